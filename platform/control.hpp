@@ -1,0 +1,119 @@
+// What a host program or a test sets on the stand-in platform: front-end answers,
+// product facts, preferences, install path, run mode, logger masks, log capture,
+// notifications, HTTP client options and settings persistence.
+#pragma once
+
+#include "host/frontend.hpp"
+#include "host/notifications.hpp"
+#include "host/prax_service.hpp"
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace krprax::platform {
+
+// ---- front end -------------------------------------------------------------------------
+struct FrontEndAnswers {
+    std::string sessionKey;  // empty: a fresh UUID is made at first use
+    bool optInChosen = true;
+    std::string applicationName = "prax-host";
+    std::string applicationKey;
+    std::string machineHash;
+    std::string settingsGroup = "prax_host";
+    bool dataStreamsEnabled = true;
+    std::array<bool, 11> dataStreamEnabled{true, true, true, true, true, true, true, true, true, true, true};
+    std::array<std::string, 11> dataStreamNames;  // empty entries get built-in names
+};
+void setFrontEnd(const FrontEndAnswers& answers);
+FrontEndAnswers frontEnd();
+
+// The object prax::sendUnhandledError and prax::sendWarning forward to (nullptr: none).
+void registerService(prax::detail::PRAXService* service);
+
+// ---- product facts ---------------------------------------------------------------------
+struct ProductFacts {
+    std::set<std::string> productsInUse;
+    std::string machineHash;
+    std::string licenseNumber;
+    std::string entitlementId;
+    std::string kavlorVersion;
+    std::string releaseFamily;
+    std::string osPlatform;
+    std::string osVersion;
+};
+// Unset facts default to values read from this machine (/etc/os-release, uname, ...).
+void setProductFacts(const ProductFacts& facts);
+ProductFacts productFacts();
+// The named query ("machineHash", "productsInUse", ...) throws std::runtime_error until
+// cleared with an empty name.
+void setFailingProductQuery(const std::string& queryName);
+// getProductInfoService() throws until cleared; the service is then made at its next use.
+void setProductInfoServiceUnavailable(bool unavailable);
+
+// ---- preferences, run mode, installation -----------------------------------------------
+void setPreference(const std::string& name, const std::string& value);  // value with its type character
+void clearPreference(const std::string& name);
+void clearPreferences();
+void setStandaloneMode(bool standalone);
+void setInstallPath(const std::u16string& path);
+// Before the first use of the global locale; otherwise LC_ALL/LC_MESSAGES/LANG decide.
+void setLocaleName(const std::string& name);
+
+// ---- loggers ---------------------------------------------------------------------------
+// Masks also come from KRPRAX_LOG_LEVELS, e.g. "prax=1,prax_config=1,*=17".
+void setLoggerMask(const std::string& loggerName, unsigned mask);
+void setAllLoggerMasks(unsigned mask);
+void setStderrLogging(bool enabled);
+
+struct LogRecord {
+    std::string logger;
+    unsigned level = 0;
+    std::string message;
+};
+
+// Collects every record written while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<LogRecord> records() const;
+    std::string text() const;  // every record, one per line: "logger[level] message"
+    bool contains(const std::string& fragment) const;
+    std::size_t count(const std::string& fragment) const;
+    // Waits until a record contains the fragment, or the deadline passes.
+    bool waitFor(const std::string& fragment, std::chrono::milliseconds timeout) const;
+    void clear();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// ---- notifications ---------------------------------------------------------------------
+void raiseUnhandledError(const ErrorEnvelope& error);
+void issueWarning(const builtins::Warning& warning);
+
+// ---- HTTP client -----------------------------------------------------------------------
+struct HttpClientOptions {
+    std::string caFile;  // empty: the system's CA bundle
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds requestTimeout{30000};
+    std::size_t maxResponseBytes = 1 << 20;
+};
+void setHttpClientOptions(const HttpClientOptions& options);
+HttpClientOptions httpClientOptions();
+
+// ---- settings --------------------------------------------------------------------------
+void loadSettings(const std::string& file);  // a missing file leaves the store empty
+void saveSettings(const std::string& file);
+void resetSettings();
+
+}  // namespace krprax::platform

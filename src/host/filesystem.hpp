@@ -1,0 +1,9 @@
+// Host installation facts.
+#pragma once
+
+#include <string>
+
+namespace fl::filesystem {
+// The installation folder, absolute, without a trailing separator.
+std::u16string get_install_path();
+}

@@ -1,0 +1,84 @@
+// Host HTTP client and the proxy selector it asks for every request.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace foundation::network {
+class IRI {
+public:
+    explicit IRI(std::u16string text);
+    // The address in ASCII form (the stand-in takes addresses that already are).
+    const std::u16string& toAsciiString() const { return text_; }
+
+private:
+    std::u16string text_;
+};
+}  // namespace foundation::network
+
+namespace foundation::httpproxy {
+class Proxy {
+public:
+    Proxy(std::u16string host, unsigned short port);
+    const std::u16string& host() const { return host_; }
+    unsigned short port() const { return port_; }
+
+private:
+    std::u16string host_;
+    unsigned short port_;
+};
+
+class ProxySelector {
+public:
+    virtual std::vector<Proxy> selectProxies(const network::IRI& url) = 0;
+    virtual ~ProxySelector() = default;
+};
+}  // namespace foundation::httpproxy
+
+namespace foundation::httpclient {
+
+// Raised for an HTTP status of 400 or more on a transaction.
+class HttpStatusError : public std::runtime_error {
+public:
+    HttpStatusError(int status, const std::string& what);
+    int status() const noexcept { return status_; }
+
+private:
+    int status_;
+};
+
+class WebServiceClient {
+public:
+    using HeaderMap = std::map<std::string, std::string>;
+    using ParameterMap = std::map<std::string, std::string>;
+    using ResponseHandler = std::function<void(int status, std::istream& body)>;
+
+    struct WebServiceResponse {
+        int status = 0;
+        std::string body;
+    };
+
+    virtual ~WebServiceClient() = default;
+
+    // connectTimeoutSeconds bounds the connection set-up (0: the client's default);
+    // retries is how many times a failed connection attempt is tried again (a request that
+    // reached the server is never sent twice). Throws on transport failure and on a status
+    // of 400 or more.
+    virtual void makeWebServiceTransaction(const std::string& url, const HeaderMap& headers,
+                                           const std::string& body, WebServiceResponse& response,
+                                           int connectTimeoutSeconds, int retries,
+                                           const std::string& method) = 0;
+
+    // Parameters go percent-encoded into the query string; every status reaches the handler.
+    virtual void GET(const std::string& url, const HeaderMap& headers, const ParameterMap& parameters,
+                     const ResponseHandler& handler) = 0;
+};
+
+std::shared_ptr<WebServiceClient> makeWebServiceClient(std::shared_ptr<httpproxy::ProxySelector> selector);
+
+}  // namespace foundation::httpclient

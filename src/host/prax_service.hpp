@@ -1,0 +1,32 @@
+// The interface the host front end holds the loaded service by, and the entry point it
+// resolves with dlsym.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace prax::detail {
+
+class PRAXService {
+public:
+    virtual ~PRAXService() = default;
+    virtual void start() = 0;
+    virtual void connectCallbacks() = 0;
+    virtual void stop() = 0;
+    virtual void sendSessionStart() = 0;
+    virtual void sendUnhandledError(const std::string& identifier, const std::string& message,
+                                    const std::string& functionName) = 0;
+    virtual void sendWarning(const std::string& identifier, const std::string& message) = 0;
+    virtual void sendSessionStop() = 0;
+    virtual void sendUpdate(const std::string& update) = 0;
+    virtual void sendStartupTiming(std::uint64_t depth, const std::string& name, double total,
+                                   double item, double gap) = 0;
+    virtual void logFunctionUsage(const std::string& functionPath) = 0;
+};
+
+}  // namespace prax::detail
+
+extern "C" {
+using PraxLoadServiceImplFn = prax::detail::PRAXService* (*)();
+prax::detail::PRAXService* praxLoadServiceImpl();
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "host/webproxy.hpp"
+
+#include <memory>
+
+// Sources in order: environment, preferences; then the system's proxies.
+std::shared_ptr<webproxy::ProxyProvider> makeProxyProvider();

@@ -1,0 +1,4 @@
+// Marks the few symbols the shared library exports; everything else is hidden.
+#pragma once
+
+#define KRPRAX_EXPORT __attribute__((visibility("default")))
