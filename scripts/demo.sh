@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The main job: builds everything, starts the local collector on a free loopback port,
+# plays a full session of the sample host against it, shows what the collector received
+# and what the remote configuration wrote, then runs a second session (no configuration
+# request: the stored check date is not due) and stops the collector.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${KRPRAX_BUILD_DIR:-$here/build/demo}
+
+"$here/scripts/install-deps.sh"
+echo "== building into $build"
+"$here/scripts/build.sh" "$build" -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_BUILD_BENCHMARKS=OFF
+bin=$build/bin
+
+work=$(mktemp -d)
+collector_pid=
+cleanup() {
+  [[ -n "$collector_pid" ]] && kill "$collector_pid" 2>/dev/null && wait "$collector_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bin/prax-collector" --port 0 --ca-out "$work/ca.pem" --ready-file "$work/url" \
+  --config "$here/tools/prax-collector/sample-config.xml" --jsonl "$work/events.jsonl" \
+  >"$work/collector.out" 2>&1 &
+collector_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$work/url" ]] && break
+  kill -0 "$collector_pid" 2>/dev/null || { cat "$work/collector.out"; exit 1; }
+  sleep 0.1
+done
+[[ -s "$work/url" ]] || { echo "the collector did not start" >&2; cat "$work/collector.out"; exit 1; }
+url=$(cat "$work/url")
+echo "== collector listening at $url"
+
+host=("$bin/prax-host" --collector "$url" --ca-file "$work/ca.pem" --settings "$work/settings.xml")
+
+echo "== first session (the settings hold no check date: the configuration is fetched)"
+"${host[@]}" --print-settings
+echo
+echo "== second session (the check date the configuration set is not due: no request)"
+"${host[@]}"
+echo
+echo "== what the collector received"
+cat "$work/collector.out"
+echo
+echo "== events as JSON lines: $(wc -l <"$work/events.jsonl") events"
