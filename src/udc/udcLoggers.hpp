@@ -1,0 +1,13 @@
+// The collection service's diagnostic loggers, made while the library loads.
+#pragma once
+
+#include "host/diagnostic_logger.hpp"
+
+namespace prax::detail {
+
+// "prax": event building and posting (traces at level 1, caught exceptions at level 16).
+extern const foundation::core::log::diagnostic_logger udcLogger;
+// "prax_function": the function-usage path (traces at level 1).
+extern const foundation::core::log::diagnostic_logger udcFunctionLogger;
+
+}  // namespace prax::detail
