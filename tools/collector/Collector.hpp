@@ -1,0 +1,76 @@
+#pragma once
+
+// The local collection and configuration service: an HTTPS server on loopback that takes
+// event envelopes ("POST .../events") and answers configuration requests
+// ("GET .../kavlor/prax"), records what it received, and can be told to misbehave.
+
+#include "collector/CollectorOptions.hpp"
+#include "collector/Fault.hpp"
+#include "collector/ReceivedEvent.hpp"
+#include "collector/ReceivedRequest.hpp"
+#include "collector/decodeEnvelope.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace krprax::collector {
+
+class CertificateAuthority;
+class HttpsServer;
+class RequestLog;
+class RequestRouter;
+
+class Collector {
+public:
+    // Listening (on its own thread) once constructed; throws if it cannot listen.
+    explicit Collector(CollectorOptions options = {});
+    // Stops promptly, closing every connection, held requests included.
+    ~Collector();
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    unsigned short port() const;
+    std::string baseUrl() const;     // https://HOST:PORT
+    std::string udcBaseUrl() const;  // baseUrl() + "/udc/service/v1"
+    std::string praxBaseUrl() const; // baseUrl() + "/praxws/service/v1"
+    std::string caCertificatePem() const;
+    void writeCaFile(const std::string& path) const;
+
+    // Every envelope that decoded, also those answered with a fault.
+    std::vector<ReceivedEvent> events() const;
+    // Every request to the configuration endpoint, also those answered with a fault.
+    std::vector<ReceivedRequest> configRequests() const;
+    // Every request read, whatever its path and answer.
+    std::vector<ReceivedRequest> requests() const;
+    bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool waitForConfigRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Accepted TCP connections, also refused ones and ones whose handshake failed.
+    std::size_t connectionsAccepted() const;
+    // Forgets the recorded requests and events and the connection count.
+    void clear();
+
+    // Observers run on the server's thread, after the event or request is recorded.
+    void onEvent(std::function<void(const ReceivedEvent&)> observer);
+    void onConfigRequest(std::function<void(const ReceivedRequest&)> observer);
+
+    // Answer of the configuration endpoint when no fault is set (default: 200, empty body).
+    void setConfigResponse(int status, std::string body);
+    // RefuseConnections closes every new connection while set on either endpoint, since the
+    // endpoint is unknown before the request is read. Clearing Hold releases held requests.
+    void setEventsFault(Fault fault, int status = 500, std::chrono::milliseconds delay = {});
+    void setConfigFault(Fault fault, int status = 500, std::chrono::milliseconds delay = {});
+
+private:
+    CollectorOptions options_;
+    std::unique_ptr<CertificateAuthority> identity_;
+    std::unique_ptr<RequestLog> log_;
+    std::unique_ptr<RequestRouter> router_;
+    std::unique_ptr<HttpsServer> server_;  // last: stopped before what its sessions use
+};
+
+}  // namespace krprax::collector

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace krprax::collector {
+
+struct CollectorOptions {
+    std::string host = "127.0.0.1";
+    unsigned short port = 0;  // 0: any free port
+    // PEM files of the server certificate, its key and the CA that signed it; all empty:
+    // a fresh CA and server certificate are generated in memory.
+    std::string certFile, keyFile, caFile;
+};
+
+}  // namespace krprax::collector

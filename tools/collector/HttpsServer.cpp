@@ -1,0 +1,95 @@
+#include "collector/HttpsServer.hpp"
+
+#include "collector/HttpsSession.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+
+namespace krprax::collector {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+asio::ssl::context makeTlsContext(const CertificateAuthority& identity) {
+    asio::ssl::context tls(asio::ssl::context::tls_server);
+    tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    tls.use_certificate_chain(asio::buffer(identity.serverCertificatePem()));
+    tls.use_private_key(asio::buffer(identity.serverKeyPem()), asio::ssl::context::pem);
+    return tls;
+}
+
+tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned short port) {
+    tcp::resolver resolver(io);
+    return resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service)->endpoint();
+}
+
+}  // namespace
+
+HttpsServer::HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
+                         RequestHandler& handler)
+    : io_(std::make_unique<asio::io_context>(1)),
+      tls_(makeTlsContext(identity)),
+      acceptor_(*io_),
+      handler_(handler) {
+    tcp::endpoint endpoint = resolve(*io_, host, port);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    accept();
+    thread_ = std::thread([this] { io_->run(); });
+}
+
+HttpsServer::~HttpsServer() {
+    asio::post(*io_, [this] { closeEverything(); });
+    thread_.join();
+    // Destroying the context destroys the handlers still queued, and with them the sessions.
+    sessions_.clear();
+    io_.reset();
+}
+
+void HttpsServer::recheckHeld() {
+    asio::post(*io_, [this] {
+        for (const auto& weak : sessions_)
+            if (auto session = weak.lock())
+                session->recheckHold();
+    });
+}
+
+void HttpsServer::accept() {
+    acceptor_.async_accept(*io_, [this](boost::system::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor_.is_open())
+            return;
+        if (!error) {
+            if (handler_.acceptConnection()) {
+                auto session = std::make_shared<HttpsSession>(std::move(socket), tls_, handler_);
+                sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                               [](const auto& weak) { return weak.expired(); }),
+                                sessions_.end());
+                sessions_.push_back(session);
+                session->start();
+            } else {
+                boost::system::error_code ignored;
+                socket.shutdown(tcp::socket::shutdown_both, ignored);
+                socket.close(ignored);
+            }
+        }
+        accept();
+    });
+}
+
+void HttpsServer::closeEverything() {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    for (const auto& weak : sessions_)
+        if (auto session = weak.lock())
+            session->close();
+    io_->stop();
+}
+
+}  // namespace krprax::collector

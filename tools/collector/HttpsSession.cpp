@@ -1,0 +1,139 @@
+#include "collector/HttpsSession.hpp"
+
+#include "collector/makeResponse.hpp"
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <chrono>
+#include <exception>
+#include <sstream>
+#include <utility>
+
+namespace krprax::collector {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+constexpr std::uint64_t maxBodyBytes = 8 * 1024 * 1024;
+constexpr auto handshakeTimeout = std::chrono::seconds(10);
+// Long enough that a client reusing its connection between a test's steps never races
+// the server closing it; short enough that dead clients do not pile up.
+constexpr auto idleTimeout = std::chrono::seconds(120);
+constexpr auto writeTimeout = std::chrono::seconds(30);
+
+}  // namespace
+
+HttpsSession::HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
+                           RequestHandler& handler)
+    : stream_(beast::tcp_stream(std::move(socket)), tls), handler_(handler), timer_(stream_.get_executor()) {}
+
+void HttpsSession::start() {
+    beast::get_lowest_layer(stream_).expires_after(handshakeTimeout);
+    stream_.async_handshake(boost::asio::ssl::stream_base::server,
+                            [self = shared_from_this()](beast::error_code error) {
+                                if (error || self->closed_)
+                                    return self->close();
+                                self->readRequest();
+                            });
+}
+
+void HttpsSession::close() {
+    closed_ = true;
+    timer_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).close();
+}
+
+void HttpsSession::recheckHold() {
+    if (holding_)
+        timer_.cancel();
+}
+
+void HttpsSession::readRequest() {
+    parser_.emplace();
+    parser_->body_limit(maxBodyBytes);
+    beast::get_lowest_layer(stream_).expires_after(idleTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+}
+
+void HttpsSession::onRead(beast::error_code error) {
+    if (closed_)
+        return;
+    if (error == http::error::body_limit) {
+        HttpRequest header = parser_->release();
+        header.keep_alive(false);
+        reply_ = Reply{};
+        reply_.response = makeResponse(header, 413, "request body larger than the collector accepts\n");
+        return send();
+    }
+    if (error)
+        return close();
+    HttpRequest request = parser_->release();
+    try {
+        reply_ = handler_.handle(request);
+    } catch (const std::exception& e) {
+        reply_ = Reply{};
+        reply_.response = makeResponse(request, 500, std::string("collector failure: ") + e.what() + "\n");
+    }
+    carryOut();
+}
+
+void HttpsSession::carryOut() {
+    switch (reply_.kind) {
+    case Reply::Kind::Close:
+        return close();
+    case Reply::Kind::Hold:
+        holding_ = true;
+        return hold();
+    case Reply::Kind::CloseMidResponse:
+        return sendPart();
+    case Reply::Kind::Respond:
+        break;
+    }
+    if (reply_.delay.count() <= 0)
+        return send();
+    timer_.expires_after(reply_.delay);
+    timer_.async_wait([self = shared_from_this()](beast::error_code) {
+        if (!self->closed_)
+            self->send();
+    });
+}
+
+void HttpsSession::hold() {
+    timer_.expires_at(boost::asio::steady_timer::time_point::max());
+    timer_.async_wait([self = shared_from_this()](beast::error_code) {
+        if (self->closed_)
+            return;
+        if (self->reply_.holdWhile && self->reply_.holdWhile())
+            return self->hold();
+        self->holding_ = false;
+        self->send();
+    });
+}
+
+void HttpsSession::send() {
+    beast::get_lowest_layer(stream_).expires_after(writeTimeout);
+    http::async_write(stream_, reply_.response, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        if (error || self->closed_ || !self->reply_.response.keep_alive())
+            return self->close();
+        self->readRequest();
+    });
+}
+
+void HttpsSession::sendPart() {
+    std::ostringstream header;
+    header << reply_.response.base();
+    const std::string& body = reply_.response.body();
+    part_ = header.str() + body.substr(0, body.size() / 2);
+    beast::get_lowest_layer(stream_).expires_after(writeTimeout);
+    boost::asio::async_write(stream_, boost::asio::buffer(part_),
+                             [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
+}
+
+}  // namespace krprax::collector

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "collector/HttpTypes.hpp"
+#include "collector/Reply.hpp"
+#include "collector/RequestHandler.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace krprax::collector {
+
+// One accepted TLS connection: reads requests one after the other (keep-alive), hands each
+// to the handler and carries out its reply. Runs entirely on the server's thread.
+class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
+public:
+    HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler);
+
+    void start();
+    // Ends the connection at once, whatever it is doing (also a held request).
+    void close();
+    // A held request asks its reply again whether it is still to be held.
+    void recheckHold();
+
+private:
+    void readRequest();
+    void onRead(boost::beast::error_code error);
+    void carryOut();
+    void send();
+    void sendPart();
+    void hold();
+
+    boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    RequestHandler& handler_;
+    boost::asio::steady_timer timer_;
+    Reply reply_;
+    std::string part_;
+    bool holding_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace krprax::collector

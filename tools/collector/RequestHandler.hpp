@@ -1,0 +1,17 @@
+#pragma once
+
+#include "collector/HttpTypes.hpp"
+#include "collector/Reply.hpp"
+
+namespace krprax::collector {
+
+// What the HTTPS server asks of the application behind it. Called on the server's thread.
+class RequestHandler {
+public:
+    virtual ~RequestHandler() = default;
+    // Called for every accepted connection; false closes it at once.
+    virtual bool acceptConnection() = 0;
+    virtual Reply handle(const HttpRequest& request) = 0;
+};
+
+}  // namespace krprax::collector

@@ -1,0 +1,134 @@
+#include "collector/RequestRouter.hpp"
+
+#include "collector/decodeEnvelope.hpp"
+#include "collector/makeReceivedRequest.hpp"
+#include "collector/makeResponse.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/beast/http/field.hpp>
+
+#include <utility>
+
+namespace krprax::collector {
+
+RequestRouter::RequestRouter(RequestLog& log) : log_(log) {}
+
+void RequestRouter::setEventsFault(const FaultSetting& fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    eventsFault_ = fault;
+}
+
+void RequestRouter::setConfigFault(const FaultSetting& fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    configFault_ = fault;
+}
+
+void RequestRouter::setConfigResponse(int status, std::string body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    configStatus_ = status;
+    configBody_ = std::move(body);
+}
+
+bool RequestRouter::acceptConnection() {
+    log_.addConnection();
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Which endpoint a connection is for is unknown before its request is read.
+    return eventsFault_.fault != Fault::RefuseConnections && configFault_.fault != Fault::RefuseConnections;
+}
+
+RequestRouter::Endpoint RequestRouter::endpointOf(const HttpRequest& request) {
+    std::string_view target(request.target().data(), request.target().size());
+    std::string_view path = target.substr(0, target.find('?'));
+    namespace http = boost::beast::http;
+    if (request.method() == http::verb::post && boost::algorithm::ends_with(path, "/events"))
+        return Endpoint::Events;
+    if (request.method() == http::verb::get && boost::algorithm::ends_with(path, "/kavlor/prax"))
+        return Endpoint::Config;
+    return Endpoint::None;
+}
+
+FaultSetting RequestRouter::faultOf(Endpoint endpoint) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (endpoint) {
+    case Endpoint::Events:
+        return eventsFault_;
+    case Endpoint::Config:
+        return configFault_;
+    case Endpoint::None:
+        break;
+    }
+    return {};
+}
+
+Reply RequestRouter::handle(const HttpRequest& request) {
+    ReceivedRequest received = makeReceivedRequest(request);
+    log_.addRequest(received);
+    Endpoint endpoint = endpointOf(request);
+    switch (endpoint) {
+    case Endpoint::Events:
+        return applyFault(endpoint, answerEvents(request, received), request);
+    case Endpoint::Config:
+        return applyFault(endpoint, answerConfig(request, received), request);
+    case Endpoint::None:
+        break;
+    }
+    Reply reply;
+    reply.response = makeResponse(request, 404, "no such resource: " + received.path + "\n");
+    return reply;
+}
+
+HttpResponse RequestRouter::answerEvents(const HttpRequest& request, const ReceivedRequest& received) {
+    ReceivedEvent event;
+    try {
+        event = decodeEnvelope(request.body());
+    } catch (const EnvelopeError& e) {
+        return makeResponse(request, 400, std::string("undecodable event envelope: ") + e.what() + "\n");
+    }
+    event.request = received;
+    log_.addEvent(event);
+    return makeResponse(request, 200, std::string());
+}
+
+HttpResponse RequestRouter::answerConfig(const HttpRequest& request, const ReceivedRequest& received) {
+    log_.addConfigRequest(received);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return makeResponse(request, configStatus_, configBody_, "application/xml");
+}
+
+Reply RequestRouter::applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const {
+    FaultSetting fault = faultOf(endpoint);
+    Reply reply;
+    reply.response = std::move(normal);
+    switch (fault.fault) {
+    case Fault::None:
+        break;
+    case Fault::RefuseConnections:
+        reply.kind = Reply::Kind::Close;
+        break;
+    case Fault::Status:
+        reply.response = makeResponse(request, fault.status, "fault status " + std::to_string(fault.status) + "\n");
+        break;
+    case Fault::Delay:
+        reply.delay = fault.delay;
+        break;
+    case Fault::Hold:
+        reply.kind = Reply::Kind::Hold;
+        reply.holdWhile = [this, endpoint] { return faultOf(endpoint).fault == Fault::Hold; };
+        break;
+    case Fault::CloseMidResponse:
+        reply.kind = Reply::Kind::CloseMidResponse;
+        // The client must see a body cut short, so there has to be one.
+        if (reply.response.body().size() < 2) {
+            reply.response.body().assign(256, 'x');
+            reply.response.prepare_payload();
+        }
+        break;
+    case Fault::Redirect301:
+        reply.response = makeResponse(request, 301, "moved\n");
+        reply.response.set(boost::beast::http::field::location, "/moved" + std::string(request.target()));
+        break;
+    }
+    return reply;
+}
+
+}  // namespace krprax::collector

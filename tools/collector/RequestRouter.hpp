@@ -1,0 +1,41 @@
+#pragma once
+
+#include "collector/Fault.hpp"
+#include "collector/RequestHandler.hpp"
+#include "collector/RequestLog.hpp"
+
+#include <mutex>
+#include <string>
+
+namespace krprax::collector {
+
+// Routes each request to the events or the configuration endpoint, records it, and turns
+// the endpoint's normal answer into the reply its fault setting asks for.
+class RequestRouter : public RequestHandler {
+public:
+    explicit RequestRouter(RequestLog& log);
+
+    void setEventsFault(const FaultSetting& fault);
+    void setConfigFault(const FaultSetting& fault);
+    void setConfigResponse(int status, std::string body);
+
+    bool acceptConnection() override;
+    Reply handle(const HttpRequest& request) override;
+
+private:
+    enum class Endpoint { None, Events, Config };
+
+    static Endpoint endpointOf(const HttpRequest& request);
+    FaultSetting faultOf(Endpoint endpoint) const;
+    HttpResponse answerEvents(const HttpRequest& request, const ReceivedRequest& received);
+    HttpResponse answerConfig(const HttpRequest& request, const ReceivedRequest& received);
+    Reply applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const;
+
+    RequestLog& log_;
+    mutable std::mutex mutex_;
+    FaultSetting eventsFault_, configFault_;
+    int configStatus_ = 200;
+    std::string configBody_;
+};
+
+}  // namespace krprax::collector

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "collector/HttpTypes.hpp"
+#include "collector/ReceivedRequest.hpp"
+
+namespace krprax::collector {
+
+// The record of one request as read: path and query split and decoded, header names
+// lower-cased (repeated headers joined with ", "), stamped with the current time.
+ReceivedRequest makeReceivedRequest(const HttpRequest& request);
+
+}  // namespace krprax::collector

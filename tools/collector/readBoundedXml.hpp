@@ -1,0 +1,18 @@
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <string>
+
+namespace krprax::collector {
+
+// Boost.PropertyTree's XML reader recurses once per nesting level; a deeply nested body
+// would overflow the stack. Bodies nested deeper than this are refused before parsing.
+constexpr std::size_t maxXmlNestingDepth = 256;
+
+// Reads an XML document (no reader flags: white space and comments stay as sent) after
+// checking its nesting depth. Throws std::runtime_error or the reader's parse error.
+boost::property_tree::ptree readBoundedXml(const std::string& text);
+
+}  // namespace krprax::collector
