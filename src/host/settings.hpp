@@ -59,11 +59,18 @@ public:
     boost::any getAny(const std::string& key, const std::string& level) const;
     void setAny(const std::string& key, const boost::any& value, const std::string& level);
 
+    // What is stored here, for a host that persists the tree: child names, keys that hold a
+    // value at some level, and removing everything below this node.
+    std::vector<std::string> childNames() const;
+    std::vector<std::string> keys() const;
+    void clear();
+
     // Creates the setting at a full dotted path below the blessed root and sets it at level.
     static void createAndSetValue(const std::string& path, const SettingsProperties& defaults,
                                   const SettingsProperties& value, const std::string& level);
 
 private:
+    boost::shared_ptr<Settings> childNamed(const std::string& name, bool create) const;
     struct Node;
     std::unique_ptr<Node> node_;
 };

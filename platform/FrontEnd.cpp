@@ -1,0 +1,72 @@
+// The prax:: front-end functions, answering from what the host set.
+#include "host/frontend.hpp"
+
+#include "platform/FrontEndAnswersStore.hpp"
+#include "platform/MachineFacts.hpp"
+#include "platform/stableString.hpp"
+
+#include <stdexcept>
+
+namespace prax {
+
+using krprax::platform::currentFrontEndAnswers;
+using krprax::platform::stableString;
+
+const std::string& getSessionKey()
+{
+    return stableString(currentFrontEndAnswers()->sessionKey);
+}
+
+bool isOptInChosen()
+{
+    return currentFrontEndAnswers()->optInChosen;
+}
+
+const std::string& getApplicationName()
+{
+    return stableString(currentFrontEndAnswers()->applicationName);
+}
+
+const std::string& getApplicationKey()
+{
+    return stableString(currentFrontEndAnswers()->applicationKey);
+}
+
+const std::string& getMachineHash()
+{
+    const auto answers = currentFrontEndAnswers();
+    return stableString(answers->machineHash.empty() ? krprax::platform::machineFacts().machineHash
+                                                     : answers->machineHash);
+}
+
+const std::string& getSettingsGroup()
+{
+    return stableString(currentFrontEndAnswers()->settingsGroup);
+}
+
+bool areDataStreamsEnabled()
+{
+    return currentFrontEndAnswers()->dataStreamsEnabled;
+}
+
+namespace {
+std::size_t streamIndex(DataStream stream)
+{
+    if (stream < FirstDataStream || stream > LastDataStream) {
+        throw std::out_of_range("no data stream " + std::to_string(static_cast<int>(stream)));
+    }
+    return static_cast<std::size_t>(stream);
+}
+}  // namespace
+
+bool isDataStreamEnabled(DataStream stream)
+{
+    return currentFrontEndAnswers()->dataStreamEnabled[streamIndex(stream)];
+}
+
+std::string getDataStreamName(DataStream stream)
+{
+    return currentFrontEndAnswers()->dataStreamNames[streamIndex(stream)];
+}
+
+}  // namespace prax

@@ -1,0 +1,16 @@
+// The front-end answers a host set, shared between the setting thread and the readers.
+#pragma once
+
+#include "platform/control.hpp"
+
+#include <memory>
+
+namespace krprax::platform {
+
+// An immutable snapshot: readers keep what they got even while the host sets new answers.
+std::shared_ptr<const FrontEndAnswers> currentFrontEndAnswers();
+
+// The built-in name of data stream 0 to 10.
+const std::string& defaultDataStreamName(std::size_t stream);
+
+}  // namespace krprax::platform

@@ -1,0 +1,49 @@
+#include "host/i18n.hpp"
+
+#include "platform/control.hpp"
+#include "platform/localeTag.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+namespace krprax::platform {
+namespace {
+std::mutex localeMutex;
+std::optional<std::string>& chosenLocaleName()
+{
+    static std::optional<std::string> name;
+    return name;
+}
+}  // namespace
+
+void setLocaleName(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(localeMutex);
+    chosenLocaleName() = name;
+}
+
+}  // namespace krprax::platform
+
+namespace fl::i18n {
+
+KrLocale::KrLocale(std::string name) : name_(std::move(name)) {}
+
+std::string KrLocale::getLocaleName(int /*category*/) const
+{
+    return name_;
+}
+
+const KrLocale& KrLocale::global()
+{
+    static const KrLocale locale = [] {
+        std::lock_guard<std::mutex> lock(krprax::platform::localeMutex);
+        const std::optional<std::string>& chosen = krprax::platform::chosenLocaleName();
+        return KrLocale(chosen ? *chosen
+                               : krprax::platform::localeTag(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                                             std::getenv("LANG")));
+    }();
+    return locale;
+}
+
+}  // namespace fl::i18n

@@ -1,0 +1,128 @@
+#include "platform/control.hpp"
+
+#include "platform/LogAttributes.hpp"
+
+#include <boost/log/core/core.hpp>
+#include <boost/log/expressions/predicates/has_attr.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+
+namespace krprax::platform {
+
+namespace {
+bool mentions(const LogRecord& record, const std::string& fragment)
+{
+    return record.message.find(fragment) != std::string::npos;
+}
+
+struct CapturedRecords {
+    mutable std::mutex mutex;
+    mutable std::condition_variable recorded;
+    std::vector<LogRecord> records;
+
+    bool anyContains(const std::string& fragment) const
+    {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const LogRecord& record) { return mentions(record, fragment); });
+    }
+};
+
+// Holds the captured records by shared ownership: the core may still be feeding a record
+// while the capture goes away.
+class CaptureBackend
+    : public boost::log::sinks::basic_sink_backend<boost::log::sinks::concurrent_feeding> {
+public:
+    explicit CaptureBackend(std::shared_ptr<CapturedRecords> store) : store_(std::move(store)) {}
+
+    void consume(const boost::log::record_view& view)
+    {
+        LogRecord record;
+        if (const auto logger = view[log_attributes::loggerName]) {
+            record.logger = logger.get();
+        }
+        if (const auto level = view[log_attributes::severity]) {
+            record.level = level.get();
+        }
+        if (const auto message = view[boost::log::expressions::smessage]) {
+            record.message = message.get();
+        }
+        {
+            std::lock_guard<std::mutex> lock(store_->mutex);
+            store_->records.push_back(std::move(record));
+        }
+        store_->recorded.notify_all();
+    }
+
+private:
+    std::shared_ptr<CapturedRecords> store_;
+};
+
+}  // namespace
+
+struct LogCapture::Impl {
+    std::shared_ptr<CapturedRecords> store = std::make_shared<CapturedRecords>();
+    boost::shared_ptr<boost::log::sinks::sink> sink;
+};
+
+LogCapture::LogCapture() : impl_(std::make_shared<Impl>())
+{
+    auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<CaptureBackend>>(
+        boost::make_shared<CaptureBackend>(impl_->store));
+    sink->set_filter(boost::log::expressions::has_attr(log_attributes::loggerName));
+    impl_->sink = sink;
+    boost::log::core::get()->add_sink(sink);
+}
+
+LogCapture::~LogCapture()
+{
+    boost::log::core::get()->remove_sink(impl_->sink);
+    impl_->sink.reset();
+}
+
+std::vector<LogRecord> LogCapture::records() const
+{
+    std::lock_guard<std::mutex> lock(impl_->store->mutex);
+    return impl_->store->records;
+}
+
+std::string LogCapture::text() const
+{
+    std::ostringstream text;
+    for (const LogRecord& record : records()) {
+        text << record.logger << '[' << record.level << "] " << record.message << '\n';
+    }
+    return text.str();
+}
+
+bool LogCapture::contains(const std::string& fragment) const
+{
+    std::lock_guard<std::mutex> lock(impl_->store->mutex);
+    return impl_->store->anyContains(fragment);
+}
+
+std::size_t LogCapture::count(const std::string& fragment) const
+{
+    std::lock_guard<std::mutex> lock(impl_->store->mutex);
+    return static_cast<std::size_t>(
+        std::count_if(impl_->store->records.begin(), impl_->store->records.end(),
+                      [&](const LogRecord& record) { return mentions(record, fragment); }));
+}
+
+bool LogCapture::waitFor(const std::string& fragment, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(impl_->store->mutex);
+    return impl_->store->recorded.wait_for(lock, timeout, [&] { return impl_->store->anyContains(fragment); });
+}
+
+void LogCapture::clear()
+{
+    std::lock_guard<std::mutex> lock(impl_->store->mutex);
+    impl_->store->records.clear();
+}
+
+}  // namespace krprax::platform

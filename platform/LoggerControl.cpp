@@ -1,0 +1,24 @@
+// The logger part of the control header.
+#include "platform/control.hpp"
+
+#include "platform/LoggerRegistry.hpp"
+#include "platform/StderrLogging.hpp"
+
+namespace krprax::platform {
+
+void setLoggerMask(const std::string& loggerName, unsigned mask)
+{
+    LoggerRegistry::instance().setMask(loggerName, mask);
+}
+
+void setAllLoggerMasks(unsigned mask)
+{
+    LoggerRegistry::instance().setAllMasks(mask);
+}
+
+void setStderrLogging(bool enabled)
+{
+    StderrLogging::instance().enable(enabled);
+}
+
+}  // namespace krprax::platform

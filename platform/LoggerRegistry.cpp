@@ -1,0 +1,65 @@
+#include "platform/LoggerRegistry.hpp"
+
+#include "platform/parseLogLevels.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace krprax::platform {
+
+LoggerRegistry& LoggerRegistry::instance()
+{
+    // Never destroyed: loggers of other libraries may still be written during exit.
+    static LoggerRegistry* const registry = new LoggerRegistry();
+    return *registry;
+}
+
+LoggerRegistry::LoggerRegistry()
+{
+    const char* text = std::getenv("KRPRAX_LOG_LEVELS");
+    if (text == nullptr) {
+        return;
+    }
+    const LogLevels levels = parseLogLevels(text);
+    for (const std::string& entry : levels.rejected) {
+        std::cerr << "krprax: ignoring KRPRAX_LOG_LEVELS entry \"" << entry << "\" (expected name=mask)\n";
+    }
+    maskForNewNames_ = levels.everyLogger.value_or(0);
+    environmentEnablesLogging_ = maskForNewNames_ != 0;
+    for (const auto& [name, mask] : levels.masks) {
+        entry(name).store(mask);
+        environmentEnablesLogging_ = environmentEnablesLogging_ || mask != 0;
+    }
+}
+
+std::atomic<unsigned>& LoggerRegistry::entry(const std::string& loggerName)
+{
+    std::unique_ptr<std::atomic<unsigned>>& mask = masks_[loggerName];
+    if (!mask) {
+        mask = std::make_unique<std::atomic<unsigned>>(maskForNewNames_);
+    }
+    return *mask;
+}
+
+const std::atomic<unsigned>& LoggerRegistry::maskFor(const std::string& loggerName)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entry(loggerName);
+}
+
+void LoggerRegistry::setMask(const std::string& loggerName, unsigned mask)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry(loggerName).store(mask, std::memory_order_relaxed);
+}
+
+void LoggerRegistry::setAllMasks(unsigned mask)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    maskForNewNames_ = mask;
+    for (auto& entry : masks_) {
+        entry.second->store(mask, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace krprax::platform

@@ -1,0 +1,87 @@
+#include "platform/MachineFacts.hpp"
+
+#include <openssl/evp.h>
+#include <sys/utsname.h>
+
+#include <boost/algorithm/string/trim.hpp>
+
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <sstream>
+
+namespace krprax::platform {
+namespace {
+
+std::map<std::string, std::string> readOsRelease()
+{
+    std::map<std::string, std::string> fields;
+    std::ifstream file("/etc/os-release");
+    std::string line;
+    while (std::getline(file, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos || line.front() == '#') {
+            continue;
+        }
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        fields[line.substr(0, equals)] = value;
+    }
+    return fields;
+}
+
+std::string sha256Hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        return {};
+    }
+    std::ostringstream hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(digest[i]);
+    }
+    return hex.str();
+}
+
+MachineFacts readMachineFacts()
+{
+    MachineFacts facts;
+    utsname names{};
+    const bool haveNames = uname(&names) == 0;
+    facts.osPlatform = haveNames ? std::string(names.sysname) + " " + names.machine : "Linux";
+
+    const auto release = readOsRelease();
+    for (const char* field : {"PRETTY_NAME", "VERSION_ID"}) {
+        const auto found = release.find(field);
+        if (found != release.end() && !found->second.empty()) {
+            facts.osVersion = found->second;
+            break;
+        }
+    }
+    if (facts.osVersion.empty() && haveNames) {
+        facts.osVersion = names.release;
+    }
+
+    std::ifstream idFile("/etc/machine-id");
+    std::string machineId;
+    std::getline(idFile, machineId);
+    boost::trim(machineId);
+    if (machineId.empty() && haveNames) {
+        machineId = names.nodename;
+    }
+    facts.machineHash = sha256Hex(machineId);
+    return facts;
+}
+
+}  // namespace
+
+const MachineFacts& machineFacts()
+{
+    static const MachineFacts facts = readMachineFacts();
+    return facts;
+}
+
+}  // namespace krprax::platform

@@ -1,0 +1,116 @@
+// The platform's one ProductInfoService: answers each query from the facts the host set
+// at the time of the query, unset facts from this machine.
+#include "host/frontend.hpp"
+
+#include "platform/MachineFacts.hpp"
+#include "platform/control.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+
+namespace krprax::platform {
+namespace {
+
+struct ProductState {
+    std::mutex mutex;
+    ProductFacts facts;
+    std::string failingQuery;
+    bool unavailable = false;
+    std::shared_ptr<prax::ProductInfoService> service;
+};
+
+ProductState& productState()
+{
+    static ProductState state;
+    return state;
+}
+
+std::string orDefault(const std::string& value, const std::string& fallback)
+{
+    return value.empty() ? fallback : value;
+}
+
+class PlatformProductInfoService : public prax::ProductInfoService {
+public:
+    std::set<std::string> productsInUse() const override { return factsFor("productsInUse").productsInUse; }
+    std::string machineHash() const override { return factsFor("machineHash").machineHash; }
+    std::string licenseNumber() const override { return factsFor("licenseNumber").licenseNumber; }
+    std::string entitlementId() const override { return factsFor("entitlementId").entitlementId; }
+    std::string kavlorVersion() const override { return factsFor("kavlorVersion").kavlorVersion; }
+    std::string releaseFamily() const override { return factsFor("releaseFamily").releaseFamily; }
+    std::string osPlatform() const override { return factsFor("osPlatform").osPlatform; }
+    std::string osVersion() const override { return factsFor("osVersion").osVersion; }
+
+private:
+    static ProductFacts factsFor(const std::string& query)
+    {
+        {
+            ProductState& state = productState();
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.failingQuery == query) {
+                throw std::runtime_error("product information query " + query + " failed");
+            }
+        }
+        return productFacts();
+    }
+};
+
+}  // namespace
+
+void setProductFacts(const ProductFacts& facts)
+{
+    ProductState& state = productState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.facts = facts;
+}
+
+ProductFacts productFacts()
+{
+    ProductFacts facts;
+    {
+        ProductState& state = productState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        facts = state.facts;
+    }
+    const MachineFacts& machine = machineFacts();
+    facts.machineHash = orDefault(facts.machineHash, machine.machineHash);
+    facts.kavlorVersion = orDefault(facts.kavlorVersion, "1.0.0");
+    facts.releaseFamily = orDefault(facts.releaseFamily, "R2026b");
+    facts.osPlatform = orDefault(facts.osPlatform, machine.osPlatform);
+    facts.osVersion = orDefault(facts.osVersion, machine.osVersion);
+    return facts;
+}
+
+void setFailingProductQuery(const std::string& queryName)
+{
+    ProductState& state = productState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.failingQuery = queryName;
+}
+
+void setProductInfoServiceUnavailable(bool unavailable)
+{
+    ProductState& state = productState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.unavailable = unavailable;
+}
+
+}  // namespace krprax::platform
+
+namespace prax {
+
+std::shared_ptr<ProductInfoService> getProductInfoService()
+{
+    krprax::platform::ProductState& state = krprax::platform::productState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.unavailable) {
+        throw std::runtime_error("the product information service is not available");
+    }
+    if (!state.service) {
+        state.service = std::make_shared<krprax::platform::PlatformProductInfoService>();
+    }
+    return state.service;
+}
+
+}  // namespace prax

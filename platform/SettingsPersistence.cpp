@@ -1,0 +1,170 @@
+// Keeps the settings tree in an XML file across runs:
+//   <settings><node name="kavlor"><node name="prax">
+//     <value key="installationId" level="user" type="u16string">...</value>
+//     <value key="ids" level="user" type="vector:int32"><item>1</item>...</value>
+#include "host/settings.hpp"
+
+#include "platform/SettingValueCodecs.hpp"
+#include "platform/SettingsLevels.hpp"
+#include "platform/control.hpp"
+
+#include <boost/core/demangle.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace krprax::platform {
+namespace {
+
+namespace pt = boost::property_tree;
+using settings::core::Settings;
+
+const char* const rootTag = "settings";
+const char* const nodeTag = "node";
+const char* const valueTag = "value";
+
+std::runtime_error fileError(const std::string& file, const std::string& reason)
+{
+    return std::runtime_error("settings file " + file + ": " + reason);
+}
+
+void writeNode(const Settings& node, pt::ptree& element, const std::string& path)
+{
+    for (const std::string& key : node.keys()) {
+        for (const char* level : settingsLevels) {
+            const boost::any value = node.getAny(key, level);
+            if (value.empty()) {
+                continue;
+            }
+            const SettingValueCodec* codec = codecForType(value.type());
+            if (codec == nullptr) {
+                throw std::runtime_error("setting " + path + key + " holds a value of type " +
+                                         boost::core::demangle(value.type().name()) + ", which cannot be saved");
+            }
+            pt::ptree& valueElement = element.add(valueTag, "");
+            valueElement.put("<xmlattr>.key", key);
+            valueElement.put("<xmlattr>.level", level);
+            valueElement.put("<xmlattr>.type", codec->typeName);
+            codec->write(value, valueElement);
+        }
+    }
+    for (const std::string& name : node.childNames()) {
+        pt::ptree& childElement = element.add(nodeTag, "");
+        childElement.put("<xmlattr>.name", name);
+        writeNode(*node.getNode(std::vector<std::string>{name}), childElement, path + name + ".");
+    }
+}
+
+std::string attribute(const pt::ptree& element, const std::string& name)
+{
+    const auto value = element.get_optional<std::string>("<xmlattr>." + name);
+    if (!value) {
+        throw std::invalid_argument("an element lacks its \"" + name + "\" attribute");
+    }
+    return *value;
+}
+
+// Reads the element's children into node; throws std::invalid_argument on anything unknown.
+void readNode(const pt::ptree& element, Settings& node)
+{
+    for (const auto& [tag, child] : element) {
+        if (tag == "<xmlattr>" || tag == "<xmlcomment>") {
+            continue;
+        }
+        if (tag == nodeTag) {
+            const std::string name = attribute(child, "name");
+            if (name.find('.') != std::string::npos) {
+                throw std::invalid_argument("node name \"" + name + "\" contains a dot");
+            }
+            readNode(child, *node.getNode(name));
+        } else if (tag == valueTag) {
+            const std::string typeName = attribute(child, "type");
+            const SettingValueCodec* codec = codecForName(typeName);
+            if (codec == nullptr) {
+                throw std::invalid_argument("unknown value type \"" + typeName + "\"");
+            }
+            const std::string key = attribute(child, "key");
+            try {
+                node.setAny(key, codec->read(child), attribute(child, "level"));
+            } catch (const std::invalid_argument& error) {
+                throw std::invalid_argument("value " + key + ": " + error.what());
+            }
+        } else {
+            throw std::invalid_argument("unexpected element <" + tag + ">");
+        }
+    }
+}
+
+// Node names never contain a dot, so a dotted getNode of one name is that one child.
+void copyNode(const Settings& from, Settings& to)
+{
+    for (const std::string& key : from.keys()) {
+        for (const char* level : settingsLevels) {
+            const boost::any value = from.getAny(key, level);
+            if (!value.empty()) {
+                to.setAny(key, value, level);
+            }
+        }
+    }
+    for (const std::string& name : from.childNames()) {
+        copyNode(*from.getNode(std::vector<std::string>{name}), *to.getNode(name));
+    }
+}
+
+}  // namespace
+
+void loadSettings(const std::string& file)
+{
+    const auto root = Settings::getSettingsRoot(settings::core::BlessedContextID);
+    if (!std::filesystem::exists(file)) {
+        root->clear();
+        return;
+    }
+    // The whole file is read into a detached tree first: a bad file leaves the store as it was.
+    const auto loaded = boost::make_shared<Settings>();
+    try {
+        pt::ptree document;
+        pt::read_xml(file, document);
+        const auto settingsElement = document.get_child_optional(rootTag);
+        if (!settingsElement || document.size() != 1) {
+            throw std::invalid_argument("the document is not one <settings> element");
+        }
+        readNode(*settingsElement, *loaded);
+    } catch (const pt::xml_parser_error& error) {
+        throw fileError(file, std::string("malformed XML: ") + error.what());
+    } catch (const std::invalid_argument& error) {
+        throw fileError(file, error.what());
+    }
+    root->clear();
+    copyNode(*loaded, *root);
+}
+
+void saveSettings(const std::string& file)
+{
+    pt::ptree document;
+    writeNode(*Settings::getSettingsRoot(settings::core::BlessedContextID), document.add_child(rootTag, {}), "");
+    // Written next to the file and renamed over it, so a failed save never leaves half a file.
+    const std::string temporary = file + ".tmp";
+    try {
+        pt::write_xml(temporary, document, std::locale(), pt::xml_writer_make_settings<std::string>(' ', 4, "utf-8"));
+    } catch (const pt::xml_parser_error& error) {
+        std::remove(temporary.c_str());
+        throw fileError(file, std::string("cannot be written: ") + error.what());
+    }
+    std::error_code renameError;
+    std::filesystem::rename(temporary, file, renameError);
+    if (renameError) {
+        std::remove(temporary.c_str());
+        throw fileError(file, "cannot be replaced: " + renameError.message());
+    }
+}
+
+void resetSettings()
+{
+    Settings::getSettingsRoot(settings::core::BlessedContextID)->clear();
+}
+
+}  // namespace krprax::platform

@@ -1,0 +1,61 @@
+#include "platform/StderrLogging.hpp"
+
+#include "platform/LogAttributes.hpp"
+#include "platform/LoggerRegistry.hpp"
+
+#include <boost/core/null_deleter.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/log/core/core.hpp>
+#include <boost/log/expressions/attr.hpp>
+#include <boost/log/expressions/predicates/has_attr.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/log/utility/formatting_ostream.hpp>
+
+#include <iostream>
+
+namespace krprax::platform {
+
+namespace {
+
+void formatRecord(const boost::log::record_view& record, boost::log::formatting_ostream& out)
+{
+    out << boost::posix_time::to_iso_extended_string(boost::posix_time::microsec_clock::local_time()) << ' '
+        << record[log_attributes::loggerName] << '[' << record[log_attributes::severity] << "] "
+        << record[boost::log::expressions::smessage];
+}
+
+}  // namespace
+
+StderrLogging& StderrLogging::instance()
+{
+    // Never destroyed, like the logger masks it serves.
+    static StderrLogging* const logging = new StderrLogging();
+    return *logging;
+}
+
+StderrLogging::StderrLogging()
+{
+    enable(LoggerRegistry::instance().environmentEnablesLogging());
+}
+
+void StderrLogging::enable(bool enabled)
+{
+    namespace sinks = boost::log::sinks;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (enabled && !sink_) {
+        auto backend = boost::make_shared<sinks::text_ostream_backend>();
+        backend->add_stream(boost::shared_ptr<std::ostream>(&std::cerr, boost::null_deleter()));
+        backend->auto_flush(true);
+        auto frontend = boost::make_shared<sinks::synchronous_sink<sinks::text_ostream_backend>>(backend);
+        frontend->set_filter(boost::log::expressions::has_attr(log_attributes::loggerName));
+        frontend->set_formatter(&formatRecord);
+        boost::log::core::get()->add_sink(frontend);
+        sink_ = frontend;
+    } else if (!enabled && sink_) {
+        boost::log::core::get()->remove_sink(sink_);
+        sink_.reset();
+    }
+}
+
+}  // namespace krprax::platform
