@@ -1,0 +1,39 @@
+// The process's one in-process exchange: named queues, looked up on every submission.
+#pragma once
+
+#include "host/exchange.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+namespace foundation::msg_svc::exchange {
+
+class Exchange final : public ExchangeApi {
+public:
+    explicit Exchange(std::string name);
+
+    std::string exchangeName() const override;
+    // A name can hold one queue at a time; registering a taken name is refused.
+    void registerQueue(const std::string& name, const boost::shared_ptr<MessageQueue>& queue) override;
+    void unregisterQueue(const std::string& name) override;
+    void submit(const MessagePtr& message, const Address& address) override;
+    std::uint64_t droppedMessages() const override;
+
+    // Hands the envelope to the queue its destination names, or drops and counts it.
+    void route(const EnvelopePtr& envelope);
+    void countDropped(std::uint64_t count) noexcept;
+
+private:
+    boost::shared_ptr<MessageQueue> find(const Address& destination) const;
+
+    const std::string name_;
+    // Submissions from many threads only read the map; registration is rare.
+    mutable std::shared_mutex queuesMutex_;
+    std::unordered_map<std::string, boost::shared_ptr<MessageQueue>> queues_;
+    std::atomic<std::uint64_t> dropped_{0};
+};
+
+}  // namespace foundation::msg_svc::exchange
