@@ -1,0 +1,159 @@
+#include "actor/PRAXServiceProxy.hpp"
+
+#include "actor/Messages.hpp"
+#include "actor/processCollectionService.hpp"
+#include "actor/productInfoService.hpp"
+#include "host/diagnostic_logger.hpp"
+#include "host/frontend.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <stdexcept>
+#include <utility>
+
+namespace prax {
+
+namespace {
+
+using foundation::msg_svc::exchange::ExchangeApi;
+using foundation::msg_svc::exchange::Reply;
+using foundation::msg_svc::exchange::ReplyPtr;
+
+const foundation::core::log::diagnostic_logger praxLogger("PRAXLogger");
+
+UsageDataCollectionService& collectionService()
+{
+    const auto& service = detail::processCollectionService();
+    if (!service) {
+        throw std::logic_error("no collection service has been created");
+    }
+    return *service;
+}
+
+// Runs the body of an event handler: a failure is logged and the event dropped, and the
+// worker goes on with the next message.
+template <class Body>
+ReplyPtr reportEvent(Body&& body)
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+        if (praxLogger.isEnabled(foundation::core::log::exceptionLevel)) {
+            praxLogger.write(foundation::core::log::exceptionLevel,
+                             "Exception caught: " + boost::current_exception_diagnostic_information(true));
+        }
+    }
+    return Reply::defaultReply();
+}
+
+}  // namespace
+
+PRAXServiceProxy::~PRAXServiceProxy()
+{
+    queue.reset();
+    if (workerThread.joinable()) {
+        workerThread.detach();
+    }
+}
+
+ReplyPtr PRAXServiceProxy::handle(const StartMessage&)
+{
+    return Reply::defaultReply();
+}
+
+ReplyPtr PRAXServiceProxy::handle(const TerminateMessage&)
+{
+    ExchangeApi::instance()->unregisterQueue(actorName);
+    return Reply::defaultReply();
+}
+
+ReplyPtr PRAXServiceProxy::handle(const SendUpdateMessage&)
+{
+    return Reply::defaultReply();
+}
+
+ReplyPtr PRAXServiceProxy::handle(const SendSessionStartMessage&)
+{
+    return reportEvent([] {
+        StartupData data;
+        data.sessionKey = getSessionKey();
+        const auto& product = detail::productInfoService();
+        data.licenseNumber = product.licenseNumber();
+        data.entitlementId = product.entitlementId();
+        data.kavlorVersion = product.kavlorVersion();
+        data.releaseFamily = product.releaseFamily();
+        data.osPlatform = product.osPlatform();
+        data.osVersion = product.osVersion();
+        data.machineHash = product.machineHash();
+        collectionService().logSessionStart(data);
+    });
+}
+
+ReplyPtr PRAXServiceProxy::handle(const SendSessionStopMessage& message)
+{
+    return reportEvent([&message] {
+        ShutdownData data;
+        data.sessionKey = getSessionKey();
+        data.chosen = isOptInChosen();
+        data.products = message.products();
+        const auto& product = detail::productInfoService();
+        data.entitlementId = product.entitlementId();
+        data.machineHash = product.machineHash();
+        data.kavlorVersion = product.kavlorVersion();
+        collectionService().logSessionStop(data);
+    });
+}
+
+ReplyPtr PRAXServiceProxy::handle(const SendUnhandledErrorMessage& message)
+{
+    return reportEvent([&message] {
+        UnhandledErrorData data;
+        data.sessionKey = getSessionKey();
+        data.errorId = message.identifier();
+        data.errorMessage = message.message();
+        data.functionName = message.functionName();
+        collectionService().logUnhandledError(data);
+    });
+}
+
+ReplyPtr PRAXServiceProxy::handle(const SendWarningMessage& message)
+{
+    return reportEvent([&message] {
+        WarningData data;
+        data.sessionKey = getSessionKey();
+        data.warningId = message.identifier();
+        data.warningMessage = message.message();
+        collectionService().logWarning(data);
+    });
+}
+
+ReplyPtr PRAXServiceProxy::handle(const SendStartupTimingMessage& message)
+{
+    return reportEvent([&message] {
+        StartupTimingData data;
+        data.sessionKey = getSessionKey();
+        data.total = message.total();
+        data.item = message.item();
+        data.gap = message.gap();
+        data.depth = message.depth();
+        data.name = message.name();
+        collectionService().logStartupTiming(data);
+    });
+}
+
+ReplyPtr PRAXServiceProxy::handle(const LogFunctionUsageMessage& message)
+{
+    return reportEvent([&message] {
+        FunctionUsageData data;
+        data.sessionKey = getSessionKey();
+        data.functionPath = message.functionPath();
+        collectionService().logFunctionUsage(data);
+    });
+}
+
+void run(boost::shared_ptr<PRAXServiceProxy> actor)
+{
+    actor->queue->deliverMessages();
+}
+
+}  // namespace prax
