@@ -1,0 +1,153 @@
+#include "service/PRAXServiceImpl.hpp"
+
+#include "actor/Messages.hpp"
+#include "actor/PRAXServiceProxy.hpp"
+#include "actor/processCollectionService.hpp"
+#include "actor/productInfoService.hpp"
+#include "actor/startWorkerThread.hpp"
+#include "host/notifications.hpp"
+#include "service/CollectionServiceFactory.hpp"
+#include "service/ResettableOnceFlag.hpp"
+#include "service/onIssuedWarning.hpp"
+#include "service/onUnhandledError.hpp"
+
+#include <boost/chrono.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/weak_ptr.hpp>
+
+namespace prax::detail {
+
+namespace {
+
+using foundation::msg_svc::exchange::Address;
+using foundation::msg_svc::exchange::ExchangeApi;
+
+enum ServiceState : int { NotStarted = 0, Starting = 1, Running = 2, Stopped = 3 };
+
+// The lifecycle is process-wide: shared by every service object the entry function returns.
+ServiceState state = NotStarted;
+boost::mutex lifecycleMutex;
+ResettableOnceFlag startFlag;
+ResettableOnceFlag stopFlag;
+boost::weak_ptr<PRAXServiceProxy> actorReference;
+
+// Waiting longer for a busy worker would hold up the host's shutdown.
+constexpr boost::chrono::nanoseconds workerJoinTimeout{1'000'000'000};
+
+Address actorAddress(const ExchangeApi& exchange)
+{
+    return Address(exchange.exchangeName(), actorName);
+}
+
+template <class Message, class... Fields>
+void submitToActor(const Fields&... fields)
+{
+    const auto exchange = ExchangeApi::instance();
+    const Address address = actorAddress(*exchange);
+    exchange->submit(boost::make_shared<const Message>(fields...), address);
+}
+
+void startWorker()
+{
+    const boost::lock_guard<boost::mutex> lock(lifecycleMutex);
+    if (state != NotStarted) {
+        return;
+    }
+    processCollectionService() = makeCollectionService();
+
+    const auto actor = boost::make_shared<PRAXServiceProxy>();
+    actorReference = actor;
+    const auto exchange = ExchangeApi::instance();
+    actor->queue = boost::make_shared<PRAXServiceProxy::Queue>(actor, ExchangeApi::defaultInstance());
+    exchange->registerQueue(actorName, actor->queue);
+    state = Starting;
+
+    actor->workerThread = startWorkerThread(actor);
+    ExchangeApi::submitWithReply(boost::make_shared<const StartMessage>(), actorAddress(*exchange)).get();
+    state = Running;
+}
+
+void stopWorker()
+{
+    const boost::lock_guard<boost::mutex> lock(lifecycleMutex);
+    switch (state) {
+    case NotStarted:
+        state = Stopped;
+        break;
+    case Running:
+        if (const auto actor = actorReference.lock()) {
+            const auto exchange = ExchangeApi::instance();
+            exchange->submit(boost::make_shared<const TerminateMessage>(), actorAddress(*exchange));
+            const auto deadline = boost::chrono::steady_clock::now() + workerJoinTimeout;
+            if (actor->workerThread.joinable() && !actor->workerThread.try_join_until(deadline)) {
+                actor->workerThread.detach();
+            }
+        }
+        state = Stopped;
+        break;
+    case Starting:
+    case Stopped:
+        break;
+    }
+}
+
+}  // namespace
+
+void PRAXServiceImpl::start()
+{
+    startFlag.callOnce(startWorker);
+}
+
+void PRAXServiceImpl::stop()
+{
+    stopFlag.callOnce(stopWorker);
+}
+
+void PRAXServiceImpl::connectCallbacks()
+{
+    Kestrelon::ErrorRecovery::connectUnhandledErrorCallback(
+        Kestrelon::ErrorRecovery::UnhandledErrorSlot(&onUnhandledError));
+    builtins::connectIssuedWarningCallback(builtins::IssuedWarningSlot(&onIssuedWarning));
+}
+
+void PRAXServiceImpl::sendSessionStart()
+{
+    submitToActor<SendSessionStartMessage>();
+}
+
+void PRAXServiceImpl::sendUnhandledError(const std::string& identifier, const std::string& message,
+                                         const std::string& functionName)
+{
+    submitToActor<SendUnhandledErrorMessage>(identifier, message, functionName);
+}
+
+void PRAXServiceImpl::sendWarning(const std::string& identifier, const std::string& message)
+{
+    submitToActor<SendWarningMessage>(identifier, message);
+}
+
+void PRAXServiceImpl::sendSessionStop()
+{
+    // The products of the moment of the call, however late the worker handles the message.
+    const auto products = productInfoService().productsInUse();
+    submitToActor<SendSessionStopMessage>(products);
+}
+
+void PRAXServiceImpl::sendUpdate(const std::string& update)
+{
+    submitToActor<SendUpdateMessage>(update);
+}
+
+void PRAXServiceImpl::sendStartupTiming(std::uint64_t depth, const std::string& name, double total, double item,
+                                        double gap)
+{
+    submitToActor<SendStartupTimingMessage>(total, item, gap, depth, name);
+}
+
+void PRAXServiceImpl::logFunctionUsage(const std::string& functionPath)
+{
+    submitToActor<LogFunctionUsageMessage>(functionPath);
+}
+
+}  // namespace prax::detail

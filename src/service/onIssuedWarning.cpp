@@ -1,0 +1,20 @@
+#include "service/onIssuedWarning.hpp"
+
+#include "host/frontend.hpp"
+#include "host/i18n.hpp"
+
+#include <string>
+
+namespace prax::detail {
+
+void onIssuedWarning(const builtins::Warning& warning)
+{
+    if (warning.getWasDisabled()) {
+        return;
+    }
+    const std::string& identifier = warning.getIdentifier();
+    const std::string message = fl::i18n::to_string(warning.getMessage());
+    prax::sendWarning(identifier, message);
+}
+
+}  // namespace prax::detail

@@ -1,0 +1,17 @@
+#include "service/onUnhandledError.hpp"
+
+#include "host/frontend.hpp"
+
+#include <string>
+
+namespace prax::detail {
+
+void onUnhandledError(const ErrorEnvelope& error)
+{
+    const std::string identifier = error.getIdentifier();
+    const std::string message = error.GetErrorMessage(false);
+    const std::string& functionName = error.getFunctionName();
+    prax::sendUnhandledError(identifier, message, functionName);
+}
+
+}  // namespace prax::detail

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "host/notifications.hpp"
+
+namespace prax::detail {
+
+// Connected to the host's unhandled-error notification: reports the error through the front end.
+void onUnhandledError(const ErrorEnvelope& error);
+
+}  // namespace prax::detail
