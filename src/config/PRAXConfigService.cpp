@@ -1,0 +1,65 @@
+#include "config/PRAXConfigService.hpp"
+
+#include "config/configLogger.hpp"
+#include "config/readStringSetting.hpp"
+#include "config/requestPRAXConfig.hpp"
+#include "host/settings.hpp"
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+using foundation::core::log::traceLevel;
+using prax::detail::configLogger;
+using prax::detail::readStringSetting;
+
+PRAXConfigService::PRAXConfigService(std::shared_ptr<foundation::httpclient::WebServiceClient> client)
+    : client(std::move(client))
+{
+}
+
+void PRAXConfigService::updatePRAXConfig()
+{
+    try {
+        configLogger.log(traceLevel, "ENTER PRAXConfigService::updatePRAXConfig()");
+        const boost::shared_ptr<settings::core::Settings> praxNode =
+            settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID)->getNode("kavlor.prax");
+
+        // A missing or unreadable group name is the empty name, silently.
+        std::string group;
+        try {
+            configLogger.log(traceLevel, "Fetching setting: ", "settingsGroup");
+            group = readStringSetting(*praxNode, "settingsGroup");
+            configLogger.log(traceLevel, "Got value: ", group);
+        } catch (...) {
+            group.clear();
+        }
+        const boost::shared_ptr<settings::core::Settings> groupNode = praxNode->getNode(group);
+
+        // Throws "could not convert calendar time to UTC time" when the clock cannot be read.
+        const boost::gregorian::date today = boost::gregorian::day_clock::universal_day();
+
+        // No usable date means the check is due today, silently.
+        boost::gregorian::date nextStatusCheck = today;
+        try {
+            configLogger.log(traceLevel, "Fetching setting: ", "nextStatusCheck");
+            const std::string text = readStringSetting(*groupNode, "nextStatusCheck");
+            configLogger.log(traceLevel, "Got value: ", text);
+            nextStatusCheck = boost::gregorian::from_simple_string(text);
+        } catch (...) {
+            nextStatusCheck = today;
+        }
+        configLogger.log(traceLevel, "dateOfNextStatusCheck = ", nextStatusCheck);
+
+        const bool due = nextStatusCheck <= today;
+        configLogger.log(traceLevel, "shouldUpdatePRAXConfig() = ", due);
+        if (!due) {
+            return;
+        }
+        prax::detail::requestPRAXConfig(*client);
+    } catch (const std::exception& failure) {
+        configLogger.log(traceLevel, "Unexpected exception getting prax config: ", failure.what());
+    }
+}

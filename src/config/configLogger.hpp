@@ -1,0 +1,11 @@
+// The remote configuration's diagnostic logger, made while the library loads.
+#pragma once
+
+#include "host/diagnostic_logger.hpp"
+
+namespace prax::detail {
+
+// "prax_config": traces of the schedule, the request and every value written (level 1).
+extern const foundation::core::log::diagnostic_logger configLogger;
+
+}  // namespace prax::detail

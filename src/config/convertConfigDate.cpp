@@ -1,0 +1,30 @@
+#include "config/convertConfigDate.hpp"
+
+#include "config/validateDate.hpp"
+#include "host/i18n.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace prax::detail {
+
+std::optional<ConfigValue> convertConfigDate(const boost::property_tree::ptree& key, bool isList)
+{
+    if (!isList) {
+        const std::string& text = key.get_child("value").data();
+        if (!validateDate(text)) {
+            return std::nullopt;
+        }
+        return ConfigValue(std::in_place_type<std::u16string>, fl::i18n::to_ustring(text));
+    }
+    std::vector<std::u16string> items;
+    for (const auto& child : key) {
+        if (child.first == "value" && validateDate(child.second.data())) {
+            items.push_back(fl::i18n::to_ustring(child.second.data()));
+        }
+    }
+    return ConfigValue(std::in_place_type<std::vector<std::u16string>>, std::move(items));
+}
+
+}  // namespace prax::detail
