@@ -155,11 +155,7 @@ void UsageDataCollectionServiceImpl::logFunctionUsage(const FunctionUsageData& d
         }
         udcFunctionLogger.log(traceLevel, "checked: ", path);
 
-        // The matcher's engine needs stack in proportion to the path; longer paths are
-        // counted above but never named.
-        if (path.size() > FunctionMatcher::maxMatchedPathLength) {
-            return;
-        }
+        // The matcher refuses paths longer than its bound: they stay counted, never named.
         std::string name;
         if (!functionMatcher.fullMatch(path, name)) {
             return;
