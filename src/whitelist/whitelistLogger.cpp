@@ -1,0 +1,5 @@
+#include "whitelist/whitelistLogger.hpp"
+
+namespace prax {
+const foundation::core::log::diagnostic_logger whitelistLogger("prax");
+}
