@@ -1,0 +1,89 @@
+#include "CollectionServiceFixture.hpp"
+
+#include "whitelist/FunctionMatcher.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <chrono>
+#include <set>
+
+namespace {
+
+using krprax::test::CollectionServiceFixture;
+
+class FunctionUsage : public CollectionServiceFixture {
+protected:
+    void SetUp() override
+    {
+        CollectionServiceFixture::SetUp();
+        useWhitelistText("toolbox/*.m\n/srv/shared/*.m\n");
+        service = makeService();
+    }
+
+    void notice(const std::string& path) { service->logFunctionUsage({"s", path}); }
+
+    // What the next session stop reports: the count and the named functions.
+    std::pair<std::string, std::set<std::string>> reported()
+    {
+        service->logSessionStop({});
+        const auto stop = client->posts.back().payload().get_child("kavlorPRAXShutdownData");
+        std::set<std::string> names;
+        if (const auto usage = stop.get_child_optional("functionUsage")) {
+            for (const auto& function : *usage) {
+                names.insert(function.second.data());
+            }
+        }
+        return {stop.get<std::string>("totalUniqueFunctionsCalled"), names};
+    }
+
+    std::unique_ptr<prax::detail::UsageDataCollectionServiceImpl> service;
+};
+
+TEST_F(FunctionUsage, SlashFormsAndRepeatsCountOnceAndNameOnce)
+{
+    for (int i = 0; i < 5; ++i) {
+        notice("/opt/kavlor/toolbox/plot.m");
+        notice("\\opt\\kavlor\\toolbox\\plot.m");
+        notice("/opt/kavlor\\toolbox/plot.m");
+    }
+    EXPECT_EQ(reported(), (std::pair<std::string, std::set<std::string>>{"1", {"toolbox/plot.m"}}));
+}
+
+TEST_F(FunctionUsage, PrefixIsStrippedOnlyWithItsTrailingSlash)
+{
+    notice("/opt/kavlor");
+    notice("/opt/kavlortoolbox/plot.m");
+    notice("/home/user/toolbox/plot.m");
+    notice("/srv/shared/tool.m");
+    notice("");
+    EXPECT_EQ(reported(), (std::pair<std::string, std::set<std::string>>{"5", {"/srv/shared/tool.m"}}));
+}
+
+TEST_F(FunctionUsage, OverlongPathsAreCountedNotMatched)
+{
+    const std::string overBound = "toolbox/" + std::string(prax::FunctionMatcher::maxMatchedPathLength, 'a') + ".m";
+    notice("/opt/kavlor/" + overBound);
+    notice("/opt/kavlor/toolbox/" + std::string(1 << 20, 'b') + ".m");
+    notice("/opt/kavlor/toolbox/ok.m");
+    EXPECT_EQ(reported(), (std::pair<std::string, std::set<std::string>>{"3", {"toolbox/ok.m"}}));
+}
+
+TEST_F(FunctionUsage, TracesCheckedAndMatchedPaths)
+{
+    krprax::platform::LogCapture capture;
+    krprax::platform::setLoggerMask("prax_function", 1);
+    notice("C:\\elsewhere\\x.m");
+    notice("/opt/kavlor/toolbox/plot.m");
+
+    std::vector<std::string> messages;
+    for (const auto& record : capture.records()) {
+        if (record.logger == "prax_function") {
+            EXPECT_EQ(record.level, 1u);
+            messages.push_back(record.message);
+        }
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"checked: C:/elsewhere/x.m", "checked: toolbox/plot.m",
+                                                  "matched: toolbox/plot.m"}));
+}
+
+}  // namespace
