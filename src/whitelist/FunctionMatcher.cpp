@@ -1,11 +1,34 @@
 #include "whitelist/FunctionMatcher.hpp"
 
-#include <regex>
+#include "whitelist/InvalidMatcherPattern.hpp"
+
+#include <re2/re2.h>
 
 namespace prax {
 
+namespace {
+
+// The same language as std::regex's POSIX extended grammar on byte strings: every byte is
+// one character, "." also matches a line feed, "^" and "$" only match at the ends.
+re2::RE2::Options matcherOptions()
+{
+    re2::RE2::Options options;
+    options.set_max_mem(64 << 20);
+    options.set_posix_syntax(true);
+    options.set_longest_match(true);
+    options.set_encoding(re2::RE2::Options::EncodingLatin1);
+    options.set_dot_nl(true);
+    options.set_one_line(true);
+    options.set_never_capture(true);
+    options.set_log_errors(false);
+    return options;
+}
+
+}  // namespace
+
 struct FunctionMatcher::Engine {
-    std::regex expression;
+    explicit Engine(const std::string& text) : expression(text, matcherOptions()) {}
+    re2::RE2 expression;
 };
 
 FunctionMatcher::FunctionMatcher() = default;
@@ -15,8 +38,10 @@ FunctionMatcher& FunctionMatcher::operator=(FunctionMatcher&&) noexcept = defaul
 
 void FunctionMatcher::assign(const std::string& expression)
 {
-    auto compiled = std::make_unique<Engine>(
-        Engine{std::regex(expression, std::regex::extended | std::regex::optimize)});
+    auto compiled = std::make_unique<Engine>(expression);
+    if (!compiled->expression.ok()) {
+        throw InvalidMatcherPattern(compiled->expression);
+    }
     engine_ = std::move(compiled);
 }
 
@@ -27,15 +52,14 @@ bool FunctionMatcher::empty() const noexcept
 
 bool FunctionMatcher::fullMatch(const std::string& path, std::string& captured) const
 {
-    // std::regex recurses once per character; longer paths would overflow the stack.
     if (!engine_ || path.size() > maxMatchedPathLength) {
         return false;
     }
-    std::smatch match;
-    if (!std::regex_match(path, match, engine_->expression)) {
+    if (!re2::RE2::FullMatch(path, engine_->expression)) {
         return false;
     }
-    captured = match.size() > 1 && match[1].matched ? match[1].str() : std::string();
+    // Group 1 spans the whole anchored alternation, so on a full match it is the path.
+    captured = path;
     return true;
 }
 

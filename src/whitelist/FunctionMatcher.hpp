@@ -9,16 +9,17 @@ namespace prax {
 
 class FunctionMatcher {
 public:
-    // Longer paths are counted by the caller but never matched.
-    static constexpr std::size_t maxMatchedPathLength = 4096;
+    // Longer paths are counted by the caller but never matched. The engine needs no stack
+    // per character, so the bound only caps the work one notice can cost.
+    static constexpr std::size_t maxMatchedPathLength = std::size_t{1} << 20;
 
     FunctionMatcher();
     ~FunctionMatcher();
     FunctionMatcher(FunctionMatcher&&) noexcept;
     FunctionMatcher& operator=(FunctionMatcher&&) noexcept;
 
-    // Compiles the matcher text; throws the engine's error for an invalid text and then
-    // leaves the matcher unchanged.
+    // Compiles the matcher text (POSIX extended grammar); for an invalid text throws
+    // InvalidMatcherPattern, a std::regex_error, and leaves the matcher unchanged.
     void assign(const std::string& expression);
     bool empty() const noexcept;
     // Full match of the whole path; on success group 1 goes to captured.

@@ -5,6 +5,7 @@
 #include "whitelist/functionMatcherText.hpp"
 #include "whitelist/glob2regex.hpp"
 
+#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -87,22 +88,49 @@ TEST(FunctionMatcher, EmptyListLeavesAMatcherThatAdmitsNothing)
     EXPECT_FALSE(log.contains("FUNCTION_MATCHER"));
 }
 
-TEST(FunctionMatcher, InvalidPatternThrowsAndKeepsTheMatcher)
+TEST(FunctionMatcher, InvalidPatternThrowsTheEnginesErrorAndKeepsTheMatcher)
 {
     prax::FunctionMatcher matcher = matcherFor({"keep/*"});
-    for (const std::string invalid : {"toolbox/(a*", "toolbox/[a*"}) {
-        EXPECT_THROW(prax::buildFunctionMatcher({"ok", invalid}, matcher), std::regex_error) << invalid;
+    const struct {
+        std::string pattern;
+        std::regex_constants::error_type code;
+        const char* description;
+    } cases[] = {
+        {"toolbox/(a*", std::regex_constants::error_paren, "missing )"},
+        {"toolbox/a)*", std::regex_constants::error_paren, "unexpected )"},
+        {"toolbox/[a*", std::regex_constants::error_brack, "missing ]"},
+        {"toolbox/[z-a]", std::regex_constants::error_range, "invalid character class range"},
+    };
+    for (const auto& c : cases) {
+        try {
+            prax::buildFunctionMatcher({"ok", c.pattern}, matcher);
+            ADD_FAILURE() << c.pattern << " was accepted";
+        } catch (const std::regex_error& error) {
+            EXPECT_EQ(error.code(), c.code) << c.pattern;
+            EXPECT_NE(std::string(error.what()).find(c.description), std::string::npos) << error.what();
+        }
         std::string captured;
-        EXPECT_TRUE(matcher.fullMatch("keep/x", captured)) << invalid;
+        EXPECT_TRUE(matcher.fullMatch("keep/x", captured)) << c.pattern;
     }
 }
 
-TEST(FunctionMatcher, PathsAboveTheBoundAreNotMatched)
+TEST(FunctionMatcher, PathsUpToTheBoundAreMatchedWithLittleStack)
 {
-    const prax::FunctionMatcher matcher = matcherFor({"*"});
-    std::string captured;
-    EXPECT_TRUE(matcher.fullMatch(std::string(prax::FunctionMatcher::maxMatchedPathLength, 'a'), captured));
-    EXPECT_FALSE(matcher.fullMatch(std::string(prax::FunctionMatcher::maxMatchedPathLength + 1, 'a'), captured));
+    const prax::FunctionMatcher matcher = matcherFor({"a*", "*b"});
+    const std::string longest(prax::FunctionMatcher::maxMatchedPathLength, 'a');
+    bool admittedLongest = false;
+    bool admittedLonger = true;
+    // A recursive engine would need hundreds of bytes per character here.
+    boost::thread::attributes smallStack;
+    smallStack.set_stack_size(256 * 1024);
+    boost::thread worker(smallStack, [&] {
+        std::string captured;
+        admittedLongest = matcher.fullMatch(longest, captured);
+        admittedLonger = matcher.fullMatch(longest + "b", captured);
+    });
+    worker.join();
+    EXPECT_TRUE(admittedLongest);
+    EXPECT_FALSE(admittedLonger);
 }
 
 }  // namespace

@@ -154,4 +154,19 @@ TEST_F(LoadFunctionWhitelist, TruncatedStoredWhitelistFailsTheLoad)
     EXPECT_TRUE(matcher.empty());
 }
 
+TEST_F(LoadFunctionWhitelist, TenThousandPatternWhitelistLoadsAndMatches)
+{
+    std::string text;
+    for (int i = 0; i < 10000; ++i) {
+        text += "toolbox/pkg" + std::to_string(i) + "/*.m\n";
+    }
+    storeWhitelist(text);
+    load();
+    EXPECT_EQ(patterns.size(), 10000u);
+    EXPECT_TRUE(admits("toolbox/pkg9999/sub/f.m"));
+    EXPECT_TRUE(admits("toolbox/pkg0/f.m"));
+    EXPECT_FALSE(admits("toolbox/pkg10000/f.m"));
+    EXPECT_FALSE(admits("toolbox/pkg5/f.p"));
+}
+
 }  // namespace
