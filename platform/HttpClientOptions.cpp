@@ -1,0 +1,24 @@
+#include "platform/control.hpp"
+
+#include <mutex>
+
+namespace krprax::platform {
+namespace {
+
+// Set by a host or test thread, read by the worker at every request.
+std::mutex optionsMutex;
+HttpClientOptions currentOptions;
+
+}  // namespace
+
+void setHttpClientOptions(const HttpClientOptions& options) {
+    std::lock_guard<std::mutex> lock(optionsMutex);
+    currentOptions = options;
+}
+
+HttpClientOptions httpClientOptions() {
+    std::lock_guard<std::mutex> lock(optionsMutex);
+    return currentOptions;
+}
+
+}  // namespace krprax::platform

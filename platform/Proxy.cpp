@@ -1,0 +1,9 @@
+#include "host/http_client.hpp"
+
+#include <utility>
+
+namespace foundation::httpproxy {
+
+Proxy::Proxy(std::u16string host, unsigned short port) : host_(std::move(host)), port_(port) {}
+
+}  // namespace foundation::httpproxy

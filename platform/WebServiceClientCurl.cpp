@@ -1,0 +1,275 @@
+#include "platform/WebServiceClientCurl.hpp"
+
+#include "platform/control.hpp"
+
+#include <boost/locale/encoding_utf.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace foundation::httpclient {
+namespace {
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw std::runtime_error("libcurl could not be initialised");
+        }
+    });
+}
+
+template <typename Value>
+void setOption(CURL* handle, CURLoption option, Value value) {
+    const CURLcode code = curl_easy_setopt(handle, option, value);
+    if (code != CURLE_OK) {
+        throw std::runtime_error(std::string("libcurl rejected an option: ") + curl_easy_strerror(code));
+    }
+}
+
+// The URL as it may appear in a log: without user, password, query and fragment.
+std::string shownUrl(const std::string& url) {
+    CurlUrl parsed(curl_url(), &curl_url_cleanup);
+    char* text = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        return "(malformed URL)";
+    }
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+bool equalsIgnoringCase(const std::string& left, const std::string& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+}
+
+// A line break in a name or value would let a caller's data forge further headers. The
+// error names the header, never its value (values carry keys).
+HeaderList headerList(const WebServiceClient::HeaderMap& headers) {
+    HeaderList list(nullptr, &curl_slist_free_all);
+    bool hasExpect = false;
+    const auto append = [&list](const std::string& line) {
+        curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+        if (extended == nullptr) {
+            throw std::bad_alloc();
+        }
+        list.release();
+        list.reset(extended);
+    };
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || name.find_first_of(":\r\n\t ", 0) != std::string::npos) {
+            throw std::invalid_argument("invalid HTTP header name \"" + name + "\"");
+        }
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            throw std::invalid_argument("the value of HTTP header \"" + name + "\" contains a line break");
+        }
+        // "Name;" is curl's way to send a header with an empty value.
+        append(value.empty() ? name + ";" : name + ": " + value);
+        hasExpect = hasExpect || equalsIgnoringCase(name, "Expect");
+    }
+    if (!hasExpect) {
+        // Without this curl waits up to a second for "100 Continue" before a large body.
+        append("Expect:");
+    }
+    return list;
+}
+
+struct BodySink {
+    std::string body;
+    std::size_t limit;
+    bool exceeded = false;
+};
+
+std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& sink = *static_cast<BodySink*>(user);
+    const std::size_t bytes = size * count;
+    if (bytes > sink.limit - sink.body.size()) {
+        sink.exceeded = true;
+        return 0;  // anything but bytes aborts the transfer
+    }
+    try {
+        sink.body.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return bytes;
+}
+
+long milliseconds(std::chrono::milliseconds duration) {
+    return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, duration.count()));
+}
+
+// The request has not begun to be sent (no pre-transfer time yet) and failed on the way
+// to the server: trying again cannot deliver it twice.
+bool failedBeforeSending(CURL* handle, CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        break;
+    default:
+        return false;
+    }
+    curl_off_t pretransfer = 0;
+    return curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer == 0;
+}
+
+bool isHttps(const std::string& url) {
+    return url.size() >= 8 && equalsIgnoringCase(url.substr(0, 8), "https://");
+}
+
+}  // namespace
+
+WebServiceClientCurl::WebServiceClientCurl(std::shared_ptr<httpproxy::ProxySelector> selector)
+    : selector_(std::move(selector)), handle_(nullptr) {
+    initialiseCurlOnce();
+    handle_ = curl_easy_init();
+    if (handle_ == nullptr) {
+        throw std::runtime_error("libcurl could not create a handle");
+    }
+}
+
+WebServiceClientCurl::~WebServiceClientCurl() { curl_easy_cleanup(handle_); }
+
+void WebServiceClientCurl::makeWebServiceTransaction(const std::string& url, const HeaderMap& headers,
+                                                     const std::string& body, WebServiceResponse& response,
+                                                     int connectTimeoutSeconds, int retries,
+                                                     const std::string& method) {
+    const std::string shown = shownUrl(url);
+    response = perform(Request{method, url, headers, body, connectTimeoutSeconds, retries}, shown);
+    if (response.status >= 400) {
+        throw HttpStatusError(response.status, "HTTP status " + std::to_string(response.status) + " from " + shown);
+    }
+}
+
+void WebServiceClientCurl::GET(const std::string& url, const HeaderMap& headers, const ParameterMap& parameters,
+                               const ResponseHandler& handler) {
+    std::string fullUrl = url;
+    char separator = url.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [name, value] : parameters) {
+        std::unique_ptr<char, decltype(&curl_free)> encodedName(
+            curl_easy_escape(handle_, name.data(), static_cast<int>(name.size())), &curl_free);
+        std::unique_ptr<char, decltype(&curl_free)> encodedValue(
+            curl_easy_escape(handle_, value.data(), static_cast<int>(value.size())), &curl_free);
+        if (!encodedName || !encodedValue) {
+            throw std::bad_alloc();
+        }
+        fullUrl += separator;
+        fullUrl += encodedName.get();
+        fullUrl += '=';
+        fullUrl += encodedValue.get();
+        separator = '&';
+    }
+    const WebServiceResponse response = perform(Request{"GET", fullUrl, headers, {}, 0, 0}, shownUrl(url));
+    std::istringstream body(response.body);
+    handler(response.status, body);
+}
+
+std::optional<std::string> WebServiceClientCurl::proxyFor(const std::string& url) const {
+    if (!selector_) {
+        return std::nullopt;
+    }
+    const auto proxies = selector_->selectProxies(network::IRI(boost::locale::conv::utf_to_utf<char16_t>(url)));
+    for (const auto& proxy : proxies) {
+        if (proxy.host().empty()) {
+            continue;
+        }
+        std::string host = boost::locale::conv::utf_to_utf<char>(proxy.host());
+        if (host.find(':') != std::string::npos) {
+            host = "[" + host + "]";
+        }
+        // Port 0: none given, curl then uses its default proxy port 1080.
+        return "http://" + host + (proxy.port() != 0 ? ":" + std::to_string(proxy.port()) : std::string());
+    }
+    return std::nullopt;
+}
+
+WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request& request,
+                                                                   const std::string& shownUrl) {
+    const auto options = krprax::platform::httpClientOptions();
+    const auto proxy = proxyFor(request.url);
+    const HeaderList headers = headerList(request.headers);
+    auto connectTimeout = options.connectTimeout;
+    if (request.connectTimeoutSeconds > 0) {
+        connectTimeout = std::min<std::chrono::milliseconds>(connectTimeout, std::chrono::seconds(request.connectTimeoutSeconds));
+    }
+
+    for (int attempt = 0;; ++attempt) {
+        BodySink sink{{}, options.maxResponseBytes};
+        curl_easy_reset(handle_);  // keeps the open connections and TLS sessions
+        errorText_[0] = '\0';
+        setOption(handle_, CURLOPT_ERRORBUFFER, errorText_);
+        setOption(handle_, CURLOPT_NOSIGNAL, 1L);
+        setOption(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+        setOption(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+        setOption(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.caFile.empty()) {
+            setOption(handle_, CURLOPT_CAINFO, options.caFile.c_str());
+            setOption(handle_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        }
+        setOption(handle_, CURLOPT_FOLLOWLOCATION, 0L);
+        setOption(handle_, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connectTimeout));
+        setOption(handle_, CURLOPT_TIMEOUT_MS, milliseconds(options.requestTimeout));
+        setOption(handle_, CURLOPT_URL, request.url.c_str());
+        setOption(handle_, CURLOPT_HTTPHEADER, headers.get());
+        setOption(handle_, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);  // our headers never go to the proxy
+        setOption(handle_, CURLOPT_WRITEFUNCTION, &collectBody);
+        setOption(handle_, CURLOPT_WRITEDATA, &sink);
+        setOption(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
+        if (proxy) {
+            setOption(handle_, CURLOPT_PROXY, proxy->c_str());
+            setOption(handle_, CURLOPT_HTTPPROXYTUNNEL, isHttps(request.url) ? 1L : 0L);
+        } else {
+            setOption(handle_, CURLOPT_PROXY, "");
+            setOption(handle_, CURLOPT_NOPROXY, "*");
+        }
+        if (request.method == "GET") {
+            setOption(handle_, CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "HEAD") {
+            setOption(handle_, CURLOPT_NOBODY, 1L);
+        } else {
+            if (request.method != "POST") {
+                setOption(handle_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            }
+            setOption(handle_, CURLOPT_POSTFIELDS, request.body.data());
+            setOption(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        }
+
+        const CURLcode code = curl_easy_perform(handle_);
+        if (code == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+            return WebServiceResponse{static_cast<int>(status), std::move(sink.body)};
+        }
+        if (sink.exceeded || code == CURLE_FILESIZE_EXCEEDED) {
+            throw std::runtime_error("the response from " + shownUrl + " exceeds the limit of " +
+                                     std::to_string(options.maxResponseBytes) + " bytes");
+        }
+        if (attempt < request.retries && failedBeforeSending(handle_, code)) {
+            continue;
+        }
+        const std::string reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+        throw std::runtime_error(request.method + " " + shownUrl + (proxy ? " through proxy " + *proxy : std::string()) +
+                                 " failed: " + reason);
+    }
+}
+
+}  // namespace foundation::httpclient

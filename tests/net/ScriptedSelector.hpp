@@ -1,0 +1,39 @@
+// A proxy selector whose answers a test scripts, and which records every URL it is asked for.
+#pragma once
+
+#include "host/http_client.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace krprax::test {
+
+class ScriptedSelector : public foundation::httpproxy::ProxySelector {
+public:
+    using Answer = std::vector<foundation::httpproxy::Proxy>;
+
+    // One answer per call in turn; the last one repeats. Nothing scripted: direct.
+    void script(std::vector<Answer> answers) { answers_ = std::move(answers); }
+
+    std::vector<foundation::httpproxy::Proxy> selectProxies(const foundation::network::IRI& url) override {
+        urls_.push_back(url.toAsciiString());
+        if (answers_.empty()) {
+            return {};
+        }
+        const std::size_t index = std::min(urls_.size(), answers_.size()) - 1;
+        return answers_[index];
+    }
+
+    const std::vector<std::u16string>& urls() const { return urls_; }
+
+private:
+    std::vector<Answer> answers_;
+    std::vector<std::u16string> urls_;
+};
+
+inline std::u16string ascii16(const std::string& text) { return {text.begin(), text.end()}; }
+
+inline foundation::httpproxy::Proxy loopbackProxy(unsigned short port) { return {u"127.0.0.1", port}; }
+
+}  // namespace krprax::test

@@ -1,0 +1,58 @@
+// A real HTTP proxy on 127.0.0.1 for tests: answers CONNECT by opening the upstream
+// connection and relaying both ways, and records every CONNECT target. Runs on its own
+// thread from construction to destruction.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace krprax::test {
+
+class ConnectProxy {
+public:
+    enum class Mode {
+        Normal,
+        RefuseConnections,  // closes every connection right after accepting it
+        Answer407,          // answers "407 Proxy Authentication Required"
+        CloseAfterConnect,  // closes after reading the request line
+    };
+
+    explicit ConnectProxy(Mode mode = Mode::Normal);
+    ~ConnectProxy();
+    ConnectProxy(const ConnectProxy&) = delete;
+    ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+    unsigned short port() const { return port_; }
+    // "host:port" of every CONNECT request, in arrival order.
+    std::vector<std::string> connectTargets() const;
+    std::size_t acceptedConnections() const;
+    // True once at least count CONNECT requests arrived; false at the timeout.
+    bool waitForConnects(std::size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    class Tunnel;
+
+    void acceptNext();
+    void countAccepted();
+    void recordTarget(const std::string& target);
+
+    const Mode mode_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    unsigned short port_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> targets_;
+    std::size_t accepted_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace krprax::test
