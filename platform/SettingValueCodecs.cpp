@@ -77,6 +77,9 @@ SettingValueCodec vectorCodec(const std::string& elementName)
             [](const boost::property_tree::ptree& element) -> boost::any {
                 std::vector<T> items;
                 for (const auto& child : element) {
+                    if (child.first == "<xmlattr>" || child.first == "<xmlcomment>") {
+                        continue;
+                    }
                     if (child.first != itemTag) {
                         throw std::invalid_argument("unexpected element <" + child.first + "> in a list");
                     }
