@@ -1,0 +1,28 @@
+// Runs a scenario in a child process of its own (a re-executed test program), so that
+// process-wide state, such as the service lifecycle that runs once per process, starts
+// fresh even when the whole test program runs in one process. Inside the scenario,
+// requireThat ends the child with the reason on stderr, which the parent then shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#define EXPECT_IN_FRESH_PROCESS(scenario)                                                    \
+    do {                                                                                     \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                      \
+        EXPECT_EXIT(                                                                         \
+            {                                                                                \
+                (scenario)();                                                                \
+                std::_Exit(0);                                                               \
+            },                                                                               \
+            ::testing::ExitedWithCode(0), "");                                               \
+    } while (false)
+
+namespace krprax::test {
+
+// Ends the child process with exit code 1 and `what` on stderr unless `condition` holds.
+void requireThat(bool condition, const std::string& what);
+
+}  // namespace krprax::test
