@@ -64,12 +64,12 @@ std::size_t nestingDepth(const std::string& text) {
 
 }  // namespace
 
-boost::property_tree::ptree readBoundedXml(const std::string& text) {
+boost::property_tree::ptree readBoundedXml(const std::string& text, int flags) {
     if (nestingDepth(text) > maxXmlNestingDepth)
         throw std::runtime_error("XML nested deeper than " + std::to_string(maxXmlNestingDepth) + " levels");
     std::istringstream in(text);
     boost::property_tree::ptree tree;
-    boost::property_tree::read_xml(in, tree);
+    boost::property_tree::read_xml(in, tree, flags);
     return tree;
 }
 

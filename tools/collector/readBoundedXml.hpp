@@ -11,8 +11,9 @@ namespace krprax::collector {
 // would overflow the stack. Bodies nested deeper than this are refused before parsing.
 constexpr std::size_t maxXmlNestingDepth = 256;
 
-// Reads an XML document (no reader flags: white space and comments stay as sent) after
-// checking its nesting depth. Throws std::runtime_error or the reader's parse error.
-boost::property_tree::ptree readBoundedXml(const std::string& text);
+// Reads an XML document with Boost.PropertyTree's reader flags (none by default: white
+// space and comments stay as sent) after checking its nesting depth. Throws
+// std::runtime_error or the reader's parse error.
+boost::property_tree::ptree readBoundedXml(const std::string& text, int flags = 0);
 
 }  // namespace krprax::collector

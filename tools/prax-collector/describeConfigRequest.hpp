@@ -1,0 +1,12 @@
+#pragma once
+
+#include "collector/ReceivedRequest.hpp"
+
+#include <string>
+
+namespace krprax::collector::program {
+
+// A readable block: the path, then one line per query parameter.
+std::string describeConfigRequest(const ReceivedRequest& request);
+
+}  // namespace krprax::collector::program

@@ -1,0 +1,92 @@
+#include "runCollector.hpp"
+
+#include "JsonLinesFile.hpp"
+#include "describeConfigRequest.hpp"
+#include "describeEvent.hpp"
+#include "toJsonLine.hpp"
+
+#include "collector/Collector.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace krprax::collector::program {
+namespace {
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Written under another name and renamed, so a script waiting for the file never reads
+// half a URL.
+void writeReadyFile(const std::string& path, const std::string& text) {
+    std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text << '\n';
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + partial);
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot rename " + partial + " to " + path);
+}
+
+}  // namespace
+
+int runCollector(const ProgramOptions& options) {
+    boost::asio::io_context io;
+    boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
+    stopSignals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+
+    Collector collector(options.collector);
+    if (!options.configFile.empty())
+        collector.setConfigResponse(200, readTextFile(options.configFile));
+    if (!options.caOut.empty())
+        collector.writeCaFile(options.caOut);
+    std::unique_ptr<JsonLinesFile> jsonLines;
+    if (!options.jsonlFile.empty())
+        jsonLines = std::make_unique<JsonLinesFile>(options.jsonlFile);
+
+    std::cout << "prax-collector listening at " << collector.baseUrl() << '\n'
+              << "  events:        " << collector.udcBaseUrl() << "/events\n"
+              << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n";
+    if (!options.caOut.empty())
+        std::cout << "  CA certificate written to " << options.caOut << '\n';
+    std::cout << std::flush;
+
+    collector.onEvent([&](const ReceivedEvent& event) {
+        std::cout << describeEvent(event) << std::flush;
+        if (!jsonLines)
+            return;
+        try {
+            jsonLines->append(toJsonLine(event));
+        } catch (const std::exception& e) {
+            std::cerr << "prax-collector: " << e.what() << '\n';
+        }
+    });
+    collector.onConfigRequest(
+        [](const ReceivedRequest& request) { std::cout << describeConfigRequest(request) << std::flush; });
+
+    if (!options.readyFile.empty())
+        writeReadyFile(options.readyFile, collector.baseUrl());
+    io.run();
+    std::cout << "prax-collector stopping after " << collector.events().size() << " events and "
+              << collector.configRequests().size() << " configuration requests\n";
+    return 0;
+}
+
+}  // namespace krprax::collector::program
