@@ -136,6 +136,56 @@ bool isHttps(const std::string& url) {
     return url.size() >= 8 && equalsIgnoringCase(url.substr(0, 8), "https://");
 }
 
+struct Transfer {
+    const std::string& method;
+    const std::string& url;
+    const std::string& body;
+    const curl_slist* headers;
+    const std::optional<std::string>& proxy;  // none: direct
+    const krprax::platform::HttpClientOptions& options;
+    std::chrono::milliseconds connectTimeout;
+};
+
+// Every option of one attempt, on a handle just reset.
+void prepare(CURL* handle, const Transfer& transfer, BodySink& sink) {
+    setOption(handle, CURLOPT_NOSIGNAL, 1L);
+    setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!transfer.options.caFile.empty()) {
+        setOption(handle, CURLOPT_CAINFO, transfer.options.caFile.c_str());
+        setOption(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(transfer.connectTimeout));
+    setOption(handle, CURLOPT_TIMEOUT_MS, milliseconds(transfer.options.requestTimeout));
+    setOption(handle, CURLOPT_URL, transfer.url.c_str());
+    setOption(handle, CURLOPT_HTTPHEADER, transfer.headers);
+    setOption(handle, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);  // our headers never go to the proxy
+    setOption(handle, CURLOPT_WRITEFUNCTION, &collectBody);
+    setOption(handle, CURLOPT_WRITEDATA, &sink);
+    setOption(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.options.maxResponseBytes));
+    if (transfer.proxy) {
+        setOption(handle, CURLOPT_PROXY, transfer.proxy->c_str());
+        setOption(handle, CURLOPT_HTTPPROXYTUNNEL, isHttps(transfer.url) ? 1L : 0L);
+    } else {
+        // Both, so that curl's own look-up of the proxy variables never decides.
+        setOption(handle, CURLOPT_PROXY, "");
+        setOption(handle, CURLOPT_NOPROXY, "*");
+    }
+    if (transfer.method == "GET") {
+        setOption(handle, CURLOPT_HTTPGET, 1L);
+    } else if (transfer.method == "HEAD") {
+        setOption(handle, CURLOPT_NOBODY, 1L);
+    } else {
+        if (transfer.method != "POST") {
+            setOption(handle, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());
+        }
+        setOption(handle, CURLOPT_POSTFIELDS, transfer.body.data());
+        setOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
+    }
+}
+
 }  // namespace
 
 WebServiceClientCurl::WebServiceClientCurl(std::shared_ptr<httpproxy::ProxySelector> selector)
@@ -209,49 +259,17 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
     const HeaderList headers = headerList(request.headers);
     auto connectTimeout = options.connectTimeout;
     if (request.connectTimeoutSeconds > 0) {
-        connectTimeout = std::min<std::chrono::milliseconds>(connectTimeout, std::chrono::seconds(request.connectTimeoutSeconds));
+        connectTimeout =
+            std::min<std::chrono::milliseconds>(connectTimeout, std::chrono::seconds(request.connectTimeoutSeconds));
     }
+    const Transfer transfer{request.method, request.url, request.body, headers.get(), proxy, options, connectTimeout};
 
     for (int attempt = 0;; ++attempt) {
         BodySink sink{{}, options.maxResponseBytes};
         curl_easy_reset(handle_);  // keeps the open connections and TLS sessions
         errorText_[0] = '\0';
         setOption(handle_, CURLOPT_ERRORBUFFER, errorText_);
-        setOption(handle_, CURLOPT_NOSIGNAL, 1L);
-        setOption(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-        setOption(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
-        setOption(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!options.caFile.empty()) {
-            setOption(handle_, CURLOPT_CAINFO, options.caFile.c_str());
-            setOption(handle_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        }
-        setOption(handle_, CURLOPT_FOLLOWLOCATION, 0L);
-        setOption(handle_, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connectTimeout));
-        setOption(handle_, CURLOPT_TIMEOUT_MS, milliseconds(options.requestTimeout));
-        setOption(handle_, CURLOPT_URL, request.url.c_str());
-        setOption(handle_, CURLOPT_HTTPHEADER, headers.get());
-        setOption(handle_, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);  // our headers never go to the proxy
-        setOption(handle_, CURLOPT_WRITEFUNCTION, &collectBody);
-        setOption(handle_, CURLOPT_WRITEDATA, &sink);
-        setOption(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
-        if (proxy) {
-            setOption(handle_, CURLOPT_PROXY, proxy->c_str());
-            setOption(handle_, CURLOPT_HTTPPROXYTUNNEL, isHttps(request.url) ? 1L : 0L);
-        } else {
-            setOption(handle_, CURLOPT_PROXY, "");
-            setOption(handle_, CURLOPT_NOPROXY, "*");
-        }
-        if (request.method == "GET") {
-            setOption(handle_, CURLOPT_HTTPGET, 1L);
-        } else if (request.method == "HEAD") {
-            setOption(handle_, CURLOPT_NOBODY, 1L);
-        } else {
-            if (request.method != "POST") {
-                setOption(handle_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-            }
-            setOption(handle_, CURLOPT_POSTFIELDS, request.body.data());
-            setOption(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        }
+        prepare(handle_, transfer, sink);
 
         const CURLcode code = curl_easy_perform(handle_);
         if (code == CURLE_OK) {

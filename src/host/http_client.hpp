@@ -65,16 +65,18 @@ public:
 
     virtual ~WebServiceClient() = default;
 
-    // connectTimeoutSeconds bounds the connection set-up (0: the client's default);
-    // retries is how many times a failed connection attempt is tried again (a request that
-    // reached the server is never sent twice). Throws on transport failure and on a status
-    // of 400 or more.
+    // connectTimeoutSeconds bounds the connection set-up (0: the client's default; a shorter
+    // default of the client wins); retries is how many more times the request is tried when
+    // the connection could not be established (a request that may have reached the server is
+    // never sent twice). Redirects are not followed. Throws on transport failure and on a
+    // status of 400 or more.
     virtual void makeWebServiceTransaction(const std::string& url, const HeaderMap& headers,
                                            const std::string& body, WebServiceResponse& response,
                                            int connectTimeoutSeconds, int retries,
                                            const std::string& method) = 0;
 
-    // Parameters go percent-encoded into the query string; every status reaches the handler.
+    // Parameters go percent-encoded into the query string; every status reaches the handler
+    // (redirects are not followed); transport failures throw.
     virtual void GET(const std::string& url, const HeaderMap& headers, const ParameterMap& parameters,
                      const ResponseHandler& handler) = 0;
 };
