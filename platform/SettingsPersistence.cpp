@@ -7,6 +7,7 @@
 #include "platform/SettingValueCodecs.hpp"
 #include "platform/SettingsLevels.hpp"
 #include "platform/control.hpp"
+#include "platform/xmlNestingDepth.hpp"
 
 #include <boost/core/demangle.hpp>
 #include <boost/make_shared.hpp>
@@ -14,6 +15,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace krprax::platform {
@@ -29,6 +32,32 @@ const char* const valueTag = "value";
 std::runtime_error fileError(const std::string& file, const std::string& reason)
 {
     return std::runtime_error("settings file " + file + ": " + reason);
+}
+
+// A settings tree is shallow and small; anything far beyond is not a settings file, and a
+// deep one would overflow the XML reader's stack.
+constexpr std::uintmax_t maxFileBytes = 64u << 20;
+constexpr std::size_t maxNestingDepth = 256;
+
+std::string readBoundedFile(const std::string& file)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        throw std::invalid_argument("cannot be read: " + error.message());
+    }
+    if (size > maxFileBytes) {
+        throw std::invalid_argument("is larger than " + std::to_string(maxFileBytes) + " bytes");
+    }
+    std::ifstream stream(file, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!stream.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+        throw std::invalid_argument("cannot be read");
+    }
+    if (xmlNestingDepth(text) > maxNestingDepth) {
+        throw std::invalid_argument("nests elements deeper than " + std::to_string(maxNestingDepth) + " levels");
+    }
+    return text;
 }
 
 void writeNode(const Settings& node, pt::ptree& element, const std::string& path)
@@ -119,15 +148,17 @@ void copyNode(const Settings& from, Settings& to)
 void loadSettings(const std::string& file)
 {
     const auto root = Settings::getSettingsRoot(settings::core::BlessedContextID);
-    if (!std::filesystem::exists(file)) {
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing) && !missing) {
         root->clear();
         return;
     }
     // The whole file is read into a detached tree first: a bad file leaves the store as it was.
     const auto loaded = boost::make_shared<Settings>();
     try {
+        std::istringstream text(readBoundedFile(file));
         pt::ptree document;
-        pt::read_xml(file, document);
+        pt::read_xml(text, document);
         const auto settingsElement = document.get_child_optional(rootTag);
         if (!settingsElement || document.size() != 1) {
             throw std::invalid_argument("the document is not one <settings> element");

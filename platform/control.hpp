@@ -62,12 +62,17 @@ void clearPreferences();
 void setStandaloneMode(bool standalone);
 void setInstallPath(const std::u16string& path);
 // Before the first use of the global locale; otherwise LC_ALL/LC_MESSAGES/LANG decide.
+// The global locale is fixed at its first use: a later call has no effect.
 void setLocaleName(const std::string& name);
 
 // ---- loggers ---------------------------------------------------------------------------
-// Masks also come from KRPRAX_LOG_LEVELS, e.g. "prax=1,prax_config=1,*=17".
+// Masks also come from KRPRAX_LOG_LEVELS, e.g. "prax=1,prax_config=1,*=17" ("*": every
+// name without an entry of its own). Changes reach loggers that already exist.
 void setLoggerMask(const std::string& loggerName, unsigned mask);
+// Every name, also those of loggers made later.
 void setAllLoggerMasks(unsigned mask);
+// Records to stderr with time, logger name and level; on at start only when
+// KRPRAX_LOG_LEVELS enables some level.
 void setStderrLogging(bool enabled);
 
 struct LogRecord {
@@ -86,6 +91,7 @@ public:
 
     std::vector<LogRecord> records() const;
     std::string text() const;  // every record, one per line: "logger[level] message"
+    // Fragments are looked for in the records' messages.
     bool contains(const std::string& fragment) const;
     std::size_t count(const std::string& fragment) const;
     // Waits until a record contains the fragment, or the deadline passes.
@@ -112,7 +118,11 @@ void setHttpClientOptions(const HttpClientOptions& options);
 HttpClientOptions httpClientOptions();
 
 // ---- settings --------------------------------------------------------------------------
-void loadSettings(const std::string& file);  // a missing file leaves the store empty
+// The file's settings replace the store's; a missing file leaves the store empty. A file
+// that is not a settings file raises std::runtime_error and leaves the store as it was.
+void loadSettings(const std::string& file);
+// Every value with its exact type; a value of a type no configuration writes raises
+// std::runtime_error. The file is replaced whole or not at all.
 void saveSettings(const std::string& file);
 void resetSettings();
 

@@ -170,6 +170,16 @@ TEST_F(SettingsPersistenceTest, BadFileRaisesAClearErrorAndKeepsTheStore)
     }
 }
 
+TEST_F(SettingsPersistenceTest, DeeplyNestedFileIsRejectedBeforeItIsParsed)
+{
+    std::string deep = "<settings>";
+    for (int level = 0; level < 100000; ++level) {
+        deep += "<node name='n'>";
+    }
+    writeFile(deep);
+    EXPECT_THROW(krprax::platform::loadSettings(file_), std::runtime_error);
+}
+
 TEST_F(SettingsPersistenceTest, ValueOfAnUnknownTypeIsNotSavedSilently)
 {
     struct Opaque {};
