@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <string>
 
-#define EXPECT_IN_FRESH_PROCESS(scenario)                                                    \
+#define EXPECT_IN_FRESH_PROCESS(...)                                                         \
     do {                                                                                     \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                      \
         EXPECT_EXIT(                                                                         \
             {                                                                                \
-                (scenario)();                                                                \
+                (__VA_ARGS__)();                                                             \
                 std::_Exit(0);                                                               \
             },                                                                               \
             ::testing::ExitedWithCode(0), "");                                               \

@@ -1,0 +1,102 @@
+// The built shared library as a host loads it: exactly the agreed symbols are exported,
+// with build facts of the agreed form, and the entry function hands out service objects.
+#include "host/prax_service.hpp"
+#include "krprax_build_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace {
+
+// The names of the defined dynamic symbols, demangled, as the dynamic linker sees them.
+std::set<std::string> exportedSymbols(const std::string& library)
+{
+    const std::string command = "nm -D --defined-only --demangle --format=posix '" + library + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::set<std::string> names;
+    if (!pipe) {
+        return names;
+    }
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe.get())) {
+        output += buffer;
+    }
+    // Each line: "<name> <type> <value> [<size>]"; a demangled name may contain spaces.
+    static const std::regex line(R"((.+) [A-Za-z] [0-9a-f]+( [0-9a-f]+)?)");
+    std::size_t begin = 0;
+    while (begin < output.size()) {
+        const auto end = output.find('\n', begin);
+        const std::string text = output.substr(begin, end - begin);
+        std::smatch match;
+        if (std::regex_match(text, match, line)) {
+            names.insert(match[1]);
+        }
+        begin = end == std::string::npos ? output.size() : end + 1;
+    }
+    return names;
+}
+
+class LoadedLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(handle, nullptr) << dlerror(); }
+    void TearDown() override
+    {
+        if (handle) {
+            dlclose(handle);
+        }
+    }
+    const char* dataSymbol(const char* name) const
+    {
+        const auto* symbol = static_cast<const char* const*>(dlsym(handle, name));
+        return symbol ? *symbol : nullptr;
+    }
+
+    void* handle = dlopen(KRPRAX_IMPL_PATH, RTLD_NOW | RTLD_LOCAL);
+};
+
+TEST_F(LoadedLibrary, ExportsExactlyTheEntryFunctionTheGlobConversionAndTheBuildFacts)
+{
+    const std::set<std::string> expected = {
+        "praxLoadServiceImpl",
+        "libkrprax_impl_version",
+        "libkrprax_impl_relative_path",
+        "libkrprax_impl_build_date",
+        "prax::glob2regex(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)",
+    };
+    EXPECT_EQ(exportedSymbols(KRPRAX_IMPL_PATH), expected);
+}
+
+TEST_F(LoadedLibrary, BuildFactsHaveTheirAgreedForm)
+{
+    const char* version = dataSymbol("libkrprax_impl_version");
+    const char* relativePath = dataSymbol("libkrprax_impl_relative_path");
+    const char* buildDate = dataSymbol("libkrprax_impl_build_date");
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(relativePath, nullptr);
+    ASSERT_NE(buildDate, nullptr);
+    EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << version;
+    EXPECT_STREQ(relativePath, krprax::build::relativePath);
+    // The form of __DATE__: "Mmm dd yyyy", a day below 10 padded with a space.
+    EXPECT_TRUE(std::regex_match(buildDate, std::regex(R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d{4})")))
+        << buildDate;
+}
+
+TEST_F(LoadedLibrary, EveryEntryCallReturnsANewServiceObjectTheCallerDeletes)
+{
+    const auto load = reinterpret_cast<PraxLoadServiceImplFn>(dlsym(handle, "praxLoadServiceImpl"));
+    ASSERT_NE(load, nullptr) << dlerror();
+    std::unique_ptr<prax::detail::PRAXService> first(load());
+    std::unique_ptr<prax::detail::PRAXService> second(load());
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+}
+
+}  // namespace
