@@ -1,0 +1,245 @@
+// Walking a configuration document: paths, failures that end the walk, what is logged, the
+// bounds on what is parsed at all, and which answers are read.
+#include "ConfigFixture.hpp"
+
+#include "config/PRAXConfigService.hpp"
+
+#include <boost/property_tree/exceptions.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <gmock/gmock.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace krprax::test {
+namespace {
+
+using testing::ElementsAre;
+
+std::string int32Key(const std::string& name, const std::string& value, const std::string& type = "int32")
+{
+    return "<key name=\"" + name + "\" type=\"" + type + "\"><value>" + value + "</value></key>";
+}
+
+class ConfigDocument : public ConfigFixture {
+protected:
+    // Runs a whole update whose answer is the document, as the worker does.
+    void updateWith(int status, const std::string& body)
+    {
+        client->status = status;
+        client->body = body;
+        PRAXConfigService(client).updatePRAXConfig();
+    }
+
+    static std::int32_t int32At(const std::vector<std::string>& nodeParts, const std::string& key)
+    {
+        const auto node = root()->getNode(nodeParts);
+        return node ? node->get<std::int32_t>(key, "") : -1;
+    }
+
+    std::shared_ptr<RecordingConfigClient> client = std::make_shared<RecordingConfigClient>();
+};
+
+TEST_F(ConfigDocument, NamedGroupsMakeTheDottedPath)
+{
+    respond(200,
+            "<settings>" + int32Key("top", "1") +
+                "<settings name=\"kavlor\"><settings name=\"prax\">" + int32Key("enabled", "2") +
+                "</settings><settings name=\"a\"><settings>" + "<settings name=\"b\">" + int32Key("k", "3") +
+                "</settings></settings><settings name=\"\">" + int32Key("e", "4") + "</settings></settings>" +
+                int32Key("x.y", "5") + "<other>" + int32Key("ignored", "6") + "</other><!-- note -->text" +
+                "</settings></settings>");
+    EXPECT_EQ(int32At({}, "top"), 1);
+    EXPECT_EQ(int32At({"kavlor", "prax"}, "enabled"), 2);
+    EXPECT_EQ(int32At({"kavlor", "a", "", "b"}, "k"), 3);
+    EXPECT_EQ(int32At({"kavlor", "a", ""}, "e"), 4);
+    EXPECT_EQ(int32At({"kavlor", "x"}, "y"), 5);
+    EXPECT_TRUE(storedAt({"kavlor"}, "ignored").empty());
+    EXPECT_TRUE(storedAt({"kavlor", "other"}, "ignored").empty());
+}
+
+TEST_F(ConfigDocument, ABadKeyEndsTheWalkAndKeepsWhatCameBefore)
+{
+    const std::string unknownTypeText = [] {
+        try {
+            (void)std::unordered_map<std::string, int>().at("Int32");
+        } catch (const std::out_of_range& lookup) {
+            return std::string(lookup.what());
+        }
+        return std::string();
+    }();
+    struct Row {
+        std::string name;
+        std::string badKey;
+        std::string loggedCause;
+    };
+    const std::vector<Row> rows{
+        {"type names are case-sensitive", int32Key("bad", "2", "Int32"), unknownTypeText},
+        {"no type", "<key name=\"bad\"><value>2</value></key>", "No such node (<xmlattr>.type)"},
+        {"no name", "<key type=\"int32\"><value>2</value></key>", "No such node (<xmlattr>.name)"},
+        {"scalar without value", "<key name=\"bad\" type=\"int32\"/>", "No such node (value)"},
+        {"list item that does not convert", "<key name=\"bad\" type=\"int32\" isList=\"true\"><value>x</value></key>",
+         "conversion of data to type"},
+    };
+    for (const Row& row : rows) {
+        krprax::platform::resetSettings();
+        capture.clear();
+        updateWith(200, "<settings name=\"g\">" + int32Key("before", "1") + row.badKey + int32Key("after", "3") +
+                            "</settings>");
+        EXPECT_EQ(int32At({"g"}, "before"), 1) << row.name;
+        EXPECT_TRUE(storedAt({"g"}, "bad").empty()) << row.name;
+        EXPECT_TRUE(storedAt({"g"}, "after").empty()) << row.name;
+        EXPECT_TRUE(capture.contains("Unexpected exception getting prax config: " + row.loggedCause))
+            << row.name << "\n"
+            << capture.text();
+    }
+}
+
+TEST_F(ConfigDocument, LogsEachValueAsItIsWritten)
+{
+    struct Row {
+        std::string key;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Row> rows{
+        {"<key name=\"k\" type=\"int8\"><value>65</value></key>", {"Setting g.k=A"}},
+        {"<key name=\"k\" type=\"uint8\"><value>66</value></key>", {"Setting g.k=B"}},
+        {"<key name=\"k\" type=\"int64\"><value>-9000000000</value></key>", {"Setting g.k=-9000000000"}},
+        {"<key name=\"k\" type=\"double\"><value>3.14159265</value></key>", {"Setting g.k=3.14159"}},
+        {"<key name=\"k\" type=\"float\"><value>1234567.0</value></key>", {"Setting g.k=1.23457e+06"}},
+        {"<key name=\"k\" type=\"bool\"><value>true</value></key>", {"Setting g.k=1"}},
+        {"<key name=\"k\" type=\"string\"><value>gr\xc3\xbc\xc3\x9f</value></key>", {"Setting g.k=gr\xc3\xbc\xc3\x9f"}},
+        {"<key name=\"k\" type=\"int32\" isList=\"true\"><value>1</value><value>2</value><value>3</value></key>",
+         {"Setting Vector g.k=", "\t ***** 1", "\t ***** 2", "\t ***** 3"}},
+        {"<key name=\"k\" type=\"bool\" isList=\"true\"><value>false</value></key>", {"Setting Vector g.k=", "\t ***** 0"}},
+        {"<key name=\"k\" type=\"uint16\" isList=\"true\"/>", {"Setting Vector g.k="}},
+    };
+    for (const Row& row : rows) {
+        capture.clear();
+        respond(200, "<settings name=\"g\">" + row.key + "</settings>");
+        std::vector<std::string> expected{"Processing response, status = 200"};
+        expected.insert(expected.end(), row.logged.begin(), row.logged.end());
+        EXPECT_EQ(configMessages(), expected) << row.key;
+    }
+}
+
+TEST_F(ConfigDocument, DatesAreValidatedWithTraces)
+{
+    respond(200, "<settings><key name=\"d\" type=\"date\"><value>2017-13-01</value></key>"
+                 "<key name=\"e\" type=\"date\"><value>2017-09-01</value></key></settings>");
+    EXPECT_THAT(configMessages(),
+                ElementsAre("Processing response, status = 200",
+                            "*********************************** dateToValidate = 2017-13-01",
+                            "*********************************** date = not-a-date-time",
+                            "*********************************** valid = 0", "Not setting d: the date is not valid",
+                            "*********************************** dateToValidate = 2017-09-01",
+                            "*********************************** date = 2017-Sep-01 00:00:00",
+                            "*********************************** valid = 1", "Setting e=2017-09-01"));
+    EXPECT_TRUE(storedAt({}, "d").empty());
+}
+
+TEST_F(ConfigDocument, ReadsOnlyA200Answer)
+{
+    const std::string document = "<settings>" + int32Key("k", "9") + "</settings>";
+    struct Row {
+        int status;
+        std::string body;
+        bool written;
+    };
+    const std::vector<Row> rows{
+        {200, document, true}, {200, "", false}, {200, " \r\n\t ", false}, {200, "<!-- nothing -->", false},
+        {204, document, false}, {304, document, false}, {500, document, false}, {302, document, false},
+    };
+    for (const Row& row : rows) {
+        krprax::platform::resetSettings();
+        capture.clear();
+        updateWith(row.status, row.body);
+        EXPECT_EQ(!storedAt({}, "k").empty(), row.written) << row.status << " '" << row.body << "'";
+        EXPECT_TRUE(capture.contains("Processing response, status = " + std::to_string(row.status))) << row.status;
+        EXPECT_FALSE(capture.contains("Unexpected exception")) << row.status << " '" << row.body << "'";
+    }
+}
+
+TEST_F(ConfigDocument, AMalformedBodyLogsTheReadersErrorAndWritesNothing)
+{
+    for (const std::string& body : {"<settings>" + int32Key("k", "1"), std::string("not xml"), std::string("<a b=>")}) {
+        krprax::platform::resetSettings();
+        capture.clear();
+        std::string readerError;
+        try {
+            std::istringstream in(body);
+            boost::property_tree::ptree tree;
+            boost::property_tree::read_xml(in, tree);
+        } catch (const boost::property_tree::xml_parser_error& error) {
+            readerError = error.what();
+        }
+        ASSERT_FALSE(readerError.empty()) << body;
+        updateWith(200, body);
+        EXPECT_TRUE(storedAt({}, "k").empty()) << body;
+        EXPECT_TRUE(capture.contains("Unexpected exception getting prax config: " + readerError)) << capture.text();
+    }
+}
+
+std::string nested(std::size_t levels, const std::string& inside)
+{
+    std::string text;
+    for (std::size_t n = 0; n < levels; ++n) {
+        text += "<settings name=\"s\">";
+    }
+    text += inside;
+    for (std::size_t n = 0; n < levels; ++n) {
+        text += "</settings>";
+    }
+    return text;
+}
+
+TEST_F(ConfigDocument, RefusesBodiesBeyondItsBoundsBeforeParsing)
+{
+    const std::string firstKey = "<settings>" + int32Key("first", "1");
+    const std::string keyDoc = "<settings>" + int32Key("k", "1") + "</settings>";
+    // Deep enough to overflow the reader's stack were it parsed.
+    std::string crashing;
+    for (int n = 0; n < 30000; ++n) {
+        crashing += "<a>";
+    }
+    struct Row {
+        std::string name;
+        std::string body;
+        std::string refusal;                  // empty: accepted
+        std::vector<std::string> writtenAt;  // where an accepted document's key "k" lands
+    };
+    // The nameless group of the key document adds an empty segment below the named ones.
+    std::vector<std::string> deepestGroup(prax::detail::maxConfigurationDepth - 3, "s");
+    deepestGroup.push_back("");
+    const std::string padding(prax::detail::maxConfigurationBytes - keyDoc.size(), ' ');
+    const std::vector<Row> rows{
+        // The key document itself is three levels: settings, key, value.
+        {"at the depth bound", nested(prax::detail::maxConfigurationDepth - 3, keyDoc), "", deepestGroup},
+        {"one level deeper", nested(prax::detail::maxConfigurationDepth - 2, keyDoc), "nested deeper than 64 levels", {}},
+        {"deep after a valid key", firstKey + nested(100, "") + "</settings>", "nested deeper than 64 levels", {}},
+        {"deep enough to crash the reader", firstKey + crashing, "nested deeper than 64 levels", {}},
+        {"deep behind a DOCTYPE", "<!DOCTYPE d [<!ENTITY e \"x\"> <!-- ]>" + firstKey + nested(100, "") + "-->",
+         "nested deeper than 64 levels", {}},
+        {"at the size bound", keyDoc + padding, "", {}},
+        {"one byte larger", keyDoc + padding + " ", "larger than 1048576 bytes", {}},
+        {"far larger", keyDoc + std::string(3 * prax::detail::maxConfigurationBytes, ' '), "larger than 1048576 bytes", {}},
+    };
+    for (const Row& row : rows) {
+        krprax::platform::resetSettings();
+        capture.clear();
+        updateWith(200, row.body);
+        if (row.refusal.empty()) {
+            EXPECT_FALSE(storedAt(row.writtenAt, "k").empty()) << row.name;
+            EXPECT_FALSE(capture.contains("refused")) << row.name;
+            EXPECT_FALSE(capture.contains("Unexpected exception")) << row.name << capture.text();
+            continue;
+        }
+        EXPECT_TRUE(capture.contains("Configuration document refused: " + row.refusal)) << row.name << capture.text();
+        EXPECT_TRUE(storedAt({}, "first").empty()) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace krprax::test
