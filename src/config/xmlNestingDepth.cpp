@@ -75,9 +75,11 @@ std::size_t xmlNestingDepth(const std::string& text)
                 }
                 ++at;
             }
+            // An empty element is a level too, only nothing nests inside it.
             const bool selfClosing = at < text.size() && text[at - 1] == '/';
+            deepest = std::max(deepest, depth + 1);
             if (!selfClosing) {
-                deepest = std::max(deepest, ++depth);
+                ++depth;
             }
             ++at;
         }
