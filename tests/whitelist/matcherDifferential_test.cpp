@@ -121,8 +121,9 @@ TEST(MatcherDifferential, AgreesWithTheExtendedGrammarOnEdgeCases)
 }
 
 // Where the engines differ: backslash escapes (inside brackets, and of ordinary
-// characters), a brace that opens no interval, the NUL byte, and a pattern that closes the
-// group early. Paths never hold a backslash (they are normalised to slashes first) nor a NUL.
+// characters), a brace that opens no interval, collating elements in brackets, ranges from
+// ASCII to a byte above 127 (libstdc++ compares signed chars), the NUL
+// byte, and a pattern that closes the group early. Paths never hold a backslash (they are normalised to slashes first) nor a NUL.
 struct Divergence {
     Case input;
     Outcome matcher;
@@ -139,6 +140,10 @@ const Divergence divergences[] = {
     // A brace that does not open a valid interval is a literal for RE2.
     {{{"a{"}, "a{"}, {true, true, "a{"}, {false, false, ""}},
     {{{"a{,2}"}, "a{,2}"}, {true, true, "a{,2}"}, {false, false, ""}},
+    // "[." opens a collating element for POSIX ("?" gives "."); RE2 reads it as characters.
+    {{{"[[?a?]]"}, "a"}, {true, false, ""}, {true, true, "a"}},
+    {{{"[ac[??]b"}, "a"}, {true, false, ""}, {false, false, ""}},
+    {{{"[a-\xc3]"}, "b"}, {true, true, "b"}, {false, false, ""}},
     // libstdc++'s "." does not match NUL in the POSIX grammars.
     {{{"?"}, std::string(1, '\0')}, {true, true, std::string(1, '\0')}, {true, false, ""}},
     // "x)(*" closes group 1 early: the matcher records the whole admitted path.
