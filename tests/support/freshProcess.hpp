@@ -1,9 +1,12 @@
 // Runs a scenario in a child process of its own (a re-executed test program), so that
 // process-wide state, such as the service lifecycle that runs once per process, starts
 // fresh even when the whole test program runs in one process. Inside the scenario,
-// requireThat ends the child with the reason on stderr, which the parent then shows.
+// requireThat ends the child with the reason on stderr, which the parent then shows. A
+// sanitizer report in the child fails the scenario too, since ending the child at once
+// skips the sanitizers' own exit-time verdict.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +20,8 @@
                 (__VA_ARGS__)();                                                             \
                 std::_Exit(0);                                                               \
             },                                                                               \
-            ::testing::ExitedWithCode(0), "");                                               \
+            ::testing::ExitedWithCode(0),                                                    \
+            ::testing::Not(::testing::ContainsRegex("Sanitizer|runtime error:")));           \
     } while (false)
 
 namespace krprax::test {
