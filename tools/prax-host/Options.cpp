@@ -1,0 +1,163 @@
+#include "prax-host/Options.hpp"
+
+#include "prax-host/ExitCode.hpp"
+
+#include <boost/program_options.hpp>
+
+#include <cstdlib>
+#include <ostream>
+
+namespace praxhost {
+namespace {
+
+namespace po = boost::program_options;
+
+// Not a secret: real keys come from the environment or the command line.
+const char* const demoApplicationKey = "prax-host-demo-key";
+
+po::options_description describeOptions()
+{
+    po::options_description options("Options");
+    options.add_options()
+        ("help,h", "show this text and exit")
+        ("library", po::value<std::string>()->value_name("PATH"),
+         "libkrprax_impl.so to load (default: the one next to this program, else the installed one)")
+        ("settings", po::value<std::string>()->value_name("FILE")->default_value("prax-host-settings.xml"),
+         "settings file, loaded before the session and saved after it, so the remote configuration "
+         "and its check date persist")
+        ("collector", po::value<std::string>()->value_name("URL"),
+         "base URL of a local collector (https://HOST:PORT); sets KR_WS_UDC_OVERRIDE to "
+         "URL/udc/service/v1 and KR_WS_PRAX_OVERRIDE to URL/praxws/service/v1")
+        ("ca-file", po::value<std::string>()->value_name("FILE"),
+         "PEM file of the CA to trust instead of the system's (e.g. the collector's --ca-out)")
+        ("whitelist", po::value<std::string>()->value_name("FILE"),
+         "plain function whitelist, one glob per line; sets KR_WS_FUNCTION_WHITELIST_FILE")
+        ("log", po::value<std::string>()->value_name("SPEC"),
+         "logger levels as in KRPRAX_LOG_LEVELS, e.g. prax=1,prax_config=1,*=17 (1: traces, "
+         "16: caught exceptions); records go to stderr. Default: KRPRAX_LOG_LEVELS, else *=16")
+        ("script", po::value<std::string>()->value_name("FILE"),
+         "play this session script instead of the built-in session (format below)")
+        ("functions", po::value<std::string>()->value_name("FILE"),
+         "function paths for the built-in session, one per line (default: a built-in sample)")
+        ("install-path", po::value<std::string>()->value_name("DIR"),
+         "the application's installation folder (default: the folder above this program's)")
+        ("application-key", po::value<std::string>()->value_name("KEY"),
+         "application key sent with every event (default: PRAX_HOST_APPLICATION_KEY, else a demo "
+         "value); never printed")
+        ("pref", po::value<std::vector<std::string>>()->value_name("NAME=VALUE")->composing(),
+         "a host preference; VALUE starts with its type character, e.g. HTMLUseProxy=Btrue, "
+         "HTMLProxyHost=Sproxy.example (repeatable)")
+        ("disable-stream", po::value<std::vector<int>>()->value_name("N")->composing(),
+         "report data stream N (0 to 10) as disabled (repeatable)")
+        ("no-data-streams", "report data streams as disabled as a whole")
+        ("no-opt-in", "report that the user made no opt-in choice")
+        ("print-settings", "after the session, print the settings the remote configuration wrote, with their types");
+    return options;
+}
+
+std::pair<std::string, std::string> splitPreference(const std::string& text)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
+        throw HostFailure(ExitUsage, "--pref expects NAME=VALUE with a typed VALUE, got \"" + text + "\"");
+    }
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+}  // namespace
+
+Options parseOptions(int argc, const char* const* argv)
+{
+    po::variables_map values;
+    try {
+        po::store(po::command_line_parser(argc, argv).options(describeOptions()).run(), values);
+        po::notify(values);
+    } catch (const po::error& error) {
+        throw HostFailure(ExitUsage, error.what());
+    }
+    const auto text = [&values](const char* name) {
+        return values.count(name) != 0 ? values[name].as<std::string>() : std::string();
+    };
+
+    Options options;
+    options.help = values.count("help") != 0;
+    options.library = text("library");
+    options.settingsFile = text("settings");
+    options.collectorUrl = text("collector");
+    options.caFile = text("ca-file");
+    options.whitelistFile = text("whitelist");
+    if (values.count("log") != 0) {
+        options.logSpec = text("log");
+    }
+    options.scriptFile = text("script");
+    options.functionsFile = text("functions");
+    options.installPath = text("install-path");
+    options.printSettings = values.count("print-settings") != 0;
+    options.dataStreamsEnabled = values.count("no-data-streams") == 0;
+    options.optInChosen = values.count("no-opt-in") == 0;
+
+    if (values.count("application-key") != 0) {
+        options.applicationKey = text("application-key");
+    } else if (const char* fromEnvironment = std::getenv("PRAX_HOST_APPLICATION_KEY")) {
+        options.applicationKey = fromEnvironment;
+    } else {
+        options.applicationKey = demoApplicationKey;
+    }
+    if (values.count("pref") != 0) {
+        for (const std::string& preference : values["pref"].as<std::vector<std::string>>()) {
+            options.preferences.push_back(splitPreference(preference));
+        }
+    }
+    if (values.count("disable-stream") != 0) {
+        for (int stream : values["disable-stream"].as<std::vector<int>>()) {
+            if (stream < 0 || stream > 10) {
+                throw HostFailure(ExitUsage, "--disable-stream expects a data stream from 0 to 10, got " +
+                                                 std::to_string(stream));
+            }
+            options.disabledStreams.push_back(stream);
+        }
+    }
+    if (!options.collectorUrl.empty() && options.collectorUrl.rfind("https://", 0) != 0 &&
+        options.collectorUrl.rfind("http://", 0) != 0) {
+        throw HostFailure(ExitUsage, "--collector expects an http(s) URL, got \"" + options.collectorUrl + "\"");
+    }
+    if (options.settingsFile.empty()) {
+        throw HostFailure(ExitUsage, "--settings expects a file name");
+    }
+    return options;
+}
+
+void printHelp(std::ostream& out)
+{
+    out << "Usage: prax-host [options]\n"
+           "\n"
+           "A sample host application: loads libkrprax_impl.so with dlopen the way the real front\n"
+           "end does, starts the usage-data service, connects it to the platform's error and\n"
+           "warning notifications and plays one user session through it: the start-up timings it\n"
+           "measured, session start, function-usage notices, a warning and an unhandled error\n"
+           "raised through the platform, session stop. Then it stops the service (which waits at\n"
+           "most one second for its worker) and saves the settings file.\n"
+           "\n"
+        << describeOptions()
+        << "\n"
+           "Session script (--script): one event per line; blank lines and lines starting with #\n"
+           "are skipped. Words are separated by blanks; a word with blanks is written in double\n"
+           "quotes, inside which \\\" and \\\\ stand for \" and \\.\n"
+           "  start                                  session start\n"
+           "  timing DEPTH NAME TOTAL ITEM GAP       one start-up timing (DEPTH unsigned, the others numbers)\n"
+           "  timings                                the start-up timings prax-host measured\n"
+           "  function PATH                          a function-usage notice\n"
+           "  warning ID MESSAGE                     a warning issued through the platform\n"
+           "  error ID MESSAGE FUNCTION              an unhandled error raised through the platform\n"
+           "  stop                                   session stop\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  the session was played (failures to reach the services are only logged)\n"
+           "  1  the service failed: start or an event operation threw\n"
+           "  2  usage: a bad option, or an unreadable or malformed script or functions file\n"
+           "  3  library: missing, not loadable, no praxLoadServiceImpl or libkrprax_impl_version,\n"
+           "     or a version that is not four dot-separated numbers\n"
+           "  4  the settings file cannot be read or written\n";
+}
+
+}  // namespace praxhost

@@ -1,0 +1,34 @@
+#include "prax-host/applyLogLevels.hpp"
+
+#include "prax-host/ExitCode.hpp"
+
+#include "host/diagnostic_logger.hpp"
+#include "platform/control.hpp"
+#include "platform/parseLogLevels.hpp"
+
+#include <cstdlib>
+
+namespace praxhost {
+
+void applyLogLevels(const std::optional<std::string>& spec)
+{
+    namespace platform = krprax::platform;
+    if (!spec) {
+        if (std::getenv("KRPRAX_LOG_LEVELS") == nullptr) {
+            platform::setAllLoggerMasks(foundation::core::log::exceptionLevel);
+            platform::setStderrLogging(true);
+        }
+        return;
+    }
+    const platform::LogLevels levels = platform::parseLogLevels(*spec);
+    if (!levels.rejected.empty()) {
+        throw HostFailure(ExitUsage, "--log: \"" + levels.rejected.front() + "\" is not name=mask");
+    }
+    platform::setAllLoggerMasks(levels.everyLogger.value_or(0));
+    for (const auto& [name, mask] : levels.masks) {
+        platform::setLoggerMask(name, mask);
+    }
+    platform::setStderrLogging(true);
+}
+
+}  // namespace praxhost

@@ -1,0 +1,143 @@
+#include "prax-host/runHost.hpp"
+
+#include "prax-host/ExitCode.hpp"
+#include "prax-host/ServiceLoader.hpp"
+#include "prax-host/SessionScript.hpp"
+#include "prax-host/applyLogLevels.hpp"
+#include "prax-host/builtInSession.hpp"
+#include "prax-host/defaultLibraryPath.hpp"
+#include "prax-host/playSession.hpp"
+#include "prax-host/prepareHostSettings.hpp"
+#include "prax-host/printSettings.hpp"
+#include "prax-host/readFunctionPaths.hpp"
+#include "prax-host/sampleFunctionPaths.hpp"
+
+#include "host/filesystem.hpp"
+#include "host/i18n.hpp"
+#include "platform/control.hpp"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+
+namespace praxhost {
+namespace {
+
+namespace platform = krprax::platform;
+
+void setEnvironment(const Options& options)
+{
+    if (!options.collectorUrl.empty()) {
+        setenv("KR_WS_UDC_OVERRIDE", (options.collectorUrl + "/udc/service/v1").c_str(), 1);
+        setenv("KR_WS_PRAX_OVERRIDE", (options.collectorUrl + "/praxws/service/v1").c_str(), 1);
+    }
+    if (!options.whitelistFile.empty()) {
+        setenv("KR_WS_FUNCTION_WHITELIST_FILE", options.whitelistFile.c_str(), 1);
+    }
+}
+
+void setUpPlatform(const Options& options)
+{
+    platform::FrontEndAnswers answers;
+    answers.sessionKey = boost::uuids::to_string(boost::uuids::random_generator()());
+    answers.applicationName = "prax-host";
+    answers.applicationKey = options.applicationKey;
+    answers.settingsGroup = "prax_host";
+    answers.optInChosen = options.optInChosen;
+    answers.dataStreamsEnabled = options.dataStreamsEnabled;
+    for (int stream : options.disabledStreams) {
+        answers.dataStreamEnabled.at(static_cast<std::size_t>(stream)) = false;
+    }
+    platform::setFrontEnd(answers);
+
+    // Facts a real product knows about itself; the machine's own facts fill the rest.
+    platform::ProductFacts facts;
+    facts.productsInUse = {"prax-host", "prax-host-demo-toolbox"};
+    facts.licenseNumber = "DEMO-0000000";
+    facts.entitlementId = "prax-host-demo-entitlement";
+    facts.kavlorVersion = "1.0.0";
+    facts.releaseFamily = "R2026b";
+    platform::setProductFacts(facts);
+
+    if (!options.installPath.empty()) {
+        platform::setInstallPath(fl::i18n::to_ustring(options.installPath));
+    }
+    for (const auto& [name, value] : options.preferences) {
+        platform::setPreference(name, value);
+    }
+    platform::HttpClientOptions http = platform::httpClientOptions();
+    http.caFile = options.caFile;
+    platform::setHttpClientOptions(http);
+}
+
+std::vector<SessionEvent> sessionEvents(const Options& options)
+{
+    if (!options.scriptFile.empty()) {
+        return readSessionScript(options.scriptFile);
+    }
+    return builtInSession(options.functionsFile.empty()
+                              ? sampleFunctionPaths(fl::i18n::to_string(fl::filesystem::get_install_path()))
+                              : readFunctionPaths(options.functionsFile));
+}
+
+template <class Action>
+void onSettingsFile(const char* what, const std::string& file, Action&& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        throw HostFailure(ExitSettings, std::string("cannot ") + what + " the settings file " + file + ": " + error.what());
+    }
+}
+
+}  // namespace
+
+void runHost(const Options& options, PhaseTimer& timer, std::ostream& out)
+{
+    const PhaseTimer::Clock::time_point startupBegin = PhaseTimer::Clock::now();
+    std::vector<SessionEvent> events;
+    timer.measure(1, "prax-host configure", [&] {
+        setEnvironment(options);
+        applyLogLevels(options.logSpec);
+        setUpPlatform(options);
+        events = sessionEvents(options);
+    });
+    timer.measure(1, "prax-host load settings", [&] {
+        onSettingsFile("load", options.settingsFile, [&] { platform::loadSettings(options.settingsFile); });
+        prepareHostSettings("prax_host");
+    });
+
+    std::optional<ServiceLoader> library;
+    const std::string libraryPath = options.library.empty() ? defaultLibraryPath() : options.library;
+    timer.measure(1, "prax-host dlopen", [&] { library.emplace(libraryPath); });
+    out << "prax-host: loaded " << library->path() << ", version " << library->version() << '\n';
+
+    std::unique_ptr<prax::detail::PRAXService> service = library->loadService();
+    // The front end forwards the notifications to this object only while it exists.
+    platform::registerService(service.get());
+    struct Unregister {
+        ~Unregister() { platform::registerService(nullptr); }
+    } unregister;
+    timer.measure(1, "prax-host service start", [&] { service->start(); });
+    timer.measure(1, "prax-host connect callbacks", [&] { service->connectCallbacks(); });
+    timer.record(0, "prax-host startup", startupBegin, PhaseTimer::Clock::now());
+
+    playSession(*service, events, timer.phases(), out);
+
+    const PhaseTimer::Clock::time_point stopBegin = PhaseTimer::Clock::now();
+    service->stop();
+    const double stopSeconds = std::chrono::duration<double>(PhaseTimer::Clock::now() - stopBegin).count();
+    out << "prax-host: service stopped in " << stopSeconds << " s\n";
+
+    onSettingsFile("save", options.settingsFile, [&] { platform::saveSettings(options.settingsFile); });
+    out << "prax-host: settings saved to " << options.settingsFile << '\n';
+    if (options.printSettings) {
+        out << "prax-host: settings written by the remote configuration:\n";
+        printSettings("user", out);
+    }
+}
+
+}  // namespace praxhost
