@@ -35,17 +35,19 @@ boost::weak_ptr<PRAXServiceProxy> actorReference;
 // Waiting longer for a busy worker would hold up the host's shutdown.
 constexpr boost::chrono::nanoseconds workerJoinTimeout{1'000'000'000};
 
-Address actorAddress(const ExchangeApi& exchange)
+// Built once: the exchange's name never changes, and every event operation needs it.
+// Never destroyed, so host threads may still report while the process exits.
+const Address& actorAddress()
 {
-    return Address(exchange.exchangeName(), actorName);
+    static const Address* const address = new Address(ExchangeApi::instance()->exchangeName(), actorName);
+    return *address;
 }
 
 template <class Message, class... Fields>
 void submitToActor(const Fields&... fields)
 {
     const auto exchange = ExchangeApi::instance();
-    const Address address = actorAddress(*exchange);
-    exchange->submit(boost::make_shared<const Message>(fields...), address);
+    exchange->submit(boost::make_shared<const Message>(fields...), actorAddress());
 }
 
 void startWorker()
@@ -64,7 +66,7 @@ void startWorker()
     state = Starting;
 
     actor->workerThread = startWorkerThread(actor);
-    ExchangeApi::submitWithReply(boost::make_shared<const StartMessage>(), actorAddress(*exchange)).get();
+    ExchangeApi::submitWithReply(boost::make_shared<const StartMessage>(), actorAddress()).get();
     state = Running;
 }
 
@@ -77,8 +79,7 @@ void stopWorker()
         break;
     case Running:
         if (const auto actor = actorReference.lock()) {
-            const auto exchange = ExchangeApi::instance();
-            exchange->submit(boost::make_shared<const TerminateMessage>(), actorAddress(*exchange));
+            ExchangeApi::instance()->submit(boost::make_shared<const TerminateMessage>(), actorAddress());
             const auto deadline = boost::chrono::steady_clock::now() + workerJoinTimeout;
             if (actor->workerThread.joinable() && !actor->workerThread.try_join_until(deadline)) {
                 actor->workerThread.detach();
