@@ -121,6 +121,9 @@ TEST_F(WebServiceClientPost, BurstOfPostsReusesOneConnection) {
 }
 
 TEST_F(WebServiceClientPost, RequestTimeoutEndsAHeldRequestWhichIsNotRetried) {
+    // The first post opens the connection, so that the timed one is sent at once even on a
+    // slow machine, where a handshake alone could outlast the short time-out.
+    post();
     options.requestTimeout = 300ms;
     applyOptions();
     collector.setEventsFault(krprax::collector::Fault::Hold);
@@ -132,7 +135,7 @@ TEST_F(WebServiceClientPost, RequestTimeoutEndsAHeldRequestWhichIsNotRetried) {
         EXPECT_THAT(error.what(), HasSubstr("timed out"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    EXPECT_EQ(collector.requests().size(), 1u);
+    EXPECT_EQ(collector.requests().size(), 2u);
 }
 
 TEST_F(WebServiceClientPost, ConnectionFailuresAreRetriedAsOftenAsAsked) {
