@@ -73,7 +73,8 @@ StartupTimingData timing(const std::string& name, double total, double item, dou
 std::vector<std::string> reportedTimingNames(const krprax::test::RecordedPost& post)
 {
     std::vector<std::string> names;
-    const auto timings = post.payload().get_child_optional("kavlorPRAXStartupData.startupTiming");
+    const auto payload = post.payload();
+    const auto timings = payload.get_child_optional("kavlorPRAXStartupData.startupTiming");
     if (timings) {
         for (const auto& event : *timings) {
             names.push_back(event.second.data());
