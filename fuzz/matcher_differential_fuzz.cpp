@@ -1,8 +1,9 @@
 // The RE2 matcher against std::regex's POSIX extended grammar on random globs and paths.
-// Input: globs separated by line feeds, a NUL, then the path. Inputs that use a documented
-// divergence (a backslash, a brace, a dot inside brackets, a collating or equivalence class, a range with a byte
-// above 127 at one end, a NUL in the path) are skipped, and sizes are kept small
-// because std::regex searches every way through the alternation.
+// Input: globs separated by line feeds, a NUL, then the path. Inputs that use a divergence
+// documented in the differential test are skipped: a backslash, a brace, a dot inside
+// brackets, "[:", "[." or "[=", a range with a byte above 127 at one end, a NUL in the path,
+// "^" or "$" in a pattern on a path with a line feed. Sizes stay small because std::regex
+// searches every way through the alternation.
 #include "whitelist/buildFunctionMatcher.hpp"
 #include "whitelist/functionMatcherText.hpp"
 
@@ -33,10 +34,7 @@ bool parseInput(const std::string& input, std::list<std::string>& globs, std::st
     std::string glob;
     std::size_t repetitions = 0;
     while (std::getline(lines, glob)) {
-        // A dot in brackets becomes a backslash there, literal only for POSIX.
-        const std::size_t bracket = glob.find('[');
-        const bool dotAfterBracket = bracket != std::string::npos && glob.find('.', bracket) != std::string::npos;
-        if (glob.size() > maxGlobLength || glob.find_first_of("\\{") != std::string::npos || dotAfterBracket) {
+        if (glob.size() > maxGlobLength || glob.find_first_of("\\{") != std::string::npos) {
             return false;
         }
         repetitions += static_cast<std::size_t>(std::count_if(glob.begin(), glob.end(),
@@ -76,8 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;  // not added to the corpus
     }
     const std::string text = prax::functionMatcherText(globs);
-    if (text.find("[.") != std::string::npos || text.find("[=") != std::string::npos ||
-        hasRangeWithHighByte(text)) {
+    // A dot in brackets becomes a backslash there, literal only for POSIX; a bracket may
+    // open in one glob and close in a later one.
+    const std::size_t bracket = text.find('[');
+    const bool escapeAfterBracket = bracket != std::string::npos && text.find('\\', bracket) != std::string::npos;
+    if (escapeAfterBracket || text.find("[:") != std::string::npos || text.find("[.") != std::string::npos ||
+        text.find("[=") != std::string::npos ||
+        hasRangeWithHighByte(text) ||
+        (path.find('\n') != std::string::npos && text.substr(2, text.size() - 4).find_first_of("^$") != std::string::npos)) {
         return -1;
     }
 

@@ -9,7 +9,10 @@ namespace prax {
 namespace {
 
 // The same language as std::regex's POSIX extended grammar on byte strings: every byte is
-// one character, "." also matches a line feed, "^" and "$" only match at the ends.
+// one character and "." also matches a line feed. one_line stays off although it would
+// confine "^" and "$" inside a pattern to the ends of the path: this RE2 (2022-06-01) then
+// misses paths whose alternatives share a prefix with a byte above 127 ("t\xc3\xa9*" and
+// "t\xc3\xa9/x"), while a line feed in a path is not something the host produces.
 re2::RE2::Options matcherOptions()
 {
     re2::RE2::Options options;
@@ -18,7 +21,6 @@ re2::RE2::Options matcherOptions()
     options.set_longest_match(true);
     options.set_encoding(re2::RE2::Options::EncodingLatin1);
     options.set_dot_nl(true);
-    options.set_one_line(true);
     options.set_never_capture(true);
     options.set_log_errors(false);
     return options;

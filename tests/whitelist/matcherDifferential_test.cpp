@@ -98,8 +98,8 @@ const Case agreeing[] = {
     {{"[\xe0-\xef]"}, "\xe9"},
     {{"*"}, "line\nbreak"},
     {{"a^b"}, "a^b"},
-    {{"*^b"}, "a\nb"},
-    {{"a$*"}, "a\nb"},
+    {{"t\xc3\xa9*", "t\xc3\xa9/x"}, "t\xc3\xa9z"},
+    {{"\xfeq*", "\xfeqA"}, "\xfeqz"},
     {{"^a"}, "a"},
     {{"a$"}, "a"},
     {{"$"}, ""},
@@ -123,7 +123,7 @@ TEST(MatcherDifferential, AgreesWithTheExtendedGrammarOnEdgeCases)
 // Where the engines differ: backslash escapes (inside brackets, and of ordinary
 // characters), a brace that opens no interval, collating elements in brackets, ranges from
 // ASCII to a byte above 127 (libstdc++ compares signed chars), the NUL
-// byte, and a pattern that closes the group early. Paths never hold a backslash (they are normalised to slashes first) nor a NUL.
+// byte, "^" and "$" after or before a line feed, and a pattern that closes the group early. Paths never hold a backslash (they are normalised to slashes first) nor a NUL.
 struct Divergence {
     Case input;
     Outcome matcher;
@@ -143,9 +143,14 @@ const Divergence divergences[] = {
     // "[." opens a collating element for POSIX ("?" gives "."); RE2 reads it as characters.
     {{{"[[?a?]]"}, "a"}, {true, false, ""}, {true, true, "a"}},
     {{{"[ac[??]b"}, "a"}, {true, false, ""}, {false, false, ""}},
+    // "[:" that names no class: rejected by POSIX, characters for RE2.
+    {{{"[[:x]"}, ":"}, {true, true, ":"}, {false, false, ""}},
     {{{"[a-\xc3]"}, "b"}, {true, true, "b"}, {false, false, ""}},
     // libstdc++'s "." does not match NUL in the POSIX grammars.
     {{{"?"}, std::string(1, '\0')}, {true, true, std::string(1, '\0')}, {true, false, ""}},
+    // RE2 runs without one_line (see FunctionMatcher.cpp): "^" and "$" also match at a line feed.
+    {{{"*^b"}, "a\nb"}, {true, true, "a\nb"}, {true, false, ""}},
+    {{{"a$*"}, "a\nb"}, {true, true, "a\nb"}, {true, false, ""}},
     // "x)(*" closes group 1 early: the matcher records the whole admitted path.
     {{{"x)(*"}, "xyz"}, {true, true, "xyz"}, {true, true, "x"}},
 };
