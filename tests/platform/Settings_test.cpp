@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,6 +83,27 @@ TEST_F(SettingsTest, CreateAndSetValueCreatesTheNodesOfTheDottedPathKeepingEmpty
 
     Settings::createAndSetValue("topLevel", holding({}), holding(true), "user");
     EXPECT_TRUE(root()->get<bool>("topLevel", ""));
+}
+
+// Run under TSan: the worker writes configuration while the starting thread reads.
+TEST_F(SettingsTest, WritesOnOneThreadAndReadsOnAnotherDoNotRace)
+{
+    std::thread writer([] {
+        for (std::int32_t round = 0; round < 500; ++round) {
+            Settings::createAndSetValue("kavlor.prax.group.value", holding({}), holding(round), "user");
+            Settings::createAndSetValue("kavlor.prax.group" + std::to_string(round % 10) + ".value", holding({}),
+                                        holding(round), "user");
+        }
+    });
+    for (int round = 0; round < 500; ++round) {
+        const auto node = root()->getNode(std::vector<std::string>{"kavlor", "prax", "group"});
+        if (node) {
+            EXPECT_GE(node->get<std::int32_t>("value", ""), 0);
+        }
+        root()->getNode("kavlor.prax")->childNames();
+    }
+    writer.join();
+    EXPECT_EQ(root()->getNode("kavlor.prax.group")->get<std::int32_t>("value", ""), 499);
 }
 
 }  // namespace
