@@ -29,7 +29,9 @@ public:
     }
 
 private:
-    boost::property_tree::stream_translator<char, std::char_traits<char>, std::allocator<char>, T> stream{std::locale()};
+    using StreamTranslator =
+        boost::property_tree::stream_translator<char, std::char_traits<char>, std::allocator<char>, T>;
+    StreamTranslator stream{std::locale()};
 };
 
 }  // namespace prax::detail

@@ -15,7 +15,8 @@ ProxyProviderPtrAdapter<std::shared_ptr<webproxy::ProxyProvider>>::ProxyProvider
 std::vector<httpproxy::Proxy> ProxyProviderPtrAdapter<std::shared_ptr<webproxy::ProxyProvider>>::selectProxies(
     const network::IRI& url)
 {
-    const std::vector<webproxy::ProxyInfo> found = provider->getProxyListForUrl(fl::i18n::to_wstring(url.toAsciiString()));
+    const std::vector<webproxy::ProxyInfo> found =
+        provider->getProxyListForUrl(fl::i18n::to_wstring(url.toAsciiString()));
     std::vector<httpproxy::Proxy> proxies;
     proxies.reserve(found.size());
     for (const webproxy::ProxyInfo& info : found) {
