@@ -31,8 +31,12 @@ namespace platform = krprax::platform;
 void setEnvironment(const Options& options)
 {
     if (!options.collectorUrl.empty()) {
-        setenv("KR_WS_UDC_OVERRIDE", (options.collectorUrl + "/udc/service/v1").c_str(), 1);
-        setenv("KR_WS_PRAX_OVERRIDE", (options.collectorUrl + "/praxws/service/v1").c_str(), 1);
+        std::string base = options.collectorUrl;
+        while (!base.empty() && base.back() == '/') {
+            base.pop_back();
+        }
+        setenv("KR_WS_UDC_OVERRIDE", (base + "/udc/service/v1").c_str(), 1);
+        setenv("KR_WS_PRAX_OVERRIDE", (base + "/praxws/service/v1").c_str(), 1);
     }
     if (!options.whitelistFile.empty()) {
         setenv("KR_WS_FUNCTION_WHITELIST_FILE", options.whitelistFile.c_str(), 1);

@@ -1,0 +1,144 @@
+// prax-host refuses what it cannot use with a clear message and its documented exit code,
+// and always completes its session when the collector cannot be reached.
+#include "TemporaryFolder.hpp"
+#include "runProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+
+namespace krprax::test {
+namespace {
+
+// Nothing listens there once the socket is closed: connecting is refused at once.
+unsigned short closedLoopbackPort()
+{
+    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(socketFd);
+    return ntohs(address.sin_port);
+}
+
+// Logging stays as each case asks, not as the environment of the test run says.
+const std::map<std::string, std::string> quietEnvironment{{"KRPRAX_LOG_LEVELS", ""}};
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class HostRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(HostRefusal, NamesTheProblemAndExitsWithItsCode)
+{
+    TemporaryFolder folder;
+    std::vector<std::string> arguments;
+    for (std::string argument : GetParam().arguments) {
+        const auto at = argument.find("@DIR@");
+        if (at != std::string::npos) {
+            argument.replace(at, 5, folder.path().string());
+        }
+        arguments.push_back(argument);
+    }
+    if (std::find(arguments.begin(), arguments.end(), "--settings") == arguments.end()) {
+        arguments.insert(arguments.end(), {"--settings", folder.file("settings.xml")});
+    }
+    folder.write("bad-script.txt", "start\ntiming 0 load 1.5\nstop\n");
+    folder.write("corrupt-settings.xml", "<settings><node name=\"kavlor\">");
+
+    const ProcessResult result = runProcess(PRAX_HOST_PATH, arguments, quietEnvironment, folder.path().string(),
+                                            std::chrono::seconds(30));
+
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("session start"), std::string::npos) << "no session may be played";
+    for (const char* settingsFile : {"settings.xml", "prax-host-settings.xml"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder.file(settingsFile))) << "nothing may be saved";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostRefusal,
+    ::testing::Values(
+        RefusalCase{"MissingLibrary", {"--library", "@DIR@/libkrprax_impl.so"}, 3, "cannot load "},
+        RefusalCase{"LibraryWithoutEntry", {"--library", FAKE_NO_ENTRY_LIBRARY}, 3, "does not export praxLoadServiceImpl"},
+        RefusalCase{"LibraryWithBadVersion", {"--library", FAKE_BAD_VERSION_LIBRARY}, 3, "\"1.0-beta\", not four dot-separated numbers"},
+        RefusalCase{"NotALibrary", {"--library", "@DIR@/bad-script.txt"}, 3, "cannot load"},
+        RefusalCase{"UnknownOption", {"--colector", "https://127.0.0.1:1"}, 2, "unrecognised option '--colector'"},
+        RefusalCase{"OptionWithoutValue", {"--settings"}, 2, "--settings"},
+        RefusalCase{"PreferenceWithoutValue", {"--pref", "HTMLUseProxy"}, 2, "--pref expects NAME=VALUE"},
+        RefusalCase{"LogLevelsWithoutMask", {"--log", "prax"}, 2, "--log: \"prax\" is not name=mask"},
+        RefusalCase{"StreamOutOfRange", {"--disable-stream", "11"}, 2, "from 0 to 10, got 11"},
+        RefusalCase{"CollectorNotAUrl", {"--collector", "127.0.0.1:8443"}, 2, "--collector expects an http(s) URL"},
+        RefusalCase{"MissingScript", {"--script", "@DIR@/none.txt"}, 2, "cannot read the session script"},
+        RefusalCase{"MalformedScript", {"--script", "@DIR@/bad-script.txt"}, 2, "bad-script.txt line 2: expected \"timing DEPTH NAME TOTAL ITEM GAP\""},
+        RefusalCase{"MissingFunctionsFile", {"--functions", "@DIR@/none.txt"}, 2, "cannot read the functions file"},
+        RefusalCase{"CorruptSettingsFile", {"--settings", "@DIR@/corrupt-settings.xml"}, 4, "cannot load the settings file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostProgram, HelpExplainsOptionsScriptAndExitCodes)
+{
+    const ProcessResult result = runProcess(PRAX_HOST_PATH, {"--help"}, quietEnvironment, {}, std::chrono::seconds(30));
+
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* fragment : {"--collector", "--ca-file", "--settings", "--library", "--whitelist", "--log",
+                                 "--script", "--functions", "--pref", "--print-settings", "timing DEPTH NAME TOTAL ITEM GAP",
+                                 "error ID MESSAGE FUNCTION", "Exit codes", "3  library"}) {
+        EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
+    }
+    EXPECT_TRUE(result.err.empty()) << result.err;
+}
+
+TEST(HostProgram, CompletesTheSessionWhenTheCollectorIsUnreachable)
+{
+    TemporaryFolder folder;
+    const std::string collector = "https://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    const std::string key = "unreachable-test-key-7f3a";
+
+    const ProcessResult result =
+        runProcess(PRAX_HOST_PATH,
+                   {"--collector", collector, "--settings", folder.file("settings.xml"), "--log", "*=16",
+                    "--application-key", key},
+                   quietEnvironment, folder.path().string(), std::chrono::seconds(30));
+
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    for (const char* step : {"session start", "warning", "unhandled error", "session stop", "service stopped"}) {
+        EXPECT_NE(result.out.find(step), std::string::npos) << step << "\n" << result.out;
+    }
+    // Session start, warning, error and session stop each fail to post, and say so.
+    std::size_t failures = 0;
+    for (auto at = result.err.find(collector + "/udc/service/v1/events"); at != std::string::npos;
+         at = result.err.find(collector + "/udc/service/v1/events", at + 1)) {
+        ++failures;
+    }
+    EXPECT_EQ(failures, 4u) << result.err;
+    EXPECT_NE(result.err.find("Exception caught"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(key), std::string::npos) << "the application key must never be printed";
+    EXPECT_EQ(result.out.find(key), std::string::npos) << "the application key must never be printed";
+    EXPECT_TRUE(std::filesystem::exists(folder.file("settings.xml")));
+}
+
+}  // namespace
+}  // namespace krprax::test
