@@ -38,7 +38,8 @@ host=("$bin/prax-host" --collector "$url" --ca-file "$work/ca.pem" --settings "$
 echo "== first session (the settings hold no check date: the configuration is fetched)"
 "${host[@]}" --print-settings
 echo
-echo "== second session (the check date the configuration set is not due: no request)"
+echo "== second session (the check date the configuration set is not due: no request; the"
+echo "   whitelist it delivered now names the whitelisted functions at session stop)"
 "${host[@]}"
 echo
 echo "== what the collector received"
