@@ -4,6 +4,7 @@
 #include "collector/HttpsServer.hpp"
 #include "collector/RequestLog.hpp"
 #include "collector/RequestRouter.hpp"
+#include "collector/WebView.hpp"
 
 #include <fstream>
 #include <stdexcept>
@@ -26,7 +27,8 @@ Collector::Collector(CollectorOptions options)
     : options_(std::move(options)),
       identity_(std::make_unique<CertificateAuthority>(makeIdentity(options_))),
       log_(std::make_unique<RequestLog>()),
-      router_(std::make_unique<RequestRouter>(*log_)),
+      view_(std::make_unique<WebView>(*log_)),
+      router_(std::make_unique<RequestRouter>(*log_, *view_)),
       server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_)) {}
 
 Collector::~Collector() = default;
@@ -73,7 +75,7 @@ bool Collector::waitForRequests(std::size_t count, std::chrono::milliseconds tim
 
 std::size_t Collector::connectionsAccepted() const { return log_->connectionsAccepted(); }
 
-void Collector::clear() { log_->clear(); }
+void Collector::clear() { view_->clear(); }
 
 void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer) { log_->onEvent(std::move(observer)); }
 

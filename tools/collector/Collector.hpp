@@ -2,7 +2,8 @@
 
 // The local collection and configuration service: an HTTPS server on loopback that takes
 // event envelopes ("POST .../events") and answers configuration requests
-// ("GET .../kavlor/prax"), records what it received, and can be told to misbehave.
+// ("GET .../kavlor/prax"), records what it received, shows it live on a web page at
+// baseUrl() + "/", and can be told to misbehave.
 
 #include "collector/CollectorOptions.hpp"
 #include "collector/Fault.hpp"
@@ -23,6 +24,7 @@ class CertificateAuthority;
 class HttpsServer;
 class RequestLog;
 class RequestRouter;
+class WebView;
 
 class Collector {
 public:
@@ -51,7 +53,8 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     // Accepted TCP connections, also refused ones and ones whose handshake failed.
     std::size_t connectionsAccepted() const;
-    // Forgets the recorded requests and events and the connection count.
+    // Forgets the recorded requests and events and the connection count, and empties the
+    // web view and every page open on it.
     void clear();
 
     // Observers run on the server's thread, after the event or request is recorded.
@@ -69,6 +72,7 @@ private:
     CollectorOptions options_;
     std::unique_ptr<CertificateAuthority> identity_;
     std::unique_ptr<RequestLog> log_;
+    std::unique_ptr<WebView> view_;
     std::unique_ptr<RequestRouter> router_;
     std::unique_ptr<HttpsServer> server_;  // last: stopped before what its sessions use
 };

@@ -2,6 +2,7 @@
 
 #include "collector/makeResponse.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -24,6 +25,9 @@ constexpr auto handshakeTimeout = std::chrono::seconds(10);
 // the server closing it; short enough that dead clients do not pile up.
 constexpr auto idleTimeout = std::chrono::seconds(120);
 constexpr auto writeTimeout = std::chrono::seconds(30);
+// A stream reader that falls this far behind is cut off; a browser reconnects and starts
+// over from a fresh snapshot, so nothing it shows goes missing.
+constexpr std::size_t maxQueuedFrames = 4096;
 
 }  // namespace
 
@@ -43,6 +47,7 @@ void HttpsSession::start() {
 
 void HttpsSession::close() {
     closed_ = true;
+    streamSubscription_.reset();
     timer_.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
@@ -93,6 +98,8 @@ void HttpsSession::carryOut() {
         return hold();
     case Reply::Kind::CloseMidResponse:
         return sendPart();
+    case Reply::Kind::Stream:
+        return openStream();
     case Reply::Kind::Respond:
         break;
     }
@@ -134,6 +141,59 @@ void HttpsSession::sendPart() {
     beast::get_lowest_layer(stream_).expires_after(writeTimeout);
     boost::asio::async_write(stream_, boost::asio::buffer(part_),
                              [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
+}
+
+void HttpsSession::openStream() {
+    watchStreamPeer();
+    std::ostringstream header;
+    header << reply_.response.base();
+    queueFrame(header.str());
+    // Frames may be published on any thread; they are written on the server's thread only.
+    auto executor = stream_.get_executor();
+    streamSubscription_ = reply_.openStream([weak = weak_from_this(), executor](std::string frame) {
+        boost::asio::post(executor, [weak, frame = std::move(frame)]() mutable {
+            if (auto self = weak.lock())
+                self->queueFrame(std::move(frame));
+        });
+    });
+}
+
+// A stream reader sends nothing more; this read keeps the session alive between frames
+// and ends it as soon as the reader goes away. Set before any write, never to expire, it
+// leaves the write time-out to each frame.
+void HttpsSession::watchStreamPeer() {
+    beast::get_lowest_layer(stream_).expires_never();
+    stream_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code error, std::size_t) {
+        if (error || self->closed_)
+            return self->close();
+        self->watchStreamPeer();
+    });
+}
+
+void HttpsSession::queueFrame(std::string frame) {
+    if (closed_)
+        return;
+    if (frames_.size() >= maxQueuedFrames)
+        return close();
+    frames_.push_back(std::move(frame));
+    writeNextFrame();
+}
+
+void HttpsSession::writeNextFrame() {
+    if (writingFrame_)
+        return;
+    if (frames_.empty())
+        return;
+    writingFrame_ = true;
+    beast::get_lowest_layer(stream_).expires_after(writeTimeout);
+    boost::asio::async_write(stream_, boost::asio::buffer(frames_.front()),
+                             [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                 self->writingFrame_ = false;
+                                 if (error || self->closed_)
+                                     return self->close();
+                                 self->frames_.pop_front();
+                                 self->writeNextFrame();
+                             });
 }
 
 }  // namespace krprax::collector

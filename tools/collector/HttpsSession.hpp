@@ -12,6 +12,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ private:
     void send();
     void sendPart();
     void hold();
+    void openStream();
+    void watchStreamPeer();
+    void queueFrame(std::string frame);
+    void writeNextFrame();
 
     boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
     boost::beast::flat_buffer buffer_;
@@ -45,6 +50,9 @@ private:
     boost::asio::steady_timer timer_;
     Reply reply_;
     std::string part_;
+    std::shared_ptr<const void> streamSubscription_;
+    std::deque<std::string> frames_;  // of a stream, waiting to be written; the front one is being written
+    bool writingFrame_ = false;
     bool holding_ = false;
     bool closed_ = false;
 };

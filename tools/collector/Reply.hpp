@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace krprax::collector {
 
@@ -14,11 +16,15 @@ struct Reply {
         Close,             // close the connection without answering
         Hold,              // answer with `response` only once `holdWhile` turns false
         CloseMidResponse,  // send the headers and half of `response`'s body, then close
+        Stream,            // send `response`'s header, then every frame `openStream` hands over
     };
     Kind kind = Kind::Respond;
     HttpResponse response;
     std::chrono::milliseconds delay{};
     std::function<bool()> holdWhile;
+    // Stream: called once with the session's frame sink (callable from any thread); frames
+    // flow while the session keeps the returned handle, that is until the connection ends.
+    std::function<std::shared_ptr<const void>(std::function<void(std::string)>)> openStream;
 };
 
 }  // namespace krprax::collector

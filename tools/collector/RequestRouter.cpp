@@ -11,7 +11,7 @@
 
 namespace krprax::collector {
 
-RequestRouter::RequestRouter(RequestLog& log) : log_(log) {}
+RequestRouter::RequestRouter(RequestLog& log, WebView& view) : log_(log), view_(view) {}
 
 void RequestRouter::setEventsFault(const FaultSetting& fault) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -61,14 +61,20 @@ FaultSetting RequestRouter::faultOf(Endpoint endpoint) const {
 }
 
 Reply RequestRouter::handle(const HttpRequest& request) {
+    // The viewer's own requests are not what the application sent: they are not recorded.
+    if (auto viewReply = view_.handle(request))
+        return std::move(*viewReply);
     ReceivedRequest received = makeReceivedRequest(request);
     log_.addRequest(received);
     Endpoint endpoint = endpointOf(request);
     switch (endpoint) {
     case Endpoint::Events:
         return applyFault(endpoint, answerEvents(request, received), request);
-    case Endpoint::Config:
-        return applyFault(endpoint, answerConfig(request, received), request);
+    case Endpoint::Config: {
+        Reply reply = applyFault(endpoint, answerConfig(request, received), request);
+        view_.addConfigRequest(received, reply);
+        return reply;
+    }
     case Endpoint::None:
         break;
     }
@@ -86,6 +92,7 @@ HttpResponse RequestRouter::answerEvents(const HttpRequest& request, const Recei
     }
     event.request = received;
     log_.addEvent(event);
+    view_.addEvent(event);
     return makeResponse(request, 200, std::string());
 }
 

@@ -3,17 +3,18 @@
 #include "collector/Fault.hpp"
 #include "collector/RequestHandler.hpp"
 #include "collector/RequestLog.hpp"
+#include "collector/WebView.hpp"
 
 #include <mutex>
 #include <string>
 
 namespace krprax::collector {
 
-// Routes each request to the events or the configuration endpoint, records it, and turns
-// the endpoint's normal answer into the reply its fault setting asks for.
+// Routes each request to the web view, the events or the configuration endpoint, records
+// it, and turns the endpoint's normal answer into the reply its fault setting asks for.
 class RequestRouter : public RequestHandler {
 public:
-    explicit RequestRouter(RequestLog& log);
+    RequestRouter(RequestLog& log, WebView& view);
 
     void setEventsFault(const FaultSetting& fault);
     void setConfigFault(const FaultSetting& fault);
@@ -32,6 +33,7 @@ private:
     Reply applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const;
 
     RequestLog& log_;
+    WebView& view_;
     mutable std::mutex mutex_;
     FaultSetting eventsFault_, configFault_;
     int configStatus_ = 200;

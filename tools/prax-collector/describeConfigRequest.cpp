@@ -1,6 +1,6 @@
 #include "describeConfigRequest.hpp"
 
-#include "formatTimestamp.hpp"
+#include "collector/formatTimestamp.hpp"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
 #include "describeEvent.hpp"
 
-#include "formatTimestamp.hpp"
+#include "collector/formatTimestamp.hpp"
 
 #include "collector/readBoundedXml.hpp"
 

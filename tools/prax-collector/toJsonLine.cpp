@@ -1,7 +1,8 @@
 #include "toJsonLine.hpp"
 
-#include "formatTimestamp.hpp"
-#include "jsonEscape.hpp"
+#include "collector/formatTimestamp.hpp"
+#include "collector/jsonEscape.hpp"
+#include "collector/maskSecretHeaders.hpp"
 
 namespace krprax::collector::program {
 
@@ -10,9 +11,8 @@ std::string toJsonLine(const ReceivedEvent& event) {
                        ",\"eventKey\":" + jsonEscape(event.eventKey) + ",\"sessionKey\":" + jsonEscape(event.sessionKey) +
                        ",\"eventDate\":" + jsonEscape(event.eventDate) + ",\"headers\":{";
     const char* separator = "";
-    for (const auto& [name, value] : event.request.headers) {
-        // The application key is a secret: a file of events must not leak it.
-        line += separator + jsonEscape(name) + ":" + jsonEscape(name == "x-kr-authentication" ? "********" : value);
+    for (const auto& [name, value] : maskSecretHeaders(event.request.headers)) {
+        line += separator + jsonEscape(name) + ":" + jsonEscape(value);
         separator = ",";
     }
     return line + "},\"payload\":" + jsonEscape(event.eventData) + "}";

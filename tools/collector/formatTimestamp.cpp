@@ -1,9 +1,9 @@
-#include "formatTimestamp.hpp"
+#include "collector/formatTimestamp.hpp"
 
 #include <cstdio>
 #include <ctime>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 std::string formatTimestamp(std::chrono::system_clock::time_point time) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -16,4 +16,4 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

@@ -1,8 +1,8 @@
-#include "jsonEscape.hpp"
+#include "collector/jsonEscape.hpp"
 
 #include <cstdio>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 namespace {
 
 // Length of the well-formed UTF-8 sequence starting at `at`, or 0.
@@ -61,4 +61,4 @@ std::string jsonEscape(const std::string& text) {
     return quoted + "\"";
 }
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace krprax::collector {
+
+// Fans server-sent-event frames out to every open stream connection. Usable from any
+// thread; a sink runs on the publishing thread and must only hand the frame on.
+class EventStream {
+public:
+    using Sink = std::function<void(std::string frame)>;
+    // Frames reach the sink for as long as the returned handle lives.
+    using Subscription = std::shared_ptr<const Sink>;
+
+    Subscription subscribe(Sink sink);
+    void publish(const std::string& frame);
+
+    // One frame of the text/event-stream format; `data` must hold no line break.
+    static std::string frame(const std::string& event, const std::string& data);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<const Sink>> sinks_;
+};
+
+}  // namespace krprax::collector

@@ -1,0 +1,20 @@
+#include "collector/eventRecordJson.hpp"
+
+#include "collector/formatTimestamp.hpp"
+#include "collector/jsonEscape.hpp"
+#include "collector/maskSecretHeaders.hpp"
+#include "collector/ptreeToJson.hpp"
+#include "collector/stringMapToJson.hpp"
+
+namespace krprax::collector {
+
+std::string eventRecordJson(std::uint64_t id, const ReceivedEvent& event) {
+    return "{\"id\":" + std::to_string(id) + ",\"kind\":\"event\",\"time\":" +
+           jsonEscape(formatTimestamp(event.request.receivedAt)) + ",\"eventKey\":" + jsonEscape(event.eventKey) +
+           ",\"sessionKey\":" + jsonEscape(event.sessionKey) + ",\"eventDate\":" + jsonEscape(event.eventDate) +
+           ",\"namespace\":" + jsonEscape(event.envelopeNamespace) +
+           ",\"headers\":" + stringMapToJson(maskSecretHeaders(event.request.headers)) +
+           ",\"payloadXml\":" + jsonEscape(event.eventData) + ",\"payload\":" + ptreeToJson("", event.payload) + "}";
+}
+
+}  // namespace krprax::collector
