@@ -32,6 +32,7 @@ done
 [[ -s "$work/url" ]] || { echo "the collector did not start" >&2; cat "$work/collector.out"; exit 1; }
 url=$(cat "$work/url")
 echo "== collector listening at $url"
+echo "== web view of what it receives: $url/"
 
 host=("$bin/prax-host" --collector "$url" --ca-file "$work/ca.pem" --settings "$work/settings.xml")
 

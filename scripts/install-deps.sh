@@ -8,10 +8,8 @@ packages=(
   libboost-all-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  chromium
 )
-if [[ "${KRPRAX_WITH_BROWSER:-0}" == 1 ]]; then
-  packages+=(chromium)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -63,7 +63,8 @@ int runCollector(const ProgramOptions& options) {
 
     std::cout << "prax-collector listening at " << collector.baseUrl() << '\n'
               << "  events:        " << collector.udcBaseUrl() << "/events\n"
-              << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n";
+              << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n"
+              << "  web view:      " << collector.baseUrl() << "/\n";
     if (!options.caOut.empty())
         std::cout << "  CA certificate written to " << options.caOut << '\n';
     std::cout << std::flush;
