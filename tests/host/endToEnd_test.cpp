@@ -168,9 +168,13 @@ TEST_F(EndToEnd, SessionReachesTheCollectorAndTheConfigurationPersists)
     std::set<std::string> timingNames;
     for (const auto& timing : startup.get_child("startupTiming")) {
         timingNames.insert(timing.second.data());
-        EXPECT_GE(timing.second.get<double>("<xmlattr>.total"), timing.second.get<double>("<xmlattr>.item"));
-        EXPECT_GE(timing.second.get<double>("<xmlattr>.gap"), 0.0);
-        EXPECT_LE(timing.second.get<unsigned>("<xmlattr>.depth"), 2u);
+        // Read as text: GCC 12 sees the numeric translators' optional as maybe uninitialized.
+        const auto number = [&timing](const char* name) {
+            return std::stod(timing.second.get<std::string>(std::string("<xmlattr>.") + name));
+        };
+        EXPECT_GE(number("total"), number("item"));
+        EXPECT_GE(number("gap"), 0.0);
+        EXPECT_LE(number("depth"), 2.0);
     }
     for (const char* name : {"prax-host dlopen", "prax-host service start", "prax-host startup", "custom phase"}) {
         EXPECT_EQ(timingNames.count(name), 1u) << name;

@@ -1,13 +1,22 @@
 #include "prax-host/isLibraryVersion.hpp"
 
-#include <regex>
-
 namespace praxhost {
 
 bool isLibraryVersion(const std::string& text)
 {
-    static const std::regex fourNumbers("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+");
-    return text.size() < 64 && std::regex_match(text, fourNumbers);
+    int numbers = 0;
+    bool inNumber = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            numbers += inNumber ? 0 : 1;
+            inNumber = true;
+        } else if (c == '.' && inNumber) {
+            inNumber = false;
+        } else {
+            return false;
+        }
+    }
+    return inNumber && numbers == 4;
 }
 
 }  // namespace praxhost
