@@ -205,7 +205,8 @@ void WebServiceClientCurl::makeWebServiceTransaction(const std::string& url, con
                                                      const std::string& method) {
     const std::string shown = shownUrl(url);
     response = perform(Request{method, url, headers, body, connectTimeoutSeconds, retries}, shown);
-    if (response.status >= 400) {
+    // Redirects are not followed, so any answer but 2xx means the body was not taken.
+    if (response.status < 200 || response.status >= 300) {
         throw HttpStatusError(response.status, "HTTP status " + std::to_string(response.status) + " from " + shown);
     }
 }

@@ -68,8 +68,8 @@ public:
     // connectTimeoutSeconds bounds the connection set-up (0: the client's default; a shorter
     // default of the client wins); retries is how many more times the request is tried when
     // the connection could not be established (a request that may have reached the server is
-    // never sent twice). Redirects are not followed. Throws on transport failure and on a
-    // status of 400 or more.
+    // never sent twice). Redirects are not followed. Throws on transport failure and on any
+    // status outside 2xx (a redirect not followed has not delivered the body either).
     virtual void makeWebServiceTransaction(const std::string& url, const HeaderMap& headers,
                                            const std::string& body, WebServiceResponse& response,
                                            int connectTimeoutSeconds, int retries,
