@@ -6,10 +6,13 @@
 #include "actor/productInfoService.hpp"
 #include "actor/startWorkerThread.hpp"
 #include "host/notifications.hpp"
+#include "service/ChargedAllocator.hpp"
 #include "service/CollectionServiceFactory.hpp"
+#include "service/IntakeBudget.hpp"
 #include "service/ResettableOnceFlag.hpp"
 #include "service/onIssuedWarning.hpp"
 #include "service/onUnhandledError.hpp"
+#include "service/queuedMessageBytes.hpp"
 
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
@@ -43,11 +46,24 @@ const Address& actorAddress()
     return *address;
 }
 
+// Charges the message to the intake budget first: past its bound it is dropped here, on the
+// host thread, before anything is allocated. The charge goes with the message's memory.
 template <class Message, class... Fields>
-void submitToActor(const Fields&... fields)
+void submitToActor(IntakeKind kind, const Fields&... fields)
 {
+    const std::size_t bytes = queuedMessageBytes<Message>(fields...);
+    if (!intakeBudget().charge(kind, bytes)) {
+        return;
+    }
+    boost::shared_ptr<const Message> message;
+    try {
+        message = boost::allocate_shared<Message>(ChargedAllocator<Message>(bytes), fields...);
+    } catch (...) {
+        intakeBudget().release(bytes);
+        throw;
+    }
     const auto exchange = ExchangeApi::instance();
-    exchange->submit(boost::make_shared<const Message>(fields...), actorAddress());
+    exchange->submit(message, actorAddress());
 }
 
 void startWorker()
@@ -114,41 +130,41 @@ void PRAXServiceImpl::connectCallbacks()
 
 void PRAXServiceImpl::sendSessionStart()
 {
-    submitToActor<SendSessionStartMessage>();
+    submitToActor<SendSessionStartMessage>(IntakeKind::Event);
 }
 
 void PRAXServiceImpl::sendUnhandledError(const std::string& identifier, const std::string& message,
                                          const std::string& functionName)
 {
-    submitToActor<SendUnhandledErrorMessage>(identifier, message, functionName);
+    submitToActor<SendUnhandledErrorMessage>(IntakeKind::Event, identifier, message, functionName);
 }
 
 void PRAXServiceImpl::sendWarning(const std::string& identifier, const std::string& message)
 {
-    submitToActor<SendWarningMessage>(identifier, message);
+    submitToActor<SendWarningMessage>(IntakeKind::Event, identifier, message);
 }
 
 void PRAXServiceImpl::sendSessionStop()
 {
     // The products of the moment of the call, however late the worker handles the message.
     const auto products = productInfoService().productsInUse();
-    submitToActor<SendSessionStopMessage>(products);
+    submitToActor<SendSessionStopMessage>(IntakeKind::Event, products);
 }
 
 void PRAXServiceImpl::sendUpdate(const std::string& update)
 {
-    submitToActor<SendUpdateMessage>(update);
+    submitToActor<SendUpdateMessage>(IntakeKind::Event, update);
 }
 
 void PRAXServiceImpl::sendStartupTiming(std::uint64_t depth, const std::string& name, double total, double item,
                                         double gap)
 {
-    submitToActor<SendStartupTimingMessage>(total, item, gap, depth, name);
+    submitToActor<SendStartupTimingMessage>(IntakeKind::Notice, total, item, gap, depth, name);
 }
 
 void PRAXServiceImpl::logFunctionUsage(const std::string& functionPath)
 {
-    submitToActor<LogFunctionUsageMessage>(functionPath);
+    submitToActor<LogFunctionUsageMessage>(IntakeKind::Notice, functionPath);
 }
 
 }  // namespace prax::detail

@@ -1,0 +1,62 @@
+#include "service/IntakeBudget.hpp"
+
+#include "host/diagnostic_logger.hpp"
+
+namespace prax::detail {
+
+namespace {
+
+using foundation::core::log::traceLevel;
+
+const foundation::core::log::diagnostic_logger serviceLogger("prax");
+
+// Logging must not throw into a host thread or a deallocation.
+template <class... Pieces>
+void logQuietly(const Pieces&... pieces) noexcept
+{
+    try {
+        serviceLogger.log(traceLevel, pieces...);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+bool IntakeBudget::charge(IntakeKind kind, std::size_t bytes) noexcept
+{
+    const IntakeBound& bound = kind == IntakeKind::Notice ? noticeBound : eventBound;
+    const std::uint64_t messages = messages_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t queuedBytes = bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (messages <= bound.messages && queuedBytes <= bound.bytes) {
+        return true;
+    }
+    messages_.fetch_sub(1, std::memory_order_relaxed);
+    bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+    refused_.fetch_add(1, std::memory_order_relaxed);
+    if (refusedThisStall_.fetch_add(1, std::memory_order_relaxed) == 0) {
+        logQuietly("Intake queue full (", messages - 1, " messages, ", queuedBytes - bytes,
+                   " bytes): dropping new notices, and events past the larger bound, until the worker catches up");
+    }
+    return false;
+}
+
+void IntakeBudget::release(std::size_t bytes) noexcept
+{
+    bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+    const std::uint64_t messages = messages_.fetch_sub(1, std::memory_order_relaxed) - 1;
+    // Half the bound before calling the stall over, so a queue hovering at the bound is one stall.
+    if (messages <= noticeBound.messages / 2 && refusedThisStall_.load(std::memory_order_relaxed) != 0) {
+        if (const std::uint64_t dropped = refusedThisStall_.exchange(0, std::memory_order_relaxed)) {
+            logQuietly("Intake queue drained: ", dropped, " messages were dropped while it was full");
+        }
+    }
+}
+
+IntakeBudget& intakeBudget()
+{
+    // Never destroyed: messages still queued while the process exits release into it.
+    static IntakeBudget* const budget = new IntakeBudget();
+    return *budget;
+}
+
+}  // namespace prax::detail

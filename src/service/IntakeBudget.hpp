@@ -1,0 +1,53 @@
+// Bounds what the actor's queue may hold while the worker is stuck (a stalled post), so a
+// host that keeps reporting cannot grow the process without limit.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace prax::detail {
+
+// Which bound a message is held to. Start and terminate are not charged at all: they are
+// never dropped.
+enum class IntakeKind {
+    Notice,  // function usage, start-up timing: many, and each alone matters little
+    Event,   // session start and stop, unhandled error, warning, update
+};
+
+struct IntakeBound {
+    std::uint64_t messages;
+    std::uint64_t bytes;
+};
+
+// Notices stop being queued at 100,000 queued messages or 64 MiB; events at ten times that.
+inline constexpr IntakeBound noticeBound{100'000, std::uint64_t{64} << 20};
+inline constexpr IntakeBound eventBound{1'000'000, std::uint64_t{640} << 20};
+
+// Atomic counts of the messages and bytes queued for the actor. The host thread charges a
+// message before submitting it (no lock); the charge is released when the message's memory
+// is freed, once handled or once dropped by the exchange. A refused notice is counted; the
+// first refusal of a stall and its total, once the queue has drained to half the notice
+// bound, are logged at level 1 on "prax".
+class IntakeBudget {
+public:
+    // False: over the bound of this kind; the message must not be submitted.
+    bool charge(IntakeKind kind, std::size_t bytes) noexcept;
+    void release(std::size_t bytes) noexcept;
+
+    std::uint64_t queuedMessages() const noexcept { return messages_.load(std::memory_order_relaxed); }
+    std::uint64_t queuedBytes() const noexcept { return bytes_.load(std::memory_order_relaxed); }
+    // Every refusal since the process began.
+    std::uint64_t refused() const noexcept { return refused_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> messages_{0};
+    std::atomic<std::uint64_t> bytes_{0};
+    std::atomic<std::uint64_t> refused_{0};
+    std::atomic<std::uint64_t> refusedThisStall_{0};
+};
+
+// The process's budget, shared by every service object.
+IntakeBudget& intakeBudget();
+
+}  // namespace prax::detail

@@ -1,0 +1,42 @@
+// What one queued message costs the heap: its block, the exchange's envelope and address,
+// the queue's slot, and the heap parts of its fields.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <type_traits>
+
+namespace prax::detail {
+
+// Control block, envelope with its address strings and the queue slot, rounded up.
+inline constexpr std::size_t perMessageOverhead = 256;
+
+inline std::size_t heapBytes(const std::string& text)
+{
+    // Short texts live inside the string object (libstdc++ keeps up to 15 characters).
+    return text.size() > 15 ? text.size() + 1 : 0;
+}
+
+inline std::size_t heapBytes(const std::set<std::string>& texts)
+{
+    std::size_t bytes = 0;
+    for (const auto& text : texts) {
+        bytes += sizeof(std::string) + 32 + heapBytes(text);  // a tree node holds the string
+    }
+    return bytes;
+}
+
+template <class Number, class = std::enable_if_t<std::is_arithmetic_v<Number>>>
+std::size_t heapBytes(Number)
+{
+    return 0;
+}
+
+template <class Message, class... Fields>
+std::size_t queuedMessageBytes(const Fields&... fields)
+{
+    return sizeof(Message) + perMessageOverhead + (std::size_t{0} + ... + heapBytes(fields));
+}
+
+}  // namespace prax::detail
