@@ -9,6 +9,14 @@ if(KRPRAX_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# GCC 12's flow analysis gives false maybe-uninitialized warnings inside standard and
+# Boost headers once sanitizer instrumentation is inlined (std::regex, Signals2, optional),
+# and warns about std::atomic_thread_fence (used by Asio) under ThreadSanitizer. Neither
+# concerns this code; plain builds keep both warnings.
+if(NOT KRPRAX_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-maybe-uninitialized $<$<STREQUAL:${KRPRAX_SANITIZE},thread>:-Wno-tsan>)
+endif()
+
 if(KRPRAX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

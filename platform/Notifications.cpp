@@ -1,11 +1,5 @@
 // The host's two notifications, as process-wide signals.
 
-// GCC 12 with the sanitizers sees Signals2's group key optional as maybe uninitialized while
-// inlining std::less; it is always set. The warning points into the standard headers, so it
-// can only be silenced for the whole unit, before anything is included.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include "host/notifications.hpp"
 
 #include "platform/control.hpp"

@@ -1,10 +1,3 @@
-// GCC 12 with the sanitizers sees the empty boost::optional that the stream translator
-// returns for a text that does not convert as maybe uninitialized when it is copied; it is
-// never read. The warning points into Boost's headers, so it can only be silenced for the
-// whole unit, before anything is included.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include "config/convertConfigValue.hpp"
 
 #include "config/convertConfigDate.hpp"
