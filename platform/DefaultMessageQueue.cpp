@@ -1,25 +1,28 @@
+// A submission costs the host thread one allocation and one atomic exchange; it never
+// takes a lock and, as a rule, never makes a system call. The price is latency: a draining
+// thread with nothing to do sleeps for at most `idleTick`, and a plain submission does not
+// wake it, so an event may wait up to a quarter of a second before it is delivered (a
+// sleeping drainer wakes at most 4 times a second). A submission is delivered at once
+// when someone waits for it (it carries a reply slot), when the queue is terminated, and
+// when a thread has made `wakeEvery` submissions, which bounds the backlog a burst builds.
 #include "Exchange.hpp"
 #include "ReplySlot.hpp"
+#include "platform/IntakeQueue.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace foundation::msg_svc::exchange {
 
-struct DefaultMessageQueue::State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<EnvelopePtr> pending;
-    // Written under the mutex; also read without it between two deliveries.
-    std::atomic<bool> terminated{false};
-    // True while the draining thread waits for work: only then does a submission notify.
-    bool drainerWaiting = false;
-};
-
 namespace {
+
+constexpr std::chrono::milliseconds idleTick{250};
+constexpr std::uint32_t wakeEvery = 256;
 
 void countDropped(const MessageQueue& queue, std::size_t count)
 {
@@ -31,71 +34,126 @@ void countDropped(const MessageQueue& queue, std::size_t count)
     }
 }
 
+// Counted per thread rather than per queue, so submitters share no counter.
+bool isWakeTurn()
+{
+    thread_local std::uint32_t submissions = 0;
+    return ++submissions % wakeEvery == 0;
+}
+
 }  // namespace
+
+struct DefaultMessageQueue::State {
+    IntakeQueue pending;
+    // Takers of `pending`: the drainer, and whoever drops what a termination left behind.
+    std::mutex takerMutex;
+    std::atomic<bool> terminated{false};
+    // Set by the drainer before it sleeps; the submitter that clears it wakes the drainer.
+    std::atomic<bool> drainerAsleep{false};
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool wakeRequested = false;  // guarded by wakeMutex
+
+    bool takeNext(EnvelopePtr& envelope)
+    {
+        const std::lock_guard lock(takerMutex);
+        return !terminated.load(std::memory_order_acquire) && pending.take(envelope);
+    }
+
+    bool nothingPending()
+    {
+        const std::lock_guard lock(takerMutex);
+        return pending.empty();
+    }
+
+    void wakeDrainer()
+    {
+        {
+            const std::lock_guard lock(wakeMutex);
+            wakeRequested = true;
+        }
+        wake.notify_all();
+    }
+
+    void wakeDrainerIfAsleep()
+    {
+        if (drainerAsleep.load(std::memory_order_seq_cst) && drainerAsleep.exchange(false, std::memory_order_seq_cst)) {
+            wakeDrainer();
+        }
+    }
+
+    // Returns when woken, after one idle tick, or at once when work or a termination is
+    // already there.
+    void sleepUntilWokenOrTick()
+    {
+        drainerAsleep.store(true, std::memory_order_seq_cst);
+        if (!nothingPending() || terminated.load(std::memory_order_seq_cst)) {
+            drainerAsleep.store(false, std::memory_order_relaxed);
+            return;
+        }
+        std::unique_lock lock(wakeMutex);
+        wake.wait_for(lock, idleTick, [this] { return wakeRequested; });
+        wakeRequested = false;
+        drainerAsleep.store(false, std::memory_order_relaxed);
+    }
+
+    // Envelopes are released outside the lock; their waiters see a broken promise.
+    std::size_t dropPending()
+    {
+        std::vector<EnvelopePtr> dropped;
+        {
+            const std::lock_guard lock(takerMutex);
+            EnvelopePtr envelope;
+            while (pending.take(envelope)) {
+                dropped.push_back(std::move(envelope));
+            }
+        }
+        return dropped.size();
+    }
+};
 
 DefaultMessageQueue::DefaultMessageQueue(boost::weak_ptr<Exchange> exchange)
     : MessageQueue(std::move(exchange)), state_(std::make_unique<State>())
 {
 }
 
-DefaultMessageQueue::~DefaultMessageQueue() = default;
+DefaultMessageQueue::~DefaultMessageQueue()
+{
+    countDropped(*this, state_->dropPending());
+}
 
 void DefaultMessageQueue::terminate()
 {
-    std::deque<EnvelopePtr> dropped;
-    {
-        const std::lock_guard lock(state_->mutex);
-        state_->terminated.store(true, std::memory_order_release);
-        dropped.swap(state_->pending);
-    }
-    state_->wake.notify_all();
-    countDropped(*this, dropped.size());
-    // The dropped envelopes are released here, outside the lock; their waiters see a broken promise.
+    state_->terminated.store(true, std::memory_order_seq_cst);
+    state_->wakeDrainer();
+    countDropped(*this, state_->dropPending());
 }
 
 void DefaultMessageQueue::submit(const EnvelopePtr& envelope)
 {
-    bool accepted = false;
-    bool wakeDrainer = false;
-    {
-        const std::lock_guard lock(state_->mutex);
-        if (!state_->terminated.load(std::memory_order_relaxed)) {
-            state_->pending.push_back(envelope);
-            accepted = true;
-            wakeDrainer = std::exchange(state_->drainerWaiting, false);
-        }
-    }
-    if (!accepted) {
+    State& state = *state_;
+    if (state.terminated.load(std::memory_order_acquire)) {
         countDropped(*this, 1);
-    } else if (wakeDrainer) {
-        state_->wake.notify_one();
+        return;
+    }
+    state.pending.push(envelope);
+    if (state.terminated.load(std::memory_order_seq_cst)) {
+        // Terminated meanwhile: the drainer may be gone already, so nobody else would drop it.
+        countDropped(*this, state.dropPending());
+        return;
+    }
+    const bool awaited = envelope && envelope->routingData().replySlot;
+    if (awaited || isWakeTurn()) {
+        state.wakeDrainerIfAsleep();
     }
 }
 
 void DefaultMessageQueue::deliverMessages()
 {
-    std::deque<EnvelopePtr> batch;
+    State& state = *state_;
     for (;;) {
-        {
-            std::unique_lock lock(state_->mutex);
-            while (state_->pending.empty() && !state_->terminated.load(std::memory_order_relaxed)) {
-                state_->drainerWaiting = true;
-                state_->wake.wait(lock);
-            }
-            if (state_->terminated.load(std::memory_order_relaxed)) {
-                return;
-            }
-            // Take everything queued at once so producers meet the lock less often.
-            batch.swap(state_->pending);
-        }
-        while (!batch.empty()) {
-            if (state_->terminated.load(std::memory_order_acquire)) {
-                countDropped(*this, batch.size());
-                batch.clear();
-                return;
-            }
-            const EnvelopePtr envelope = std::move(batch.front());
-            batch.pop_front();
+        EnvelopePtr envelope;
+        while (state.takeNext(envelope)) {
             try {
                 deliver(envelope);
             } catch (...) {
@@ -104,7 +162,13 @@ void DefaultMessageQueue::deliverMessages()
                     envelope->routingData().replySlot->fail(boost::current_exception());
                 }
             }
+            envelope.reset();
         }
+        if (state.terminated.load(std::memory_order_acquire)) {
+            countDropped(*this, state.dropPending());
+            return;
+        }
+        state.sleepUntilWokenOrTick();
     }
 }
 
