@@ -1,77 +1,172 @@
-// Cost, on the calling host thread, of one event operation: building its message and
-// submitting it to the running worker, which drains the queue meanwhile into a collection
-// service that only counts.
+// Cost, on the calling host thread, of one event operation, side by side with the peers:
+// our intake (the service's logFunctionUsage through the exchange to the running worker),
+// a mutex + deque + condition variable queue notified per event, spdlog's asynchronous
+// logger, and the floor that any hand-off pays (the message's allocation and one atomic
+// operation). Each is measured back to back and sparse (20 µs of busy work between two
+// events, so the consumer goes idle), on 1 and 8 producer threads; every operation is
+// timed, and the median and 99th percentile over all threads are reported.
 #include "actor/Messages.hpp"
 #include "host/exchange.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
+#include "support/HoldableCollectionService.hpp"
+#include "support/LatencySamples.hpp"
+#include "support/MutexDequeIntake.hpp"
+#include "support/SpdlogIntake.hpp"
+#include "support/TscClock.hpp"
+#include "support/spinFor.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace {
 
-class CountingCollectionService : public UsageDataCollectionService {
-public:
-    void logSessionStart(const StartupData&) override { count(); }
-    void logUnhandledError(const UnhandledErrorData&) override { count(); }
-    void logWarning(const WarningData&) override { count(); }
-    void logSessionStop(const ShutdownData&) override { count(); }
-    void logStartupTiming(const StartupTimingData&) override { count(); }
-    void logFunctionUsage(const FunctionUsageData&) override { count(); }
+using namespace krprax::bench;
+using foundation::msg_svc::exchange::Address;
+using foundation::msg_svc::exchange::ExchangeApi;
 
-private:
-    void count() { calls_.fetch_add(1, std::memory_order_relaxed); }
-    std::atomic<std::uint64_t> calls_{0};
-};
+const std::string functionPath = "toolbox/signal/signal/fft.m";
+constexpr std::chrono::microseconds sparseGap{20};
 
 prax::detail::PRAXServiceImpl service;
+std::shared_ptr<HoldableCollectionService> collection;
+LatencySamples latency;
 
-// Between runs: wait until the worker has handled everything submitted so far, so one
-// run's backlog does not weigh on the next.
-void drainWorker(const benchmark::State&)
+// Returns once the worker has handled everything submitted before.
+void drainWorker()
 {
-    const auto exchange = foundation::msg_svc::exchange::ExchangeApi::instance();
-    foundation::msg_svc::exchange::ExchangeApi::submitWithReply(
-        boost::make_shared<const prax::StartMessage>(),
-        foundation::msg_svc::exchange::Address(exchange->exchangeName(), prax::actorName))
+    ExchangeApi::submitWithReply(boost::make_shared<const prax::StartMessage>(),
+                                 Address(ExchangeApi::instance()->exchangeName(), prax::actorName))
         .get();
 }
 
-void sendWarning(benchmark::State& state)
+struct OurIntake {
+    static void submit() { service.logFunctionUsage(functionPath); }
+    static void drain() { drainWorker(); }
+};
+
+MutexDequeIntake* mutexDeque;
+struct MutexDeque {
+    static void submit() { mutexDeque->submit(boost::make_shared<const prax::LogFunctionUsageMessage>(functionPath)); }
+    static void drain() { mutexDeque->drain(); }
+};
+
+SpdlogIntake* spdlogAsync;
+struct Spdlog {
+    static void submit() { spdlogAsync->submit(functionPath); }
+    static void drain() { spdlogAsync->drain(); }
+};
+
+std::atomic<std::uint64_t> floorWord{0};
+struct Floor {
+    static void submit()
+    {
+        const auto message = boost::make_shared<const prax::LogFunctionUsageMessage>(functionPath);
+        floorWord.fetch_add(1, std::memory_order_acq_rel);
+        benchmark::DoNotOptimize(message.get());
+    }
+    static void drain() {}
+};
+
+template <class Intake, bool sparse>
+void intake(benchmark::State& state)
 {
-    const std::string identifier = "Kestrelon:toolbox:deprecatedFunction";
-    const std::string message = "This function will be removed in a future release.";
+    std::uint64_t* const samples = latency.forThread(state.thread_index());
+    std::size_t next = 0;
     for (auto _ : state) {
-        service.sendWarning(identifier, message);
+        const auto start = tscNow();
+        Intake::submit();
+        samples[next++] = tscNow() - start;
+        if constexpr (sparse) {
+            spinFor(sparseGap);
+        }
     }
     state.SetItemsProcessed(state.iterations());
-}
-
-void logFunctionUsage(benchmark::State& state)
-{
-    const std::string functionPath = "toolbox/signal/signal/fft.m";
-    for (auto _ : state) {
-        service.logFunctionUsage(functionPath);
+    if (state.thread_index() == 0) {
+        latency.report(state);
     }
-    state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(sendWarning)->Threads(1)->Threads(8)->UseRealTime()->Teardown(drainWorker);
-BENCHMARK(logFunctionUsage)->Threads(1)->Threads(8)->UseRealTime()->Teardown(drainWorker);
+// A Setup sees the run's thread count but not its iteration count.
+template <class Intake, benchmark::IterationCount iterations>
+void prepare(const benchmark::State& state)
+{
+    Intake::drain();
+    latency.prepare(state.threads(), iterations);
+}
+
+template <class Intake>
+void settle(const benchmark::State&)
+{
+    Intake::drain();
+}
+
+constexpr benchmark::IterationCount backToBackIterations = 100000;
+constexpr benchmark::IterationCount sparseIterations = 10000;
+
+template <class Intake>
+void registerIntake(const std::string& name)
+{
+    for (const int threads : {1, 8}) {
+        benchmark::RegisterBenchmark(("intake/" + name + "/back_to_back").c_str(), &intake<Intake, false>)
+            ->Threads(threads)
+            ->Iterations(backToBackIterations)
+            ->UseRealTime()
+            ->Setup(&prepare<Intake, backToBackIterations>)
+            ->Teardown(&settle<Intake>);
+        benchmark::RegisterBenchmark(("intake/" + name + "/sparse").c_str(), &intake<Intake, true>)
+            ->Threads(threads)
+            ->Iterations(sparseIterations)
+            ->UseRealTime()
+            ->Setup(&prepare<Intake, sparseIterations>)
+            ->Teardown(&settle<Intake>);
+    }
+}
+
+// Heap growth (main arena, the submitting thread's) per function-usage notice queued
+// behind a worker held inside a call.
+void heapPerQueuedMessage(benchmark::State& state)
+{
+    constexpr int queued = 10000;
+    for (auto _ : state) {
+        collection->holdAtNextWarning([] { service.sendWarning("bench:hold", "holds the worker"); });
+        const auto before = mallinfo2().uordblks;
+        for (int i = 0; i < queued; ++i) {
+            service.logFunctionUsage(functionPath);
+        }
+        const auto after = mallinfo2().uordblks;
+        collection->release();
+        drainWorker();
+        state.counters["bytes_per_message"] = static_cast<double>(after - before) / queued;
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const auto collection = std::make_shared<CountingCollectionService>();
-    prax::detail::setCollectionServiceFactory([collection] { return collection; });
+    collection = std::make_shared<HoldableCollectionService>();
+    prax::detail::setCollectionServiceFactory([] { return collection; });
     service.start();
+    MutexDequeIntake mutexDequeIntake;
+    mutexDeque = &mutexDequeIntake;
+    SpdlogIntake spdlogIntake;
+    spdlogAsync = &spdlogIntake;
+    tscTicksPerNanosecond();
+
+    registerIntake<OurIntake>("ours");
+    registerIntake<MutexDeque>("mutex_deque_cv");
+    registerIntake<Spdlog>("spdlog_async");
+    registerIntake<Floor>("floor");
+    benchmark::RegisterBenchmark("intake/ours/heap_per_queued_function_usage", &heapPerQueuedMessage)->Iterations(1);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
