@@ -1,22 +1,7 @@
-// Any text through the base64 and zlib chain: an error of the chain, never a crash or an
-// access out of bounds.
-#include "util/unpack.hpp"
-
-#include <boost/iostreams/filter/zlib.hpp>
-
-#include <cstddef>
-#include <cstdint>
-#include <sstream>
-#include <stdexcept>
+// libFuzzer's entry; the body is shared with the regression replay test.
+#include "unpack_entry.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    std::ostringstream out;
-    try {
-        prax::util::unpack(in, out);
-    } catch (const std::range_error&) {
-    } catch (const boost::iostreams::zlib_error&) {
-    }
-    return 0;
+    return krprax::fuzz::unpackEntry(data, size);
 }

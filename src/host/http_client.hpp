@@ -42,7 +42,7 @@ public:
 
 namespace foundation::httpclient {
 
-// Raised for an HTTP status of 400 or more on a transaction.
+// Raised for a transaction answered with a status outside 2xx.
 class HttpStatusError : public std::runtime_error {
 public:
     HttpStatusError(int status, const std::string& what);

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build/fuzz and runs each for FUZZ_SECONDS
+# (default 60) from a scratch copy of its seeds. A crash fails the run; its input is kept
+# under tests/regressions/<target>/, which the regressions test replays. fuzz.sh [TARGET...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$here/build/fuzz
+seconds=${FUZZ_SECONDS:-60}
+jobs=${KRPRAX_JOBS:-$(nproc)}
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKRPRAX_BUILD_FUZZERS=ON -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_BUILD_BENCHMARKS=OFF >/dev/null
+if (($# > 0)); then
+  targets=("$@")
+else
+  targets=()
+  for source in "$here"/fuzz/*_fuzz.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=()
+for target in "${targets[@]}"; do
+  corpus=$scratch/$target
+  artifacts=$scratch/$target-crashes/
+  mkdir -p "$corpus" "$artifacts"
+  [[ -d "$here/fuzz/corpus/$target" ]] && cp "$here/fuzz/corpus/$target"/* "$corpus"/
+  echo "== $target for ${seconds}s"
+  if ! "$build/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$artifacts" "$corpus" 2>"$scratch/$target.log"; then
+    failed+=("$target")
+    mkdir -p "$here/tests/regressions/$target"
+    cp "$artifacts"* "$here/tests/regressions/$target"/ 2>/dev/null || true
+    tail -n 60 "$scratch/$target.log"
+    echo "== $target crashed; input kept in tests/regressions/$target/"
+  fi
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$scratch/$target.log" | sed "s/^/   $target /" || true
+done
+if ((${#failed[@]} > 0)); then
+  echo "== crashed: ${failed[*]}"
+  exit 1
+fi
