@@ -152,4 +152,20 @@ TEST(Stall, QueueStaysBoundedTheHostStaysResponsiveAndEventsSurvive)
     EXPECT_IN_FRESH_PROCESS(floodDuringStall);
 }
 
+// Messages the exchange drops (no queue before start, or after stop) give their charge back,
+// so reports made while no worker runs never use up the budget of the run that follows.
+TEST(Stall, MessagesDroppedByTheExchangeGiveTheirChargeBack)
+{
+    EXPECT_IN_FRESH_PROCESS([] {
+        prax::detail::PRAXServiceImpl service;
+        for (std::uint64_t n = 0; n < noticeBound.messages + 10; ++n) {
+            service.logFunctionUsage("/opt/app/toolbox/before/start.m");
+        }
+        service.sendWarning("stall:before-start", "dropped by the exchange");
+        requireThat(intakeBudget().queuedMessages() == 0 && intakeBudget().queuedBytes() == 0,
+                    "dropped messages kept their charge");
+        requireThat(intakeBudget().refused() == 0, "the budget refused messages while nothing was queued");
+    });
+}
+
 }  // namespace
