@@ -1,5 +1,8 @@
 // Cost of the whitelist match one function notice pays, RE2 (the matcher) beside std::regex
-// (the engine it replaced), and the cost of loading and building a whitelist.
+// (the engine it replaced), the whole notice on the worker, and the cost of loading and
+// building a whitelist.
+#include "platform/control.hpp"
+#include "udc/UsageDataCollectionServiceImpl.hpp"
 #include "whitelist/FunctionMatcher.hpp"
 #include "whitelist/buildFunctionMatcher.hpp"
 #include "whitelist/functionMatcherText.hpp"
@@ -64,17 +67,47 @@ void noticeArguments(benchmark::internal::Benchmark* bench)
     }
 }
 
+// Writes the patterns as a whitelist override file and points the whitelist at it.
+class WhitelistOverride {
+public:
+    explicit WhitelistOverride(int patternCount)
+    {
+        std::ofstream out(file_);
+        for (const auto& pattern : makePatterns(patternCount)) {
+            out << pattern << "\n";
+        }
+        out.close();
+        setenv("KR_WS_FUNCTION_WHITELIST_FILE", file_.c_str(), 1);
+    }
+    ~WhitelistOverride()
+    {
+        unsetenv("KR_WS_FUNCTION_WHITELIST_FILE");
+        std::remove(file_.c_str());
+    }
+    WhitelistOverride(const WhitelistOverride&) = delete;
+    WhitelistOverride& operator=(const WhitelistOverride&) = delete;
+
+private:
+    const std::string file_ = "/tmp/krprax_matcher_bench_whitelist.txt";
+};
+
+// The whole notice as the worker handles it: hashing, the installation prefix, the match.
+void workerNotice(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    krprax::platform::setInstallPath(u"/opt/kestrelon");
+    const WhitelistOverride whitelist(count);
+    prax::detail::UsageDataCollectionServiceImpl service("bench-installation", nullptr);
+    const FunctionUsageData notice{"bench-session", "/opt/kestrelon/" + noticePath(count, state.range(1) != 0)};
+    for (auto _ : state) {
+        service.logFunctionUsage(notice);
+    }
+}
+
 // Parse, convert and compile, through the override file so no packing is involved.
 void loadAndBuild(benchmark::State& state)
 {
-    const std::string file = "/tmp/krprax_matcher_bench_whitelist.txt";
-    {
-        std::ofstream out(file);
-        for (const auto& pattern : makePatterns(static_cast<int>(state.range(0)))) {
-            out << pattern << "\n";
-        }
-    }
-    setenv("KR_WS_FUNCTION_WHITELIST_FILE", file.c_str(), 1);
+    const WhitelistOverride whitelist(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::string version;
         prax::FunctionMatcher matcher;
@@ -82,8 +115,6 @@ void loadAndBuild(benchmark::State& state)
         prax::loadFunctionWhitelist(version, matcher, patterns);
         benchmark::DoNotOptimize(matcher.empty());
     }
-    unsetenv("KR_WS_FUNCTION_WHITELIST_FILE");
-    std::remove(file.c_str());
 }
 
 void stdRegexBuild(benchmark::State& state)
@@ -105,6 +136,7 @@ void stdRegexBuild(benchmark::State& state)
 BENCHMARK(re2Notice)->Apply(noticeArguments);
 // std::regex explores every alternative; bounded so the run stays short at 1,000 patterns.
 BENCHMARK(stdRegexNotice)->Apply(noticeArguments)->Iterations(200);
+BENCHMARK(workerNotice)->ArgNames({"patterns", "admitted"})->Args({1000, 1})->Args({1000, 0});
 BENCHMARK(loadAndBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(stdRegexBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
