@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Release into build/bench, runs every benchmark (JSON) and prints one table: our
+# figure, the peer's, their ratio, the target and whether it is met.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$here/build/bench
+
+"$here/scripts/install-deps.sh"
+echo "== building into $build" >&2
+"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DKRPRAX_BUILD_TESTS=OFF >&2
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+echo "== running the benchmarks" >&2
+"$build/bin/intake_bench" --benchmark_format=json >"$results/intake.json"
+"$build/bin/matcher_bench" --benchmark_format=json --benchmark_min_time=0.2 >"$results/matcher.json"
+# The network is noisy: three repetitions, their median.
+"$build/bin/posting_bench" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true >"$results/posting.json"
+python3 "$here/scripts/benchTable.py" "$results/intake.json" "$results/matcher.json" "$results/posting.json"

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table of scripts/bench.sh from Google Benchmark JSON files."""
+import json
+import sys
+
+
+def load(paths):
+    rows = {}
+    for path in paths:
+        with open(path) as handle:
+            for bench in json.load(handle)["benchmarks"]:
+                if bench.get("error_occurred"):
+                    continue
+                if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
+                    continue
+                rows[bench.get("run_name", bench["name"])] = bench
+    return rows
+
+
+def find(rows, prefix, suffix=""):
+    for name, bench in rows.items():
+        if name.startswith(prefix) and name.endswith(suffix):
+            return bench
+    raise KeyError(prefix + "..." + suffix)
+
+
+def nanoseconds(bench):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[bench["time_unit"]]
+    return bench["real_time"] * scale
+
+
+def main(paths):
+    rows = load(paths)
+    table = []
+
+    def add(row, ours, peer, target, met, unit=""):
+        ratio = "" if peer in (None, 0) else f"{peer / ours:.1f}x" if unit == "ns" else f"{ours / peer:.2f}"
+        show = lambda v: "" if v is None else f"{v:,.0f} {unit}".strip() if v >= 100 else f"{v:,.1f} {unit}".strip()
+        table.append((row, show(ours), show(peer), ratio, target, "yes" if met else "NO"))
+
+    notice = nanoseconds(find(rows, "workerNotice/patterns:1000/admitted:1"))
+    regex = nanoseconds(find(rows, "stdRegexNotice/patterns:1000/admitted:1"))
+    re2 = nanoseconds(find(rows, "re2Notice/patterns:1000/admitted:1"))
+    add("notice on the worker, 1,000 patterns (vs std::regex match)", notice, regex,
+        ">=100x faster, <=1.5 us", regex / notice >= 100 and notice <= 1500, "ns")
+    add("  of which the RE2 match alone", re2, regex, "", True, "ns")
+    load10k = nanoseconds(find(rows, "loadAndBuild/10000")) / 1e6
+    add("whitelist load, 10,000 patterns (ms)", load10k, None, "< 1,000 ms", load10k < 1000)
+
+    for regime, median_target in (("back_to_back", 150), ("sparse", 300)):
+        for threads in (1, 8):
+            ours = find(rows, f"intake/ours/{regime}/", f"threads:{threads}")
+            peer = find(rows, f"intake/mutex_deque_cv/{regime}/", f"threads:{threads}")
+            spd = find(rows, f"intake/spdlog_async/{regime}/", f"threads:{threads}")
+            flo = find(rows, f"intake/floor/{regime}/", f"threads:{threads}")
+            label = f"intake {regime.replace('_', ' ')}, {threads} producer{'s' if threads > 1 else ''}"
+            add(f"{label}: median ns (vs mutex+deque+cv)", ours["median_ns"], peer["median_ns"],
+                f"<= {median_target} ns", ours["median_ns"] <= median_target, "ns")
+            add(f"{label}: p99 ns (vs mutex+deque+cv)", ours["p99_ns"], peer["p99_ns"], "< 2,000 ns",
+                ours["p99_ns"] < 2000, "ns")
+            add(f"{label}: median ns (vs spdlog async)", ours["median_ns"], spd["median_ns"], "", True, "ns")
+            add(f"{label}: median ns (vs floor)", ours["median_ns"], flo["median_ns"], "", True, "ns")
+
+    rate = lambda lane: find(rows, f"intake/{lane}/back_to_back/", "threads:8")["items_per_second"] / 1e6
+    ours = rate("ours")
+    for lane, name in (("mutex_deque_cv", "mutex+deque+cv"), ("spdlog_async", "spdlog async")):
+        peer = rate(lane)
+        add(f"8 producers, aggregate M events/s (vs {name})", ours, peer, ">= 3x", ours / peer >= 3)
+    add("8 producers, aggregate M events/s (vs floor)", ours, rate("floor"), "", True)
+
+    posting = find(rows, "posting/burst_1000_warnings/platform_client")
+    curl = find(rows, "posting/burst_1000_warnings/raw_libcurl")
+    ours, peer = posting["items_per_second"], curl["items_per_second"]
+    add("burst of 1,000 warnings, posts/s (vs raw libcurl)", ours, peer, ">= 0.8", ours / peer >= 0.8)
+    connections = posting["connections"]
+    add("  connections per burst (vs raw libcurl)", connections, curl["connections"], "1", connections == 1)
+    heap = find(rows, "intake/ours/heap_per_queued_function_usage")["bytes_per_message"]
+    add("heap bytes per queued function-usage message", heap, None, "printed", True)
+
+    headers = ("row", "ours", "peer", "ratio", "target", "met")
+    widths = [max(len(str(r[i])) for r in table + [headers]) for i in range(len(headers))]
+    line = lambda r: "  ".join(str(c).ljust(w) if i == 0 or i == 4 else str(c).rjust(w)
+                               for i, (c, w) in enumerate(zip(r, widths)))
+    print(line(headers))
+    print("  ".join("-" * w for w in widths))
+    for r in table:
+        print(line(r))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
