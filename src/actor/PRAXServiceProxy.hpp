@@ -22,7 +22,9 @@ class SendStartupTimingMessage;
 class LogFunctionUsageMessage;
 
 // The actor's queue name on the exchange, and the second part of every address sent to it.
-inline const std::string actorName{"PRAXServiceProxy"};
+// A literal, never destroyed: a worker that stop let go may still use it while the process
+// exits and runs the destructors of statics.
+inline constexpr const char* actorName = "PRAXServiceProxy";
 
 class PRAXServiceProxy {
 public:

@@ -72,7 +72,8 @@ void stopUnloadAndExit(HeldPostEnds ending)
     requireThat(dlclose(library) == 0, "dlclose failed");
 
     if (ending == HeldPostEnds::ByTimeOutAfterUnload) {
-        const bool finished = capture.waitFor("Exception during logWarning", 20s);
+        // The last record the worker writes for the held post.
+        const bool finished = capture.waitFor("Exception caught: ", 20s);
         requireThat(finished, "the worker did not finish its held post after the unload:\n" + capture.text());
     }
     std::exit(0);  // a real exit: static destructors and atexit handlers run
