@@ -42,7 +42,7 @@ void PrintTo(HeldPostEnds ending, std::ostream* out)
 void stopUnloadAndExit(HeldPostEnds ending)
 {
     // Never destroyed: a held request stays held while the process exits.
-    auto* collector = new Collector();
+    static Collector* const collector = new Collector();
     const std::string caFile = testing::TempDir() + "held_post_ca_" + std::to_string(::getpid()) + ".pem";
     collector->writeCaFile(caFile);
     krprax::platform::HttpClientOptions options;
