@@ -1,5 +1,5 @@
-// A submission costs the host thread one allocation and one atomic exchange; it never
-// takes a lock and, as a rule, never makes a system call. The price is latency: a draining
+// A submission costs the host thread one atomic exchange (the envelope the exchange built
+// carries its own link); it never takes a lock and, as a rule, never makes a system call. The price is latency: a draining
 // thread with nothing to do sleeps for at most `idleTick`, and a plain submission does not
 // wake it, so an event may wait up to a quarter of a second before it is delivered (a
 // sleeping drainer wakes at most 4 times a second). A submission is delivered at once

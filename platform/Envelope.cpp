@@ -9,4 +9,9 @@ Envelope::Envelope(MessagePtr message, RoutingData routing)
 {
 }
 
+Envelope::Envelope(MessagePtr message, RoutingData routing, QueueLink& queueLink)
+    : message_(std::move(message)), routing_(std::move(routing)), queueLink_(&queueLink)
+{
+}
+
 }  // namespace foundation::msg_svc::exchange

@@ -1,6 +1,5 @@
 #include "Exchange.hpp"
-
-#include <boost/make_shared.hpp>
+#include "platform/LinkedEnvelope.hpp"
 
 #include <mutex>
 #include <stdexcept>
@@ -44,7 +43,7 @@ void Exchange::unregisterQueue(const std::string& name)
 
 void Exchange::submit(const MessagePtr& message, const Address& address)
 {
-    route(boost::make_shared<const Envelope>(message, RoutingData{address, {}}));
+    route(address, LinkedEnvelope::make(message, RoutingData{}));
 }
 
 std::uint64_t Exchange::droppedMessages() const
@@ -52,9 +51,9 @@ std::uint64_t Exchange::droppedMessages() const
     return dropped_.load(std::memory_order_relaxed);
 }
 
-void Exchange::route(const EnvelopePtr& envelope)
+void Exchange::route(const Address& destination, const EnvelopePtr& envelope)
 {
-    if (const auto queue = find(envelope->routingData().destination)) {
+    if (const auto queue = find(destination)) {
         queue->submit(envelope);
     } else {
         countDropped(1);

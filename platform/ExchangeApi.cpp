@@ -1,5 +1,6 @@
 #include "Exchange.hpp"
 #include "ReplySlot.hpp"
+#include "platform/LinkedEnvelope.hpp"
 
 #include <boost/make_shared.hpp>
 
@@ -34,7 +35,7 @@ ReplyFuture ExchangeApi::submitWithReply(const MessagePtr& message, const Addres
 {
     auto slot = boost::make_shared<ReplySlot>();
     auto future = slot->future();
-    processExchange()->route(boost::make_shared<const Envelope>(message, RoutingData{address, std::move(slot)}));
+    processExchange()->route(address, LinkedEnvelope::make(message, RoutingData{std::move(slot)}));
     return future;
 }
 

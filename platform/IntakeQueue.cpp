@@ -5,7 +5,7 @@
 
 namespace foundation::msg_svc::exchange {
 
-IntakeQueue::IntakeQueue() : tail_(new Node(nullptr)), head_(tail_.load(std::memory_order_relaxed)) {}
+IntakeQueue::IntakeQueue() noexcept : tail_(&stub_), head_(&stub_) {}
 
 IntakeQueue::~IntakeQueue()
 {
@@ -13,38 +13,67 @@ IntakeQueue::~IntakeQueue()
     while (take(released)) {
         released.reset();
     }
-    delete head_;
 }
 
 void IntakeQueue::push(const EnvelopePtr& envelope)
 {
-    Node* const node = new Node(envelope);
+    Link* link = envelope ? envelope->queueLink() : nullptr;
+    if (link == nullptr || link->claimed.exchange(true, std::memory_order_relaxed)) {
+        link = new Link();
+        link->ownedByQueue = true;
+    }
+    link->envelope = envelope;
+    append(*link);
+}
+
+void IntakeQueue::append(Link& link)
+{
+    link.next.store(nullptr, std::memory_order_relaxed);
     // Sequentially consistent: the drainer's "asleep, and nothing queued?" check and a
     // submitter's "queued, is the drainer asleep?" check must not both miss each other.
-    Node* const previous = tail_.exchange(node, std::memory_order_seq_cst);
-    previous->next.store(node, std::memory_order_release);
+    Link* const previous = tail_.exchange(&link, std::memory_order_seq_cst);
+    previous->next.store(&link, std::memory_order_release);
 }
 
 bool IntakeQueue::empty() const
 {
-    return tail_.load(std::memory_order_seq_cst) == head_;
+    return head_ == &stub_ && tail_.load(std::memory_order_seq_cst) == &stub_;
+}
+
+IntakeQueue::Link* IntakeQueue::awaitNext(const Link& link)
+{
+    // An appender has swapped the tail but not linked its link yet.
+    Link* next;
+    while ((next = link.next.load(std::memory_order_acquire)) == nullptr) {
+        std::this_thread::yield();
+    }
+    return next;
 }
 
 bool IntakeQueue::take(EnvelopePtr& envelope)
 {
-    Node* next = head_->next.load(std::memory_order_acquire);
-    if (next == nullptr) {
-        if (empty()) {
-            return false;
-        }
-        // An appender has swapped the tail but not linked its node yet.
-        while ((next = head_->next.load(std::memory_order_acquire)) == nullptr) {
-            std::this_thread::yield();
-        }
+    if (empty()) {
+        return false;
     }
-    envelope = std::move(next->envelope);
-    delete head_;
+    Link* head = head_;
+    if (head == &stub_) {
+        head = awaitNext(stub_);
+        head_ = head;
+    }
+    Link* next = head->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+        if (tail_.load(std::memory_order_seq_cst) == head) {
+            // The last link: put the stub behind it, so the list never points at a taken one.
+            append(stub_);
+        }
+        next = awaitNext(*head);
+    }
     head_ = next;
+    EnvelopePtr taken = std::move(head->envelope);
+    if (head->ownedByQueue) {
+        delete head;
+    }
+    envelope = std::move(taken);
     return true;
 }
 

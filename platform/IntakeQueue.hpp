@@ -1,19 +1,30 @@
 // The list a DefaultMessageQueue keeps its envelopes in: many threads append, one takes.
-// Appending is one allocation and one atomic exchange, never a lock, so a host thread that
-// submits never waits for the draining thread or for another submitter. (An intrusive
-// multi-producer single-consumer list after Dmitry Vyukov.)
+// Appending is one atomic exchange, never a lock, so a host thread that submits never
+// waits for the draining thread or for another submitter. An envelope built by the
+// exchange carries its own link, so appending it allocates nothing; any other envelope
+// gets a link of its own. (An intrusive multi-producer single-consumer list after Dmitry
+// Vyukov, with a stub link so the last envelope can be taken out.)
 #pragma once
 
 #include "host/exchange.hpp"
 
 #include <atomic>
-#include <utility>
 
 namespace foundation::msg_svc::exchange {
 
+struct Envelope::QueueLink {
+    // Claimed by the first queue that links the envelope; a second one allocates a link.
+    std::atomic<bool> claimed{false};
+    std::atomic<QueueLink*> next{nullptr};
+    // The queue's reference to the envelope while it is queued.
+    EnvelopePtr envelope;
+    // A link of the queue's own, not part of an envelope: deleted once taken.
+    bool ownedByQueue = false;
+};
+
 class IntakeQueue {
 public:
-    IntakeQueue();
+    IntakeQueue() noexcept;
     // Releases whatever is still queued.
     ~IntakeQueue();
     IntakeQueue(const IntakeQueue&) = delete;
@@ -29,16 +40,16 @@ public:
     bool take(EnvelopePtr& envelope);
 
 private:
-    struct Node {
-        explicit Node(EnvelopePtr envelope) : envelope(std::move(envelope)) {}
-        std::atomic<Node*> next{nullptr};
-        EnvelopePtr envelope;
-    };
+    using Link = Envelope::QueueLink;
+
+    void append(Link& link);
+    static Link* awaitNext(const Link& link);
 
     // Appenders and the taker work on different cache lines.
-    alignas(64) std::atomic<Node*> tail_;
-    // The node taken last (its envelope already moved out); its successor is the oldest.
-    alignas(64) Node* head_;
+    alignas(64) std::atomic<Link*> tail_;
+    // The oldest link not taken yet, or the stub.
+    alignas(64) Link* head_;
+    Link stub_;
 };
 
 }  // namespace foundation::msg_svc::exchange

@@ -48,10 +48,10 @@ private:
     std::string queueName_;
 };
 
-// Where a reply to one submission goes; empty for submissions nobody waits on.
+// Where a reply to one submission goes; empty for submissions nobody waits on. (The
+// destination is not kept: the exchange routes by the address it is given.)
 class ReplySlot;
 struct RoutingData {
-    Address destination;
     boost::shared_ptr<ReplySlot> replySlot;
 };
 
@@ -61,9 +61,18 @@ public:
     const MessagePtr& message() const { return message_; }
     const RoutingData& routingData() const { return routing_; }
 
+    // A place inside the envelope's own allocation where a queue may link it, so queuing
+    // needs no node of its own; null for envelopes built without one.
+    struct QueueLink;
+    QueueLink* queueLink() const noexcept { return queueLink_; }
+
+protected:
+    Envelope(MessagePtr message, RoutingData routing, QueueLink& queueLink);
+
 private:
     MessagePtr message_;
     RoutingData routing_;
+    QueueLink* queueLink_ = nullptr;
 };
 using EnvelopePtr = boost::shared_ptr<const Envelope>;
 

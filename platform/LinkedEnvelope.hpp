@@ -1,0 +1,37 @@
+// The envelope the exchange builds: it carries the link a queue appends it with, so one
+// allocation holds the envelope, its control block and its place in the queue.
+#pragma once
+
+#include "host/exchange.hpp"
+#include "platform/IntakeQueue.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include <utility>
+
+namespace foundation::msg_svc::exchange {
+
+namespace detail {
+
+// A base of its own, so the link is constructed before the envelope refers to it. Mutable:
+// a queued envelope is const, its link is the queue's.
+struct QueueLinkHolder {
+    mutable Envelope::QueueLink link;
+};
+
+}  // namespace detail
+
+class LinkedEnvelope final : private detail::QueueLinkHolder, public Envelope {
+public:
+    LinkedEnvelope(MessagePtr message, RoutingData routing)
+        : Envelope(std::move(message), std::move(routing), link)
+    {
+    }
+
+    static EnvelopePtr make(MessagePtr message, RoutingData routing)
+    {
+        return boost::make_shared<const LinkedEnvelope>(std::move(message), std::move(routing));
+    }
+};
+
+}  // namespace foundation::msg_svc::exchange
