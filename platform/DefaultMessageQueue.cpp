@@ -45,11 +45,12 @@ bool isWakeTurn()
 
 struct DefaultMessageQueue::State {
     IntakeQueue pending;
-    // Takers of `pending`: the drainer, and whoever drops what a termination left behind.
-    std::mutex takerMutex;
-    std::atomic<bool> terminated{false};
+    // What every submission reads, apart from what the drainer writes as it goes.
+    alignas(64) std::atomic<bool> terminated{false};
     // Set by the drainer before it sleeps; the submitter that clears it wakes the drainer.
     std::atomic<bool> drainerAsleep{false};
+    // Takers of `pending`: the drainer, and whoever drops what a termination left behind.
+    alignas(64) std::mutex takerMutex;
     std::mutex wakeMutex;
     std::condition_variable wake;
     bool wakeRequested = false;  // guarded by wakeMutex

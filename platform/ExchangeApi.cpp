@@ -23,7 +23,10 @@ ExchangeApi::~ExchangeApi() = default;
 
 boost::shared_ptr<ExchangeApi> ExchangeApi::instance()
 {
-    return processExchange();
+    // The exchange lives as long as the process, so the handle owns nothing: copying it
+    // touches no reference count that every submitting thread would share.
+    static const boost::shared_ptr<ExchangeApi> unowned(boost::shared_ptr<ExchangeApi>(), processExchange().get());
+    return unowned;
 }
 
 boost::weak_ptr<Exchange> ExchangeApi::defaultInstance()
