@@ -1,5 +1,6 @@
 #include "Exchange.hpp"
 #include "platform/LinkedEnvelope.hpp"
+#include "platform/SubmitSection.hpp"
 
 #include <mutex>
 #include <stdexcept>
@@ -7,7 +8,32 @@
 
 namespace foundation::msg_svc::exchange {
 
-Exchange::Exchange(std::string name) : name_(std::move(name)) {}
+namespace {
+
+// Drawn from one counter, so a lookup remembered for a destroyed exchange never matches a
+// new one at the same address.
+std::uint64_t nextGeneration()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+struct RememberedLookup {
+    const Exchange* exchange = nullptr;
+    std::uint64_t generation = 0;
+    std::string queueName;
+    MessageQueue* queue = nullptr;
+};
+
+RememberedLookup& rememberedLookup()
+{
+    thread_local RememberedLookup lookup;
+    return lookup;
+}
+
+}  // namespace
+
+Exchange::Exchange(std::string name) : name_(std::move(name)), generation_(nextGeneration()) {}
 
 std::string Exchange::exchangeName() const
 {
@@ -36,9 +62,12 @@ void Exchange::unregisterQueue(const std::string& name)
         }
         queue = std::move(found->second);
         queues_.erase(found);
+        generation_.store(nextGeneration(), std::memory_order_seq_cst);
     }
     // Outside the lock: the queue may be terminated from its own delivering thread.
     queue->terminate();
+    // A thread may still be submitting to it through a remembered lookup.
+    SubmitSection::retire(std::move(queue));
 }
 
 void Exchange::submit(const MessagePtr& message, const Address& address)
@@ -53,7 +82,8 @@ std::uint64_t Exchange::droppedMessages() const
 
 void Exchange::route(const Address& destination, const EnvelopePtr& envelope)
 {
-    if (const auto queue = find(destination)) {
+    const SubmitSection section;
+    if (MessageQueue* const queue = find(destination)) {
         queue->submit(envelope);
     } else {
         countDropped(1);
@@ -65,14 +95,29 @@ void Exchange::countDropped(std::uint64_t count) noexcept
     dropped_.fetch_add(count, std::memory_order_relaxed);
 }
 
-boost::shared_ptr<MessageQueue> Exchange::find(const Address& destination) const
+MessageQueue* Exchange::find(const Address& destination) const
 {
     if (destination.exchangeName() != name_) {
-        return {};
+        return nullptr;
+    }
+    RememberedLookup& remembered = rememberedLookup();
+    // Sequentially consistent, after the section's entry: either this sees the generation an
+    // unregistration left, or the unregistration waits for the section to end.
+    if (remembered.exchange == this && remembered.generation == generation_.load(std::memory_order_seq_cst) &&
+        remembered.queueName == destination.queueName()) {
+        return remembered.queue;
     }
     const std::shared_lock lock(queuesMutex_);
     const auto found = queues_.find(destination.queueName());
-    return found == queues_.end() ? boost::shared_ptr<MessageQueue>() : found->second;
+    if (found == queues_.end()) {
+        return nullptr;
+    }
+    remembered.exchange = nullptr;
+    remembered.queueName = destination.queueName();
+    remembered.exchange = this;
+    remembered.generation = generation_.load(std::memory_order_relaxed);
+    remembered.queue = found->second.get();
+    return remembered.queue;
 }
 
 }  // namespace foundation::msg_svc::exchange

@@ -27,12 +27,17 @@ public:
     void countDropped(std::uint64_t count) noexcept;
 
 private:
-    boost::shared_ptr<MessageQueue> find(const Address& destination) const;
+    // The queue the address names, or null; the caller must be inside a SubmitSection.
+    // Each thread remembers its last lookup until a queue of this exchange is unregistered,
+    // so a submission as a rule takes no lock and touches no shared counter.
+    MessageQueue* find(const Address& destination) const;
 
     const std::string name_;
-    // Submissions from many threads only read the map; registration is rare.
+    // Registration is rare, and submissions mostly do not look at the map at all.
     mutable std::shared_mutex queuesMutex_;
     std::unordered_map<std::string, boost::shared_ptr<MessageQueue>> queues_;
+    // Changed (under the lock) whenever a queue is unregistered; unique across exchanges.
+    std::atomic<std::uint64_t> generation_;
     std::atomic<std::uint64_t> dropped_{0};
 };
 

@@ -5,6 +5,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -198,6 +199,63 @@ TEST_F(ExchangeTest, ATakenNameIsRefused)
     EXPECT_THROW(exchange->registerQueue(name, boost::make_shared<RecordingQueue>()), std::invalid_argument);
     submitNumbered(0, 0);
     EXPECT_TRUE(queue->waitForDeliveries(1)) << "the registered queue was replaced";
+}
+
+// Submitting threads remember their last lookup: a name registered again must reach the new
+// queue, and a queue taken out of service must outlive the submissions still inside it.
+TEST_F(ExchangeTest, ANameRegisteredAgainReachesTheNewQueue)
+{
+    submitNumbered(0, 0);
+    ASSERT_TRUE(queue->waitForDeliveries(1));
+    exchange->unregisterQueue(name);
+    drainer.join();
+
+    const auto replacement = boost::make_shared<RecordingQueue>();
+    exchange->registerQueue(name, replacement);
+    std::thread replacementDrainer([&] { replacement->deliverMessages(); });
+    submitNumbered(0, 1);
+    EXPECT_TRUE(replacement->waitForDeliveries(1));
+    exchange->unregisterQueue(name);
+    replacementDrainer.join();
+
+    EXPECT_EQ(queue->delivered(), (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(replacement->delivered(), (std::vector<std::pair<int, int>>{{0, 1}}));
+}
+
+TEST_F(ExchangeTest, AQueueReleasedWhileThreadsSubmitToItIsNotUsedAfterRelease)
+{
+    const std::string racedName = name + "Raced";
+    const Address racedAddress(exchange->exchangeName(), racedName);
+    boost::weak_ptr<RecordingQueue> released;
+    {
+        const auto raced = boost::make_shared<RecordingQueue>();
+        released = raced;
+        exchange->registerQueue(racedName, raced);
+    }
+    std::atomic<int> submitted{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int producer = 0; producer < 4; ++producer) {
+        threads.emplace_back([&, producer] {
+            for (int sequence = 0; !stop.load(); ++sequence) {
+                exchange->submit(boost::make_shared<const NumberedMessage>(producer, sequence), racedAddress);
+                submitted.fetch_add(1);
+            }
+        });
+    }
+    while (submitted.load() < 1000) {
+        std::this_thread::yield();
+    }
+    exchange->unregisterQueue(racedName);  // the exchange held the last reference
+    EXPECT_TRUE(released.expired());
+    const int afterRelease = submitted.load();
+    while (submitted.load() < afterRelease + 1000) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
 }
 
 }  // namespace
