@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KRPRAX_BUILD_DIR:-$here/build/demo}
 
-"$here/scripts/install-deps.sh"
+"$here/scripts/install-deps.sh" build
 echo "== building into $build"
 "$here/scripts/build.sh" "$build" -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_BUILD_BENCHMARKS=OFF
 bin=$build/bin

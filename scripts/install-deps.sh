@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the demo and the tests need.
+# Installs the Debian 12 packages that the build needs, and with "test" (the default) also
+# what the tests, benchmarks and fuzzers need: install-deps.sh [build|test].
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 
@@ -7,9 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-all-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  clang libclang-rt-14-dev
-  chromium
 )
+if [[ "${1:-test}" == test ]]; then
+  packages+=(clang libclang-rt-14-dev chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,4 +27,4 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get install -y -qq "${missing[@]}"
