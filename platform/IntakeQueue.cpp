@@ -52,12 +52,16 @@ IntakeQueue::Link* IntakeQueue::awaitNext(const Link& link)
 
 bool IntakeQueue::take(EnvelopePtr& envelope)
 {
-    if (empty()) {
-        return false;
-    }
     Link* head = head_;
     if (head == &stub_) {
-        head = awaitNext(stub_);
+        // The tail, which every append writes, is read only when the list looks empty.
+        head = stub_.next.load(std::memory_order_acquire);
+        if (head == nullptr) {
+            if (empty()) {
+                return false;
+            }
+            head = awaitNext(stub_);
+        }
         head_ = head;
     }
     Link* next = head->next.load(std::memory_order_acquire);
