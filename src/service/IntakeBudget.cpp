@@ -25,16 +25,24 @@ void logQuietly(const Pieces&... pieces) noexcept
 bool IntakeBudget::charge(IntakeKind kind, std::size_t bytes) noexcept
 {
     const IntakeBound& bound = kind == IntakeKind::Notice ? noticeBound : eventBound;
-    const std::uint64_t messages = messages_.fetch_add(1, std::memory_order_relaxed) + 1;
-    const std::uint64_t queuedBytes = bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    if (messages <= bound.messages && queuedBytes <= bound.bytes) {
+    // A message larger than the bound would overflow the bytes field; it never fits anyway.
+    if (bytes > bound.bytes) {
+        return refuse(queued_.load(std::memory_order_relaxed));
+    }
+    const std::uint64_t charge = oneMessage + bytes;
+    const std::uint64_t queued = queued_.fetch_add(charge, std::memory_order_relaxed) + charge;
+    if ((queued >> bytesBits) <= bound.messages && (queued & bytesMask) <= bound.bytes) {
         return true;
     }
-    messages_.fetch_sub(1, std::memory_order_relaxed);
-    bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+    queued_.fetch_sub(charge, std::memory_order_relaxed);
+    return refuse(queued - charge);
+}
+
+bool IntakeBudget::refuse(std::uint64_t queued) noexcept
+{
     refused_.fetch_add(1, std::memory_order_relaxed);
     if (refusedThisStall_.fetch_add(1, std::memory_order_relaxed) == 0) {
-        logQuietly("Intake queue full (", messages - 1, " messages, ", queuedBytes - bytes,
+        logQuietly("Intake queue full (", queued >> bytesBits, " messages, ", queued & bytesMask,
                    " bytes): dropping new notices, and events past the larger bound, until the worker catches up");
     }
     return false;
@@ -42,8 +50,8 @@ bool IntakeBudget::charge(IntakeKind kind, std::size_t bytes) noexcept
 
 void IntakeBudget::release(std::size_t bytes) noexcept
 {
-    bytes_.fetch_sub(bytes, std::memory_order_relaxed);
-    const std::uint64_t messages = messages_.fetch_sub(1, std::memory_order_relaxed) - 1;
+    const std::uint64_t charge = oneMessage + bytes;
+    const std::uint64_t messages = (queued_.fetch_sub(charge, std::memory_order_relaxed) - charge) >> bytesBits;
     // Half the bound before calling the stall over, so a queue hovering at the bound is one stall.
     if (messages <= noticeBound.messages / 2 && refusedThisStall_.load(std::memory_order_relaxed) != 0) {
         if (const std::uint64_t dropped = refusedThisStall_.exchange(0, std::memory_order_relaxed)) {

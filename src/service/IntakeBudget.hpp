@@ -25,8 +25,8 @@ inline constexpr IntakeBound noticeBound{100'000, std::uint64_t{64} << 20};
 inline constexpr IntakeBound eventBound{1'000'000, std::uint64_t{640} << 20};
 
 // Atomic counts of the messages and bytes queued for the actor. The host thread charges a
-// message before submitting it (no lock); the charge is released when the message's memory
-// is freed, once handled or once dropped by the exchange. A refused notice is counted; the
+// message before submitting it with one atomic addition (no lock); the charge is released
+// when the message's memory is freed, once handled or once dropped by the exchange. A refused notice is counted; the
 // first refusal of a stall and its total, once the queue has drained to half the notice
 // bound, are logged at level 1 on "prax".
 class IntakeBudget {
@@ -35,15 +35,23 @@ public:
     bool charge(IntakeKind kind, std::size_t bytes) noexcept;
     void release(std::size_t bytes) noexcept;
 
-    std::uint64_t queuedMessages() const noexcept { return messages_.load(std::memory_order_relaxed); }
-    std::uint64_t queuedBytes() const noexcept { return bytes_.load(std::memory_order_relaxed); }
+    std::uint64_t queuedMessages() const noexcept { return queued_.load(std::memory_order_relaxed) >> bytesBits; }
+    std::uint64_t queuedBytes() const noexcept { return queued_.load(std::memory_order_relaxed) & bytesMask; }
     // Every refusal since the process began.
     std::uint64_t refused() const noexcept { return refused_.load(std::memory_order_relaxed); }
 
 private:
-    std::atomic<std::uint64_t> messages_{0};
-    std::atomic<std::uint64_t> bytes_{0};
-    std::atomic<std::uint64_t> refused_{0};
+    // Counts the refusal of a message while `queued` was queued; false.
+    bool refuse(std::uint64_t queued) noexcept;
+
+    // Messages in the high 24 bits, bytes in the low 40: each field holds many times the
+    // larger bound, so a charge is one addition to one word.
+    static constexpr unsigned bytesBits = 40;
+    static constexpr std::uint64_t bytesMask = (std::uint64_t{1} << bytesBits) - 1;
+    static constexpr std::uint64_t oneMessage = std::uint64_t{1} << bytesBits;
+
+    alignas(64) std::atomic<std::uint64_t> queued_{0};
+    alignas(64) std::atomic<std::uint64_t> refused_{0};
     std::atomic<std::uint64_t> refusedThisStall_{0};
 };
 
