@@ -1,8 +1,9 @@
 #include "platform/SubmitSection.hpp"
+#include "platform/ThreadRecords.hpp"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -11,71 +12,42 @@ namespace foundation::msg_svc::exchange {
 
 namespace {
 
-// One per thread that has ever submitted; odd while the thread is inside a section.
-// Records are kept for the life of the process and reused by later threads.
+// Odd while the thread is inside a section.
 struct SectionRecord {
     alignas(64) std::atomic<std::uint64_t> sequence{0};
     std::atomic<bool> inUse{true};
-    SectionRecord* next = nullptr;
+    SectionRecord* nextRecord = nullptr;
 };
 
-struct SectionRegistry {
-    std::mutex mutex;
-    SectionRecord* first = nullptr;
+using SectionRecords = ThreadRecords<SectionRecord>;
 
-    SectionRecord* acquire()
-    {
-        const std::lock_guard lock(mutex);
-        for (SectionRecord* record = first; record != nullptr; record = record->next) {
-            bool free = false;
-            if (record->inUse.compare_exchange_strong(free, true, std::memory_order_acquire)) {
-                return record;
-            }
-        }
-        auto* const record = new SectionRecord();
-        record->next = first;
-        first = record;
-        return record;
-    }
-};
+using Retired = std::vector<boost::shared_ptr<const void>>;
 
-SectionRegistry& registry()
-{
-    // Never destroyed: threads may still submit while the process exits.
-    static auto* const instance = new SectionRegistry();
-    return *instance;
-}
-
-// Gives the record back when the thread ends.
+// Trivially destructible, so a thread-exit destructor that submits still finds it.
 struct ThreadSections {
-    SectionRecord* record = registry().acquire();
-    unsigned depth = 0;
-    // Retired by this thread from inside its own section.
-    std::vector<boost::shared_ptr<const void>> retired;
-
-    ~ThreadSections() { record->inUse.store(false, std::memory_order_release); }
+    unsigned depth;
+    // Retired by this thread from inside its own section; made when first needed.
+    Retired* retired;
 };
 
 ThreadSections& threadSections()
 {
-    thread_local ThreadSections sections;
+    thread_local ThreadSections sections{0, nullptr};
     return sections;
 }
 
-void awaitOtherSections(const SectionRecord* own)
+void awaitOtherSections()
 {
+    const SectionRecord* const own = SectionRecords::mineIfAny();
     std::vector<std::pair<const SectionRecord*, std::uint64_t>> inside;
-    {
-        const std::lock_guard lock(registry().mutex);
-        for (const SectionRecord* record = registry().first; record != nullptr; record = record->next) {
-            // Sequentially consistent, like the entry: either this sees the thread inside, or
-            // the thread, entering later, sees the queue gone.
-            const std::uint64_t sequence = record->sequence.load(std::memory_order_seq_cst);
-            if (record != own && sequence % 2 == 1) {
-                inside.emplace_back(record, sequence);
-            }
+    SectionRecords::forEach([&](const SectionRecord& record) {
+        // Sequentially consistent, like the entry: either this sees the thread inside, or
+        // the thread, entering later, sees the queue gone.
+        const std::uint64_t sequence = record.sequence.load(std::memory_order_seq_cst);
+        if (&record != own && sequence % 2 == 1) {
+            inside.emplace_back(&record, sequence);
         }
-    }
+    });
     for (const auto& [record, sequence] : inside) {
         while (record->sequence.load(std::memory_order_acquire) == sequence) {
             std::this_thread::yield();
@@ -89,7 +61,7 @@ SubmitSection::SubmitSection()
 {
     ThreadSections& sections = threadSections();
     if (sections.depth++ == 0) {
-        std::atomic<std::uint64_t>& sequence = sections.record->sequence;
+        std::atomic<std::uint64_t>& sequence = SectionRecords::mine().sequence;
         sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
     }
 }
@@ -98,21 +70,24 @@ SubmitSection::~SubmitSection()
 {
     ThreadSections& sections = threadSections();
     if (--sections.depth == 0) {
-        std::atomic<std::uint64_t>& sequence = sections.record->sequence;
+        std::atomic<std::uint64_t>& sequence = SectionRecords::mine().sequence;
         sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        if (!sections.retired.empty()) {
-            // Moved out first: releasing one may retire another.
-            const auto retired = std::move(sections.retired);
+        if (sections.retired != nullptr) {
+            // Taken out first: releasing one may retire another.
+            const std::unique_ptr<Retired> retired(std::exchange(sections.retired, nullptr));
         }
     }
 }
 
 void SubmitSection::retire(boost::shared_ptr<const void> object)
 {
+    awaitOtherSections();
     ThreadSections& sections = threadSections();
-    awaitOtherSections(sections.record);
     if (sections.depth != 0) {
-        sections.retired.push_back(std::move(object));
+        if (sections.retired == nullptr) {
+            sections.retired = new Retired();
+        }
+        sections.retired->push_back(std::move(object));
     }
 }
 

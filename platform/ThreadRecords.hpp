@@ -1,0 +1,83 @@
+// One record per thread for state other threads look at, kept for the life of the process:
+// a thread's record goes back to the pool when the thread ends and is handed to a later
+// thread, so threads coming and going do not grow the pool. A Record has the members
+// `std::atomic<bool> inUse{true}` and `Record* nextRecord = nullptr`.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+namespace foundation::msg_svc::exchange {
+
+template <class Record>
+class ThreadRecords {
+public:
+    // This thread's record, taken on first use.
+    static Record& mine()
+    {
+        if (current == nullptr) {
+            current = acquire();
+            if (!ended) {
+                // Gives the record back at thread exit. (A thread using one after that, from
+                // another thread-exit destructor, keeps the one it takes then.)
+                thread_local const Holder holder;
+            }
+        }
+        return *current;
+    }
+
+    // This thread's record, or null when it has none.
+    static Record* mineIfAny() noexcept { return current; }
+
+    // Visits every record, in use or not, while no record is taken or added.
+    template <class Visit>
+    static void forEach(Visit&& visit)
+    {
+        const std::lock_guard lock(registry().mutex);
+        for (Record* record = registry().first; record != nullptr; record = record->nextRecord) {
+            visit(*record);
+        }
+    }
+
+private:
+    struct Registry {
+        std::mutex mutex;
+        Record* first = nullptr;
+    };
+
+    struct Holder {
+        ~Holder()
+        {
+            current->inUse.store(false, std::memory_order_release);
+            current = nullptr;
+            ended = true;
+        }
+    };
+
+    static Registry& registry()
+    {
+        // Never destroyed: threads may still use their records while the process exits.
+        static auto* const instance = new Registry();
+        return *instance;
+    }
+
+    static Record* acquire()
+    {
+        const std::lock_guard lock(registry().mutex);
+        for (Record* record = registry().first; record != nullptr; record = record->nextRecord) {
+            bool inUse = false;
+            if (record->inUse.compare_exchange_strong(inUse, true, std::memory_order_acquire)) {
+                return record;
+            }
+        }
+        auto* const record = new Record();
+        record->nextRecord = registry().first;
+        registry().first = record;
+        return record;
+    }
+
+    static inline thread_local Record* current = nullptr;
+    static inline thread_local bool ended = false;
+};
+
+}  // namespace foundation::msg_svc::exchange
