@@ -32,7 +32,7 @@ po::options_description describeOptions()
          "PEM file of the CA to trust instead of the system's (e.g. the collector's --ca-out)")
         ("whitelist", po::value<std::string>()->value_name("FILE"),
          "plain function whitelist, one glob per line; sets KR_WS_FUNCTION_WHITELIST_FILE")
-        ("log", po::value<std::string>()->value_name("SPEC"),
+        ("log", po::value<std::string>()->value_name("LEVELS"),
          "logger levels as in KRPRAX_LOG_LEVELS, e.g. prax=1,prax_config=1,*=17 (1: traces, "
          "16: caught exceptions); records go to stderr. Default: KRPRAX_LOG_LEVELS, else *=16")
         ("script", po::value<std::string>()->value_name("FILE"),

@@ -10,17 +10,17 @@
 
 namespace praxhost {
 
-void applyLogLevels(const std::optional<std::string>& spec)
+void applyLogLevels(const std::optional<std::string>& levelText)
 {
     namespace platform = krprax::platform;
-    if (!spec) {
+    if (!levelText) {
         if (std::getenv("KRPRAX_LOG_LEVELS") == nullptr) {
             platform::setAllLoggerMasks(foundation::core::log::exceptionLevel);
             platform::setStderrLogging(true);
         }
         return;
     }
-    const platform::LogLevels levels = platform::parseLogLevels(*spec);
+    const platform::LogLevels levels = platform::parseLogLevels(*levelText);
     if (!levels.rejected.empty()) {
         throw HostFailure(ExitUsage, "--log: \"" + levels.rejected.front() + "\" is not name=mask");
     }

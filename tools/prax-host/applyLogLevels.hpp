@@ -9,6 +9,6 @@ namespace praxhost {
 // with records to stderr. Without a text: the environment's masks when KRPRAX_LOG_LEVELS
 // is set, else level 16 (caught exceptions) of every logger, so that failures to reach the
 // services are visible. Throws HostFailure(ExitUsage) for an entry that is not name=mask.
-void applyLogLevels(const std::optional<std::string>& spec);
+void applyLogLevels(const std::optional<std::string>& levelText);
 
 }  // namespace praxhost
