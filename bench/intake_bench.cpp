@@ -8,6 +8,7 @@
 #include "actor/Messages.hpp"
 #include "host/exchange.hpp"
 #include "service/CollectionServiceFactory.hpp"
+#include "service/IntakeBudget.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/HoldableCollectionService.hpp"
 #include "support/LatencySamples.hpp"
@@ -76,6 +77,9 @@ struct Floor {
     static void drain() {}
 };
 
+// Refusals by our intake's budget during a run: a refused notice costs less than a queued one.
+std::uint64_t refusedBefore = 0;
+
 template <class Intake, bool sparse>
 void intake(benchmark::State& state)
 {
@@ -92,6 +96,7 @@ void intake(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
         latency.report(state);
+        state.counters["refused"] = static_cast<double>(prax::detail::intakeBudget().refused() - refusedBefore);
     }
 }
 
@@ -101,6 +106,7 @@ void prepare(const benchmark::State& state)
 {
     Intake::drain();
     latency.prepare(state.threads(), iterations);
+    refusedBefore = prax::detail::intakeBudget().refused();
 }
 
 template <class Intake>

@@ -22,6 +22,30 @@ void logQuietly(const Pieces&... pieces) noexcept
 
 }  // namespace
 
+namespace {
+
+// Trivially destructible, so a charge made from a later thread-exit destructor still finds it.
+struct ThreadQuota {
+    std::uint64_t unused = 0;  // packed like the shared count
+    bool exited = false;       // past the thread's exit: charge one by one
+};
+thread_local ThreadQuota threadQuota;
+
+// Gives the quota back when the thread exits.
+struct QuotaReturner {
+    bool armed = false;
+    ~QuotaReturner()
+    {
+        threadQuota.exited = true;
+        if (armed) {
+            intakeBudget().returnUnusedQuota();
+        }
+    }
+};
+thread_local QuotaReturner quotaReturner;
+
+}  // namespace
+
 bool IntakeBudget::charge(IntakeKind kind, std::size_t bytes) noexcept
 {
     const IntakeBound& bound = kind == IntakeKind::Notice ? noticeBound : eventBound;
@@ -30,6 +54,42 @@ bool IntakeBudget::charge(IntakeKind kind, std::size_t bytes) noexcept
         return refuse(queued_.load(std::memory_order_relaxed));
     }
     const std::uint64_t charge = oneMessage + bytes;
+    ThreadQuota& quota = threadQuota;
+    const bool fits = (quota.unused >> bytesBits) != 0 && (quota.unused & bytesMask) >= bytes;
+    if (fits || (!quota.exited && takeQuota(charge))) {
+        quota.unused -= charge;
+        return true;
+    }
+    return chargeExactly(bound, charge);
+}
+
+bool IntakeBudget::takeQuota(std::uint64_t charge) noexcept
+{
+    ThreadQuota& quota = threadQuota;
+    const std::uint64_t wanted = quotaMessages * charge;
+    const auto withinNoticeBound = [](std::uint64_t queued) {
+        return (queued >> bytesBits) <= noticeBound.messages && (queued & bytesMask) <= noticeBound.bytes;
+    };
+    // Near the bound, where every message is charged one by one, a look costs less than an addition undone.
+    if (!withinNoticeBound(queued_.load(std::memory_order_relaxed) + wanted - quota.unused)) {
+        returnUnusedQuota();
+        return false;
+    }
+    // One addition: the new quota in, the unused rest of the old one out. Each field of the
+    // shared count holds at least the unused rest, so the difference borrows nothing.
+    const std::uint64_t queued = queued_.fetch_add(wanted - quota.unused, std::memory_order_relaxed) + wanted - quota.unused;
+    if (withinNoticeBound(queued)) {
+        quota.unused = wanted;
+        quotaReturner.armed = true;
+        return true;
+    }
+    queued_.fetch_sub(wanted, std::memory_order_relaxed);
+    quota.unused = 0;
+    return false;
+}
+
+bool IntakeBudget::chargeExactly(const IntakeBound& bound, std::uint64_t charge) noexcept
+{
     const std::uint64_t queued = queued_.fetch_add(charge, std::memory_order_relaxed) + charge;
     if ((queued >> bytesBits) <= bound.messages && (queued & bytesMask) <= bound.bytes) {
         return true;
@@ -50,7 +110,20 @@ bool IntakeBudget::refuse(std::uint64_t queued) noexcept
 
 void IntakeBudget::release(std::size_t bytes) noexcept
 {
-    const std::uint64_t charge = oneMessage + bytes;
+    giveBack(oneMessage + bytes);
+}
+
+void IntakeBudget::returnUnusedQuota() noexcept
+{
+    ThreadQuota& quota = threadQuota;
+    if (quota.unused != 0) {
+        giveBack(quota.unused);
+        quota.unused = 0;
+    }
+}
+
+void IntakeBudget::giveBack(std::uint64_t charge) noexcept
+{
     const std::uint64_t messages = (queued_.fetch_sub(charge, std::memory_order_relaxed) - charge) >> bytesBits;
     // Half the bound before calling the stall over, so a queue hovering at the bound is one stall.
     if (messages <= noticeBound.messages / 2 && refusedThisStall_.load(std::memory_order_relaxed) != 0) {

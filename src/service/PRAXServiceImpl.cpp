@@ -119,6 +119,8 @@ void PRAXServiceImpl::start()
 void PRAXServiceImpl::stop()
 {
     stopFlag.callOnce(stopWorker);
+    // Nothing is queued any more: what the stopping thread holds of the budget goes back.
+    intakeBudget().returnUnusedQuota();
 }
 
 void PRAXServiceImpl::connectCallbacks()
