@@ -1,10 +1,12 @@
-// Allocates a queued message in one block, like make_shared, and releases the message's
+// Allocates a queued message in one block, like make_shared, from blocks recycled through
+// the allocating thread (see RecycledBlocks), and releases the message's
 // intake charge when the message is destroyed: after the worker has handled it, or
 // wherever the exchange drops it. Only a constructed message is released, so a failed
 // construction leaves the charge to the caller.
 #pragma once
 
 #include "service/IntakeBudget.hpp"
+#include "service/RecycledBlocks.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -22,8 +24,12 @@ public:
     {
     }
 
-    T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
-    void deallocate(T* block, std::size_t count) noexcept { std::allocator<T>().deallocate(block, count); }
+    T* allocate(std::size_t count)
+    {
+        static_assert(alignof(T) <= alignof(std::max_align_t), "recycled blocks keep the default alignment");
+        return static_cast<T*>(RecycledBlocks::allocate(count * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t count) noexcept { RecycledBlocks::deallocate(block, count * sizeof(T)); }
 
     template <class U>
     void destroy(U* object) noexcept
