@@ -90,8 +90,16 @@ bool IntakeBudget::takeQuota(std::uint64_t charge) noexcept
 
 bool IntakeBudget::chargeExactly(const IntakeBound& bound, std::uint64_t charge) noexcept
 {
+    const auto within = [&bound](std::uint64_t queued) {
+        return (queued >> bytesBits) <= bound.messages && (queued & bytesMask) <= bound.bytes;
+    };
+    // While the queue is full, host threads keep reporting: a look refuses without writing.
+    const std::uint64_t seen = queued_.load(std::memory_order_relaxed);
+    if (!within(seen + charge)) {
+        return refuse(seen);
+    }
     const std::uint64_t queued = queued_.fetch_add(charge, std::memory_order_relaxed) + charge;
-    if ((queued >> bytesBits) <= bound.messages && (queued & bytesMask) <= bound.bytes) {
+    if (within(queued)) {
         return true;
     }
     queued_.fetch_sub(charge, std::memory_order_relaxed);
