@@ -14,5 +14,8 @@ endif()
 
 # Settings every translation unit of the project and of its users must agree on.
 add_library(krprax_boost_config INTERFACE)
-target_compile_definitions(krprax_boost_config INTERFACE BOOST_THREAD_PROVIDES_FUTURE BOOST_LOG_DYN_LINK)
+# BOOST_BIND_GLOBAL_PLACEHOLDERS: Boost 1.74 headers (PropertyTree JSON, Asio) still include the
+# old bind header, which otherwise prints a deprecation note into every build.
+target_compile_definitions(krprax_boost_config INTERFACE
+  BOOST_THREAD_PROVIDES_FUTURE BOOST_LOG_DYN_LINK BOOST_BIND_GLOBAL_PLACEHOLDERS)
 target_link_libraries(krprax_boost_config INTERFACE Boost::headers Threads::Threads)
