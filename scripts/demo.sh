@@ -3,9 +3,13 @@
 # plays a full session of the sample host against it, shows what the collector received
 # and what the remote configuration wrote, then runs a second session (no configuration
 # request: the stored check date is not due) and stops the collector.
+# With --watch it waits for Enter before the sessions, so the web view can be opened first,
+# and keeps the collector running afterwards until Ctrl-C.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KRPRAX_BUILD_DIR:-$here/build/demo}
+watch=0
+[[ "${1:-}" == --watch ]] && watch=1
 
 "$here/scripts/install-deps.sh" build
 echo "== building into $build"
@@ -33,6 +37,10 @@ done
 url=$(cat "$work/url")
 echo "== collector listening at $url"
 echo "== web view of what it receives: $url/"
+if ((watch)); then
+  echo "   (the browser must trust the collector's CA: $work/ca.pem)"
+  read -r -p "   Open it, then press Enter to play the sessions. " _ || true
+fi
 
 host=("$bin/prax-host" --collector "$url" --ca-file "$work/ca.pem" --settings "$work/settings.xml")
 
@@ -47,3 +55,7 @@ echo "== what the collector received"
 cat "$work/collector.out"
 echo
 echo "== events as JSON lines: $(wc -l <"$work/events.jsonl") events"
+if ((watch)); then
+  echo "== the collector keeps running for the web view; Ctrl-C stops it"
+  wait "$collector_pid" || true
+fi
