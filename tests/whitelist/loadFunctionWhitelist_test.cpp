@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,7 +56,8 @@ protected:
 
     void useOverrideFile(const std::string& text)
     {
-        overrideFile = testing::TempDir() + "whitelist_override.txt";
+        // One file per process: CTest runs these tests side by side.
+        overrideFile = testing::TempDir() + "whitelist_override_" + std::to_string(::getpid()) + ".txt";
         std::ofstream(overrideFile) << text;
         setenv(overrideVariable, overrideFile.c_str(), 1);
     }
