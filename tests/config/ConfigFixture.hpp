@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace krprax::test {
 
 class ConfigFixture : public testing::Test {
@@ -40,7 +42,7 @@ protected:
         facts.releaseFamily = "R2017b";
         krprax::platform::setProductFacts(facts);
         ::unsetenv("KR_WS_PRAX_OVERRIDE");
-        keyFile = testing::TempDir() + "prax_client_key_" +
+        keyFile = testing::TempDir() + "prax_client_key_" + std::to_string(::getpid()) + "_" +
                   testing::UnitTest::GetInstance()->current_test_info()->name();
         writeKeyFile(std::string(clientKey) + "\n");
         ::setenv("KR_WS_PRAX_CLIENT_KEY_FILE", keyFile.c_str(), 1);

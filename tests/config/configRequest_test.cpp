@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <unistd.h>
+
 namespace krprax::test {
 namespace {
 
@@ -35,7 +37,7 @@ protected:
             ::unsetenv(name);
         }
         krprax::platform::clearPreferences();
-        caFile = testing::TempDir() + "config_ca_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        caFile = testing::TempDir() + "config_ca_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         collector.writeCaFile(caFile);
         krprax::platform::HttpClientOptions options;
         options.caFile = caFile;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace krprax::test {
 
 class CollectionServiceFixture : public testing::Test {
@@ -54,7 +56,7 @@ protected:
     // The whitelist comes from an override file holding these lines.
     void useWhitelistText(const std::string& text)
     {
-        whitelistFile = testing::TempDir() + "udc_whitelist_" +
+        whitelistFile = testing::TempDir() + "udc_whitelist_" + std::to_string(::getpid()) + "_" +
                         testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
         std::ofstream(whitelistFile) << text;
         ::setenv("KR_WS_FUNCTION_WHITELIST_FILE", whitelistFile.c_str(), 1);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,7 +22,7 @@ protected:
     void SetUp() override
     {
         CollectionServiceFixture::SetUp();
-        caFile = testing::TempDir() + "udc_ca_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".pem";
+        caFile = testing::TempDir() + "udc_ca_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".pem";
         collector.writeCaFile(caFile);
         krprax::platform::HttpClientOptions options;
         options.caFile = caFile;
