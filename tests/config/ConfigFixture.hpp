@@ -7,6 +7,7 @@
 #include "host/i18n.hpp"
 #include "host/settings.hpp"
 #include "platform/control.hpp"
+#include "support/scratchFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,7 @@ protected:
         facts.releaseFamily = "R2017b";
         krprax::platform::setProductFacts(facts);
         ::unsetenv("KR_WS_PRAX_OVERRIDE");
-        keyFile = testing::TempDir() + "prax_client_key_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name();
+        keyFile = krprax::test::scratchFile("prax_client_key");
         writeKeyFile(std::string(clientKey) + "\n");
         ::setenv("KR_WS_PRAX_CLIENT_KEY_FILE", keyFile.c_str(), 1);
     }

@@ -8,6 +8,7 @@
 #include "proxy/ProxyProviderPtrAdapter.hpp"
 #include "proxy/makeProxyProvider.hpp"
 #include "support/ConnectProxy.hpp"
+#include "support/scratchFile.hpp"
 
 #include <gmock/gmock.h>
 
@@ -37,7 +38,7 @@ protected:
             ::unsetenv(name);
         }
         krprax::platform::clearPreferences();
-        caFile = testing::TempDir() + "config_ca_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        caFile = krprax::test::scratchFile("config_ca");
         collector.writeCaFile(caFile);
         krprax::platform::HttpClientOptions options;
         options.caFile = caFile;

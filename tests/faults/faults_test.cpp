@@ -7,6 +7,7 @@
 #include "service/PRAXServiceImpl.hpp"
 #include "support/ConnectProxy.hpp"
 #include "support/freshProcess.hpp"
+#include "support/scratchFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,7 @@ public:
     std::optional<ConnectProxy> proxy;
 
 private:
-    static std::string scratchFile(const std::string& what)
-    {
-        return testing::TempDir() + "faults_" + what + "_" + std::to_string(::getpid()) + ".pem";
-    }
+    static std::string scratchFile(const std::string& what) { return krprax::test::scratchFile("faults_" + what); }
 
     static void trust(const std::string& caFile)
     {

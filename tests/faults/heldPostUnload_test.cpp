@@ -6,6 +6,7 @@
 #include "host/prax_service.hpp"
 #include "platform/control.hpp"
 #include "support/freshProcess.hpp"
+#include "support/scratchFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ void stopUnloadAndExit(HeldPostEnds ending)
 {
     // Never destroyed: a held request stays held while the process exits.
     static Collector* const collector = new Collector();
-    const std::string caFile = testing::TempDir() + "held_post_ca_" + std::to_string(::getpid()) + ".pem";
+    const std::string caFile = krprax::test::scratchFile("held_post_ca");
     collector->writeCaFile(caFile);
     krprax::platform::HttpClientOptions options;
     options.caFile = caFile;

@@ -5,6 +5,7 @@
 #include "collector/Collector.hpp"
 #include "host/http_client.hpp"
 #include "platform/control.hpp"
+#include "support/scratchFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,7 @@ protected:
     using WebServiceClient = foundation::httpclient::WebServiceClient;
 
     HttpsClientTest() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        caFile_ = ::testing::TempDir() + "krprax-ca-" + std::to_string(::getpid()) + "-" + test->name() + ".pem";
+        caFile_ = krprax::test::scratchFile("krprax-ca");
         collector.writeCaFile(caFile_);
         options.caFile = caFile_;
         applyOptions();

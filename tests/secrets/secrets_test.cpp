@@ -9,6 +9,7 @@
 #include "service/PRAXServiceImpl.hpp"
 #include "support/ConnectProxy.hpp"
 #include "support/freshProcess.hpp"
+#include "support/scratchFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ const std::string clientKey = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 
 std::string scratchFile(const std::string& what)
 {
-    return testing::TempDir() + "secrets_" + what + "_" + std::to_string(::getpid());
+    return krprax::test::scratchFile("secrets_" + what);
 }
 
 // Sends fd 2 to a file while it lives, so stderr records can be read back.

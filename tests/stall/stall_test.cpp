@@ -11,6 +11,7 @@
 #include "service/IntakeBudget.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/freshProcess.hpp"
+#include "support/scratchFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ void floodDuringStall()
     const auto stallAtLeast = std::chrono::seconds(environmentNumber("KRPRAX_STALL_SECONDS", 0));
 
     Collector collector;
-    const std::string caFile = testing::TempDir() + "stall_ca_" + std::to_string(::getpid()) + ".pem";
+    const std::string caFile = krprax::test::scratchFile("stall_ca");
     collector.writeCaFile(caFile);
     krprax::platform::HttpClientOptions options;
     options.caFile = caFile;

@@ -5,6 +5,7 @@
 
 #include "platform/control.hpp"
 #include "udc/UsageDataCollectionServiceImpl.hpp"
+#include "support/scratchFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,7 @@ protected:
     // The whitelist comes from an override file holding these lines.
     void useWhitelistText(const std::string& text)
     {
-        whitelistFile = testing::TempDir() + "udc_whitelist_" + std::to_string(::getpid()) + "_" +
-                        testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        whitelistFile = krprax::test::scratchFile("udc_whitelist");
         std::ofstream(whitelistFile) << text;
         ::setenv("KR_WS_FUNCTION_WHITELIST_FILE", whitelistFile.c_str(), 1);
     }

@@ -4,6 +4,7 @@
 #include "udc/createCollectionService.hpp"
 
 #include "krprax_build_config.hpp"
+#include "support/scratchFile.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         CollectionServiceFixture::SetUp();
-        caFile = testing::TempDir() + "udc_ca_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".pem";
+        caFile = krprax::test::scratchFile("udc_ca");
         collector.writeCaFile(caFile);
         krprax::platform::HttpClientOptions options;
         options.caFile = caFile;

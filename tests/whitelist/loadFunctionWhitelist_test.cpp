@@ -4,6 +4,7 @@
 #include "host/settings.hpp"
 #include "platform/control.hpp"
 #include "support/packText.hpp"
+#include "support/scratchFile.hpp"
 
 #include <boost/iostreams/filter/zlib.hpp>
 #include <gtest/gtest.h>
@@ -56,8 +57,7 @@ protected:
 
     void useOverrideFile(const std::string& text)
     {
-        // One file per process: CTest runs these tests side by side.
-        overrideFile = testing::TempDir() + "whitelist_override_" + std::to_string(::getpid()) + ".txt";
+        overrideFile = krprax::test::scratchFile("whitelist_override");
         std::ofstream(overrideFile) << text;
         setenv(overrideVariable, overrideFile.c_str(), 1);
     }
