@@ -48,7 +48,8 @@ struct DefaultMessageQueue::State {
     // What every submission reads, apart from what the drainer writes as it goes.
     alignas(64) std::atomic<bool> terminated{false};
     // Set by the drainer before it sleeps; the submitter that clears it wakes the drainer.
-    std::atomic<bool> drainerAsleep{false};
+    // Only every `wakeEvery`-th submission reads it.
+    alignas(64) std::atomic<bool> drainerAsleep{false};
     // Takers of `pending`: the drainer, and whoever drops what a termination left behind.
     alignas(64) std::mutex takerMutex;
     std::mutex wakeMutex;

@@ -11,7 +11,7 @@
 
 namespace foundation::msg_svc::exchange {
 
-class Exchange final : public ExchangeApi {
+class alignas(64) Exchange final : public ExchangeApi {
 public:
     explicit Exchange(std::string name);
 

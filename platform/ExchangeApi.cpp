@@ -12,8 +12,10 @@ namespace {
 
 const boost::shared_ptr<Exchange>& processExchange()
 {
-    // Never destroyed: detached workers may still submit while the process exits.
-    static const auto* const exchange = new boost::shared_ptr<Exchange>(boost::make_shared<Exchange>("local"));
+    // Never destroyed: detached workers may still submit while the process exits. Not made
+    // with make_shared: every delivery copies a weak reference, and the reference counts
+    // must not share a cache line with what every submission reads of the exchange.
+    static const auto* const exchange = new boost::shared_ptr<Exchange>(new Exchange("local"));
     return *exchange;
 }
 

@@ -1,11 +1,11 @@
 // The envelope the exchange builds: it carries the link a queue appends it with, so one
-// allocation holds the envelope, its control block and its place in the queue.
+// allocation holds the envelope, its control block and its place in the queue. That
+// allocation is a recycled block: it goes back to the submitting thread once delivered.
 #pragma once
 
 #include "host/exchange.hpp"
 #include "platform/IntakeQueue.hpp"
-
-#include <boost/make_shared.hpp>
+#include "util/makeRecycled.hpp"
 
 #include <utility>
 
@@ -30,7 +30,8 @@ public:
 
     static EnvelopePtr make(MessagePtr message, RoutingData routing)
     {
-        return boost::make_shared<const LinkedEnvelope>(std::move(message), std::move(routing));
+        return prax::util::makeRecycled<LinkedEnvelope>(prax::util::ReleaseHere{}, std::move(message),
+                                                        std::move(routing));
     }
 };
 

@@ -6,13 +6,13 @@
 #include "actor/productInfoService.hpp"
 #include "actor/startWorkerThread.hpp"
 #include "host/notifications.hpp"
-#include "service/ChargedAllocator.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/IntakeBudget.hpp"
 #include "service/ResettableOnceFlag.hpp"
 #include "service/onIssuedWarning.hpp"
 #include "service/onUnhandledError.hpp"
 #include "service/queuedMessageBytes.hpp"
+#include "util/makeRecycled.hpp"
 
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
@@ -46,6 +46,21 @@ const Address& actorAddress()
     return *address;
 }
 
+// A queued message's share of the intake budget, given back when the worker is done with
+// it (or the exchange drops it). A message owning little heap memory is destroyed by the
+// host thread that made it, so that memory too stays with the thread that allocated it.
+class IntakeCharge {
+public:
+    explicit IntakeCharge(std::size_t bytes) noexcept : bytes_(bytes) {}
+    void released() const noexcept { intakeBudget().release(bytes_); }
+    bool destroyAtHome() const noexcept { return bytes_ <= destroyAtHomeBytes; }
+
+private:
+    // Bounds what blocks waiting at home for their thread may hold (a few hundred bytes each).
+    static constexpr std::size_t destroyAtHomeBytes = 1024;
+    std::size_t bytes_;
+};
+
 // Charges the message to the intake budget first: past its bound it is dropped here, on the
 // host thread, before anything is allocated. The charge goes with the message's memory.
 template <class Message, class... Fields>
@@ -57,7 +72,7 @@ void submitToActor(IntakeKind kind, const Fields&... fields)
     }
     boost::shared_ptr<const Message> message;
     try {
-        message = boost::allocate_shared<Message>(ChargedAllocator<Message>(bytes), fields...);
+        message = util::makeRecycled<Message>(IntakeCharge(bytes), fields...);
     } catch (...) {
         intakeBudget().release(bytes);
         throw;

@@ -1,5 +1,5 @@
-// What one queued message costs the heap: its block, the exchange's envelope and address,
-// the queue's slot, and the heap parts of its fields.
+// What one queued message costs the heap: its block, the exchange's envelope, and the heap
+// parts of its fields.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,9 @@
 
 namespace prax::detail {
 
-// Control block, envelope with its address strings and the queue slot, rounded up.
-inline constexpr std::size_t perMessageOverhead = 256;
+// Beyond the message itself: its control block and the envelope's block (two recycled
+// blocks with the heap's own bookkeeping), rounded up.
+inline constexpr std::size_t perMessageOverhead = 320;
 
 inline std::size_t heapBytes(const std::string& text)
 {

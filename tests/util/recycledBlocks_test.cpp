@@ -1,0 +1,170 @@
+#include "util/RecycledBlocks.hpp"
+#include "util/makeRecycled.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using prax::util::makeRecycled;
+using prax::util::RecycledBlocks;
+
+constexpr std::size_t smallBlock = 80;
+
+std::vector<void*> allocateFilled(std::size_t count, std::size_t bytes, unsigned char fill)
+{
+    std::vector<void*> blocks;
+    for (std::size_t n = 0; n < count; ++n) {
+        blocks.push_back(RecycledBlocks::allocate(bytes));
+        std::memset(blocks.back(), fill, bytes);
+    }
+    return blocks;
+}
+
+// Blocks are freed on another thread than the one that allocated them, as queued messages
+// are; some outlive their allocating thread, more come home at once than a thread keeps,
+// and large ones pass through. The sanitizers see any block used after it was freed or
+// freed twice.
+TEST(RecycledBlocks, BlocksFreedElsewhereAndAfterTheirThreadExitsAreReusedOrReleased)
+{
+    std::vector<void*> outliving;
+    std::thread producer([&outliving] {
+        for (int round = 0; round < 3; ++round) {
+            auto blocks = allocateFilled(RecycledBlocks::blocksAtHome + 100, smallBlock, 0x5a);
+            std::thread freer([&blocks] {
+                for (void* block : blocks) {
+                    RecycledBlocks::deallocate(block);
+                }
+            });
+            freer.join();
+        }
+        outliving = allocateFilled(50, smallBlock, 0xa5);
+        for (void* block : allocateFilled(3, RecycledBlocks::blockBytes + 1, 0x11)) {
+            RecycledBlocks::deallocate(block);
+        }
+    });
+    producer.join();
+    for (void* block : outliving) {
+        EXPECT_EQ(static_cast<unsigned char*>(block)[smallBlock - 1], 0xa5);
+        RecycledBlocks::deallocate(block);
+    }
+}
+
+// A freed block comes back to the thread that allocated it.
+TEST(RecycledBlocks, AThreadGetsItsFreedBlocksBack)
+{
+    std::thread([] {
+        void* first = RecycledBlocks::allocate(smallBlock);
+        std::thread([first] { RecycledBlocks::deallocate(first); }).join();
+        void* again = RecycledBlocks::allocate(smallBlock);
+        EXPECT_EQ(again, first);
+        RecycledBlocks::deallocate(again);
+    }).join();
+}
+
+// Records on which thread an object was released and destroyed.
+struct Witness {
+    std::atomic<int> released{0};
+    std::atomic<int> destroyed{0};
+    std::thread::id destroyedOn;
+};
+
+struct Watched {
+    Watched(Witness& witness_, std::string text_) : witness(witness_), text(std::move(text_)) {}
+    ~Watched()
+    {
+        witness.destroyedOn = std::this_thread::get_id();
+        witness.destroyed.fetch_add(1);
+    }
+    Witness& witness;
+    std::string text;
+};
+
+struct WatchedRelease {
+    Witness* witness;
+    bool atHome;
+    void released() const noexcept { witness->released.fetch_add(1); }
+    bool destroyAtHome() const noexcept { return atHome; }
+};
+
+const std::string longText(100, 'p');
+
+boost::shared_ptr<Watched> makeWatched(Witness& witness, bool atHome)
+{
+    return makeRecycled<Watched>(WatchedRelease{&witness, atHome}, witness, longText);
+}
+
+// The last reference goes on another thread: the release happens there at once; the object
+// is destroyed there, or, when it asks to be destroyed at home, by the thread that made it
+// as that thread next makes an object, or by the releasing thread once that thread is gone.
+TEST(MakeRecycled, DestroysWhereReleasedOrAtHomeAsAsked)
+{
+    struct Case {
+        const char* name;
+        bool atHome;
+        bool makerExitsFirst;
+    };
+    for (const Case& c : {Case{"here", false, false}, Case{"at home", true, false},
+                          Case{"at home, maker gone", true, true}}) {
+        SCOPED_TRACE(c.name);
+        Witness witness;
+        Witness next;
+        boost::shared_ptr<Watched> made;
+        std::thread::id maker;
+        std::thread::id releaser;
+        std::atomic<bool> madeReady{false};
+        std::atomic<bool> released{false};
+        std::thread making([&] {
+            maker = std::this_thread::get_id();
+            made = makeWatched(witness, c.atHome);
+            EXPECT_EQ(made->text, longText);
+            madeReady.store(true);
+            if (c.makerExitsFirst) {
+                return;
+            }
+            while (!released.load()) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(witness.destroyed.load(), c.atHome ? 0 : 1);
+            const auto another = makeWatched(next, false);
+            EXPECT_EQ(witness.destroyed.load(), 1);
+        });
+        if (c.makerExitsFirst) {
+            making.join();
+        }
+        std::thread releasing([&] {
+            releaser = std::this_thread::get_id();
+            while (!madeReady.load()) {
+                std::this_thread::yield();
+            }
+            made.reset();
+            EXPECT_EQ(witness.released.load(), 1);
+            released.store(true);
+        });
+        releasing.join();
+        if (!c.makerExitsFirst) {
+            making.join();
+        }
+        EXPECT_EQ(witness.released.load(), 1);
+        EXPECT_EQ(witness.destroyed.load(), 1);
+        EXPECT_EQ(witness.destroyedOn, c.atHome && !c.makerExitsFirst ? maker : releaser);
+    }
+}
+
+// A constructor that throws leaves nothing behind and releases nothing.
+TEST(MakeRecycled, AFailedConstructionReleasesNothing)
+{
+    struct Throwing {
+        explicit Throwing(int) { throw std::runtime_error("no"); }
+    };
+    Witness witness;
+    EXPECT_THROW(makeRecycled<Throwing>(WatchedRelease{&witness, true}, 1), std::runtime_error);
+    EXPECT_EQ(witness.released.load(), 0);
+}
+
+}  // namespace
