@@ -26,3 +26,9 @@ elseif(KRPRAX_SANITIZE STREQUAL "thread")
 elseif(NOT KRPRAX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KRPRAX_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# Both libraries keep per-thread state that every event touches; TLS descriptors make such
+# an access from a shared library a few instructions instead of a __tls_get_addr call.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  add_compile_options(-mtls-dialect=gnu2)
+endif()

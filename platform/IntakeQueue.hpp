@@ -1,14 +1,16 @@
 // The list a DefaultMessageQueue keeps its envelopes in: many threads append, one takes.
-// Appending is one atomic exchange, never a lock, so a host thread that submits never
-// waits for the draining thread or for another submitter. An envelope built by the
+// Appending is one atomic compare-and-swap (again only when another appender got in
+// first), never a lock, so a host thread that submits never waits for the draining thread. An envelope built by the
 // exchange carries its own link, so appending it allocates nothing; any other envelope
-// gets a link of its own. (An intrusive multi-producer single-consumer list after Dmitry
-// Vyukov, with a stub link so the last envelope can be taken out.)
+// gets a link of its own. Appenders push onto a stack; the taker takes the whole stack at
+// once and reverses it, so it reads the shared top once per batch instead of working next
+// to the appenders one envelope at a time, and it never waits for a half-made append.
 #pragma once
 
 #include "host/exchange.hpp"
 
 #include <atomic>
+#include <cstddef>
 
 namespace foundation::msg_svc::exchange {
 
@@ -24,7 +26,7 @@ struct Envelope::QueueLink {
 
 class IntakeQueue {
 public:
-    IntakeQueue() noexcept;
+    IntakeQueue() noexcept = default;
     // Releases whatever is still queued.
     ~IntakeQueue();
     IntakeQueue(const IntakeQueue&) = delete;
@@ -34,22 +36,19 @@ public:
     void push(const EnvelopePtr& envelope);
 
     // One taker at a time (the caller serialises them).
-    // False when nothing is queued. An append that has begun counts as queued: take()
-    // then waits the few instructions until it is linked.
     bool empty() const;
     bool take(EnvelopePtr& envelope);
+    // How many the last take of the stack brought, once all of them have been taken; else 0.
+    std::size_t finishedBatch() const noexcept { return ready_ == nullptr ? lastBatch_ : 0; }
 
 private:
     using Link = Envelope::QueueLink;
 
-    void append(Link& link);
-    static Link* awaitNext(const Link& link);
-
-    // Appenders and the taker work on different cache lines.
-    alignas(64) std::atomic<Link*> tail_;
-    // The oldest link not taken yet, or the stub.
-    alignas(64) Link* head_;
-    Link stub_;
+    // Appended and not taken yet, newest first.
+    alignas(64) std::atomic<Link*> pushed_{nullptr};
+    // Taken from `pushed_`, oldest first: the taker's alone.
+    alignas(64) Link* ready_ = nullptr;
+    std::size_t lastBatch_ = 0;
 };
 
 }  // namespace foundation::msg_svc::exchange
