@@ -29,6 +29,7 @@ endif()
 
 # Both libraries keep per-thread state that every event touches; TLS descriptors make such
 # an access from a shared library a few instructions instead of a __tls_get_addr call.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+# (Clang 14 does not know the option.)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-mtls-dialect=gnu2)
 endif()

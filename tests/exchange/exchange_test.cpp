@@ -149,6 +149,24 @@ TEST_F(ExchangeTest, KeepsTheOrderOfEachProducerUnderManyProducers)
     EXPECT_EQ(next, std::vector<int>(producers, perProducer));
 }
 
+// A submission that happens after another one on a different thread (here the second
+// thread starts after the first has ended) is delivered after it: the host may rely on a
+// session start reaching the worker before what other threads report once it returned.
+TEST_F(ExchangeTest, KeepsTheOrderOfSubmissionsHandedFromThreadToThread)
+{
+    constexpr int submissions = 300;
+    for (int sequence = 0; sequence < submissions; ++sequence) {
+        std::thread([this, sequence] { submitNumbered(sequence % 4, sequence); }).join();
+    }
+    ASSERT_TRUE(queue->waitForDeliveries(submissions));
+
+    int next = 0;
+    for (const auto& delivered : queue->delivered()) {
+        ASSERT_EQ(delivered.second, next) << "delivered out of the order of submission";
+        ++next;
+    }
+}
+
 TEST_F(ExchangeTest, UnregisteringEndsTheDeliveryAndDropsWhatIsStillQueued)
 {
     queue->hold();
