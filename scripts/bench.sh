@@ -12,9 +12,13 @@ echo "== building into $build" >&2
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 echo "== running the benchmarks" >&2
-"$build/bin/intake_bench" --benchmark_format=json >"$results/intake.json"
+# Where the scheduler places the host threads and the worker moves the intake figures by a
+# factor of two or three: three processes, the median of each figure.
+for run in 1 2 3; do
+  "$build/bin/intake_bench" --benchmark_format=json >"$results/intake$run.json"
+done
 "$build/bin/matcher_bench" --benchmark_format=json --benchmark_min_time=0.2 >"$results/matcher.json"
 # The network is noisy: three repetitions, their median.
 "$build/bin/posting_bench" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true >"$results/posting.json"
-python3 "$here/scripts/benchTable.py" "$results/intake.json" "$results/matcher.json" "$results/posting.json"
+python3 "$here/scripts/benchTable.py" "$results"/intake?.json "$results/matcher.json" "$results/posting.json"

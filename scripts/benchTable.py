@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Prints the benchmark table of scripts/bench.sh from Google Benchmark JSON files."""
 import json
+import statistics
 import sys
 
 
 def load(paths):
-    rows = {}
+    """Benchmarks by name; a name run in several files (separate processes, so separate
+    thread placements) gets the median of each of its figures."""
+    runs = {}
     for path in paths:
         with open(path) as handle:
             for bench in json.load(handle)["benchmarks"]:
@@ -13,7 +16,14 @@ def load(paths):
                     continue
                 if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
                     continue
-                rows[bench.get("run_name", bench["name"])] = bench
+                runs.setdefault(bench.get("run_name", bench["name"]), []).append(bench)
+    rows = {}
+    for name, benches in runs.items():
+        merged = dict(benches[0])
+        for key, value in merged.items():
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                merged[key] = statistics.median(b[key] for b in benches)
+        rows[name] = merged
     return rows
 
 
@@ -36,7 +46,7 @@ def main(paths):
     def add(row, ours, peer, target, met, unit=""):
         ratio = "" if peer in (None, 0) else f"{peer / ours:.1f}x" if unit == "ns" else f"{ours / peer:.2f}"
         show = lambda v: "" if v is None else f"{v:,.0f} {unit}".strip() if v >= 100 else f"{v:,.1f} {unit}".strip()
-        table.append((row, show(ours), show(peer), ratio, target, "yes" if met else "NO"))
+        table.append((row, show(ours), show(peer), ratio, target, "" if not target else "yes" if met else "NO"))
 
     notice = nanoseconds(find(rows, "workerNotice/patterns:1000/admitted:1"))
     regex = nanoseconds(find(rows, "stdRegexNotice/patterns:1000/admitted:1"))
@@ -54,10 +64,13 @@ def main(paths):
             spd = find(rows, f"intake/spdlog_async/{regime}/", f"threads:{threads}")
             flo = find(rows, f"intake/floor/{regime}/", f"threads:{threads}")
             label = f"intake {regime.replace('_', ' ')}, {threads} producer{'s' if threads > 1 else ''}"
+            # The latency targets are for one host thread's event operation; with 8 producers
+            # the target is aggregate throughput (below), the latencies are shown beside it.
+            targeted = threads == 1
             add(f"{label}: median ns (vs mutex+deque+cv)", ours["median_ns"], peer["median_ns"],
-                f"<= {median_target} ns", ours["median_ns"] <= median_target, "ns")
-            add(f"{label}: p99 ns (vs mutex+deque+cv)", ours["p99_ns"], peer["p99_ns"], "< 2,000 ns",
-                ours["p99_ns"] < 2000, "ns")
+                f"<= {median_target} ns" if targeted else "", not targeted or ours["median_ns"] <= median_target, "ns")
+            add(f"{label}: p99 ns (vs mutex+deque+cv)", ours["p99_ns"], peer["p99_ns"], "< 2,000 ns" if targeted else "",
+                not targeted or ours["p99_ns"] < 2000, "ns")
             add(f"{label}: median ns (vs spdlog async)", ours["median_ns"], spd["median_ns"], "", True, "ns")
             add(f"{label}: median ns (vs floor)", ours["median_ns"], flo["median_ns"], "", True, "ns")
 
