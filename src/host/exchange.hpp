@@ -171,7 +171,7 @@ public:
         if (!envelope || !envelope->message()) {
             return;
         }
-        if (!dynamic_cast<const ActorMessageAPI<Actor>*>(envelope->message().get())) {
+        if (!accepts(*envelope->message())) {
             throw UnexpectedMessage(typeid(ActorMessageAPI<Actor>), *envelope->message());
         }
         DefaultMessageQueue::submit(envelope);
@@ -193,6 +193,23 @@ public:
     }
 
 private:
+    // The cast walks the message's class hierarchy, a large part of a submission's cost; a
+    // thread mostly submits the same few types, so the type it last had accepted is
+    // remembered and the cast runs only for another one.
+    static bool accepts(const Message& message)
+    {
+        thread_local const std::type_info* lastAccepted = nullptr;
+        const std::type_info& type = typeid(message);
+        if (lastAccepted != nullptr && *lastAccepted == type) {
+            return true;
+        }
+        if (dynamic_cast<const ActorMessageAPI<Actor>*>(&message) == nullptr) {
+            return false;
+        }
+        lastAccepted = &type;
+        return true;
+    }
+
     boost::shared_ptr<Actor> actor_;
 };
 
