@@ -185,7 +185,7 @@ void DefaultMessageQueue::deliverMessages()
                 deliver(envelope);
             } catch (...) {
                 // A failing delivery answers its waiter with the failure; the drain goes on.
-                if (envelope && envelope->routingData().replySlot) {
+                if (isAwaited(envelope)) {
                     envelope->routingData().replySlot->fail(boost::current_exception());
                 }
             }
