@@ -25,6 +25,7 @@ namespace {
 
 using foundation::msg_svc::exchange::Address;
 using foundation::msg_svc::exchange::ExchangeApi;
+using foundation::msg_svc::exchange::MessagePtr;
 
 enum ServiceState : int { NotStarted = 0, Starting = 1, Running = 2, Stopped = 3 };
 
@@ -70,7 +71,9 @@ void submitToActor(IntakeKind kind, const Fields&... fields)
     if (!intakeBudget().charge(kind, bytes)) {
         return;
     }
-    boost::shared_ptr<const Message> message;
+    // The exchange's own pointer type from the start: converting at the call would copy it,
+    // two more atomic operations on the message's count.
+    MessagePtr message;
     try {
         message = util::makeRecycled<Message>(IntakeCharge(bytes), fields...);
     } catch (...) {
