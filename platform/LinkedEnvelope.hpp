@@ -30,6 +30,9 @@ public:
 
     static EnvelopePtr make(MessagePtr message, RoutingData routing)
     {
+        // One envelope per submission: one larger than a block would take the heap's path
+        // for every submission, freed by the worker into the submitting thread's arena.
+        static_assert(prax::util::fitsRecycledBlock<LinkedEnvelope>, "an envelope fits a recycled block");
         return prax::util::makeRecycled<LinkedEnvelope>(prax::util::ReleaseHere{}, std::move(message),
                                                         std::move(routing));
     }

@@ -104,6 +104,21 @@ struct ControlBlockPlacement {
 
 }  // namespace detail
 
+namespace detail {
+
+template <class T, class Release>
+inline constexpr std::size_t controlBlockOffset = alignUp(sizeof(T), alignof(ReservedControlBlock<T, Release>));
+
+template <class T, class Release>
+inline constexpr std::size_t madeBytes = controlBlockOffset<T, Release> + sizeof(ReservedControlBlock<T, Release>);
+
+}  // namespace detail
+
+// Whether makeRecycled<T> gets a recycled block; a larger object gets memory of its own from
+// the general heap, freed wherever it is released.
+template <class T, class Release = ReleaseHere>
+inline constexpr bool fitsRecycledBlock = detail::madeBytes<T, Release> <= RecycledBlocks::blockBytes;
+
 template <class T, class Release = ReleaseHere, class... Args>
 boost::shared_ptr<T> makeRecycled(Release release, Args&&... args)
 {
@@ -112,8 +127,8 @@ boost::shared_ptr<T> makeRecycled(Release release, Args&&... args)
     using ControlBlock = detail::ReservedControlBlock<T, Release>;
     static_assert(alignof(T) <= alignof(std::max_align_t) && alignof(ControlBlock) <= alignof(std::max_align_t),
                   "blocks keep the default alignment");
-    constexpr std::size_t offset = detail::alignUp(sizeof(T), alignof(ControlBlock));
-    void* const block = RecycledBlocks::allocate(offset + sizeof(ControlBlock));
+    constexpr std::size_t offset = detail::controlBlockOffset<T, Release>;
+    void* const block = RecycledBlocks::allocate(detail::madeBytes<T, Release>);
     T* object;
     try {
         object = ::new (block) T(std::forward<Args>(args)...);
