@@ -1,6 +1,9 @@
 #include "util/RecycledBlocks.hpp"
 
+#include "util/prefetchForWriting.hpp"
+
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 namespace prax::util {
@@ -36,17 +39,22 @@ struct BlockCache {
     // Blocks given back and not known to be reused yet: the owner subtracts what it reused
     // every `correctEvery` reuses and whenever it takes the returned list.
     std::atomic<std::size_t> atHome{0};
-    // The owner's, and one per block created.
-    std::atomic<std::size_t> references{1};
+    // The owner's, one per block alive, and those the owner took in advance for blocks it
+    // has not created yet (`referencesInHand`), so that creating a block, which a burst does
+    // for every message, seldom writes a line other threads write.
+    alignas(64) std::atomic<std::size_t> references{1};
+    std::size_t referencesInHand = 0;  // owner only
 };
+
+constexpr std::size_t referencesTakenAtOnce = 64;
 
 constexpr std::size_t correctEvery = 64;
 
 BlockHeader* const ownerGone = reinterpret_cast<BlockHeader*>(alignof(BlockHeader));
 
-void unreference(BlockCache* cache) noexcept
+void unreference(BlockCache* cache, std::size_t count = 1) noexcept
 {
-    if (cache->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (cache->references.fetch_sub(count, std::memory_order_acq_rel) == count) {
         delete cache;
     }
 }
@@ -78,23 +86,64 @@ void destroyAll(BlockHeader* block) noexcept
     }
 }
 
-// Trivially destructible, so an allocation from a later thread-exit destructor still finds it.
+// Blocks released on this thread, gathered per home before they are sent there: the home's
+// list then sees one atomic operation per `returnBatch` blocks instead of one per block, and
+// the home thread, instead of reading a line the releasing thread keeps writing for every
+// block or two, takes long chains it walks with the next block prefetched.
+struct Outbox {
+    BlockCache* cache;
+    BlockHeader* newest;
+    BlockHeader* oldest;
+    std::size_t count;
+};
+
+constexpr std::size_t returnBatch = 32;
+// Homes a releasing thread gathers for at once (the worker releases for every host thread).
+constexpr std::size_t outboxCount = 8;
+
+void sendHome(Outbox& box) noexcept
+{
+    if (box.count == 0) {
+        return;
+    }
+    BlockCache* const cache = box.cache;
+    cache->atHome.fetch_add(box.count, std::memory_order_relaxed);
+    BlockHeader* head = cache->returned.load(std::memory_order_relaxed);
+    do {
+        if (head == ownerGone) {
+            box.oldest->next = nullptr;
+            destroyAll(box.newest);
+            break;
+        }
+        box.oldest->next = head;
+    } while (!cache->returned.compare_exchange_weak(head, box.newest, std::memory_order_release,
+                                                    std::memory_order_relaxed));
+    box = Outbox{nullptr, nullptr, nullptr, 0};
+}
+
+// Trivially destructible, so an allocation or a release from a later thread-exit destructor
+// still finds it.
 struct ThreadBlocks {
     BlockCache* cache = nullptr;
     bool exited = false;
+    Outbox outboxes[outboxCount] = {};
 };
 thread_local ThreadBlocks threadBlocks;
 
-// Ends the thread's cache when the thread exits; blocks still out are freed as they come back.
+// Ends the thread's cache when the thread exits; blocks still out are freed as they come
+// back. Blocks this thread gathered for other homes are sent there.
 struct ThreadBlocksCloser {
-    bool armed = false;
+    bool armed = false;  // set on first use, which makes the thread run the destructor
     ~ThreadBlocksCloser()
     {
         threadBlocks.exited = true;
+        for (Outbox& box : threadBlocks.outboxes) {
+            sendHome(box);
+        }
         if (BlockCache* const cache = threadBlocks.cache) {
             destroyAll(cache->taken);
             destroyAll(cache->returned.exchange(ownerGone, std::memory_order_acq_rel));
-            unreference(cache);
+            unreference(cache, 1 + cache->referencesInHand);
         }
     }
 };
@@ -106,23 +155,38 @@ BlockHeader* newBlock(BlockCache* cache, std::size_t bytes)
     block->cache = cache;
     block->finish = nullptr;
     if (cache != nullptr) {
-        cache->references.fetch_add(1, std::memory_order_relaxed);
+        if (cache->referencesInHand == 0) {
+            cache->references.fetch_add(referencesTakenAtOnce, std::memory_order_relaxed);
+            cache->referencesInHand = referencesTakenAtOnce;
+        }
+        --cache->referencesInHand;
     }
     return block;
 }
 
 // Another thread wrote the block last: fetch all of it now, so the lines are here when the
 // next object is made, instead of each store waiting for its line then.
-void prefetchForWriting(const BlockHeader* block) noexcept
+void prefetchBlock(const BlockHeader* block) noexcept
 {
     if (block == nullptr) {
         return;
     }
     const char* const bytes = reinterpret_cast<const char*>(block);
     for (std::size_t offset = 0; offset < sizeof(BlockHeader) + RecycledBlocks::blockBytes; offset += 64) {
-        __builtin_prefetch(bytes + offset, 1);
+        prefetchForWriting(bytes + offset);
     }
-    __builtin_prefetch(bytes + sizeof(BlockHeader) + RecycledBlocks::blockBytes - 1, 1);
+    prefetchForWriting(bytes + sizeof(BlockHeader) + RecycledBlocks::blockBytes - 1);
+}
+
+// Takes what came home since the last look, and corrects `atHome` for what was reused.
+void takeReturned(BlockCache& cache) noexcept
+{
+    if (cache.returned.load(std::memory_order_relaxed) == nullptr) {
+        return;
+    }
+    cache.taken = cache.returned.exchange(nullptr, std::memory_order_acquire);
+    cache.atHome.fetch_sub(cache.reused, std::memory_order_relaxed);
+    cache.reused = 0;
 }
 
 BlockHeader* takeBlock()
@@ -136,22 +200,25 @@ BlockHeader* takeBlock()
         threadBlocksCloser.armed = true;
     }
     BlockCache& cache = *blocks.cache;
-    const bool takeReturned = cache.taken == nullptr && cache.returned.load(std::memory_order_relaxed) != nullptr;
-    if (takeReturned) {
-        cache.taken = cache.returned.exchange(nullptr, std::memory_order_acquire);
+    if (cache.taken == nullptr) {
+        takeReturned(cache);
     }
-    if (takeReturned || cache.reused == correctEvery) {
+    BlockHeader* const block = cache.taken;
+    if (block == nullptr) {
+        return newBlock(&cache, RecycledBlocks::blockBytes);
+    }
+    cache.taken = block->next;
+    ++cache.reused;
+    if (cache.taken == nullptr) {
+        // The next chain now, so that its first block is on its way before it is needed.
+        takeReturned(cache);
+    } else if (cache.reused == correctEvery) {
         cache.atHome.fetch_sub(cache.reused, std::memory_order_relaxed);
         cache.reused = 0;
     }
-    if (BlockHeader* const block = cache.taken) {
-        cache.taken = block->next;
-        ++cache.reused;
-        prefetchForWriting(cache.taken);
-        runFinish(block);
-        return block;
-    }
-    return newBlock(&cache, RecycledBlocks::blockBytes);
+    prefetchBlock(cache.taken);
+    runFinish(block);
+    return block;
 }
 
 }  // namespace
@@ -174,15 +241,25 @@ void RecycledBlocks::deallocate(void* memory) noexcept
         destroy(block);
         return;
     }
-    cache->atHome.fetch_add(1, std::memory_order_relaxed);
-    BlockHeader* head = cache->returned.load(std::memory_order_relaxed);
-    do {
-        if (head == ownerGone) {
-            destroy(block);
-            return;
-        }
-        block->next = head;
-    } while (!cache->returned.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+    block->next = nullptr;
+    ThreadBlocks& blocks = threadBlocks;
+    if (blocks.exited) {
+        Outbox alone{cache, block, block, 1};
+        sendHome(alone);
+        return;
+    }
+    // Sends the gathered blocks home when this thread exits.
+    threadBlocksCloser.armed = true;
+    Outbox& box = blocks.outboxes[reinterpret_cast<std::uintptr_t>(cache) / alignof(BlockCache) % outboxCount];
+    if (box.cache != cache) {
+        sendHome(box);
+        box = Outbox{cache, nullptr, block, 0};
+    }
+    block->next = box.newest;
+    box.newest = block;
+    if (++box.count == returnBatch) {
+        sendHome(box);
+    }
 }
 
 }  // namespace prax::util

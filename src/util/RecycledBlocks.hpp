@@ -2,9 +2,10 @@
 // their envelopes), recycled through the thread that allocated it. From the general heap,
 // every such object would be freed by the worker into the host thread's arena while the
 // host thread allocates from it: the two would contend for the arena's lock, and each
-// allocation would take memory the worker has just written. Here a released block goes
-// back to its allocating thread's cache with one atomic operation, the thread takes back
-// all that came home with one, and while it takes one block it prefetches the next.
+// allocation would take memory the worker has just written. Here the releasing thread
+// gathers released blocks per allocating thread and sends them home 32 at a time with one
+// atomic operation (the rest when it exits), the allocating thread takes back all that came
+// home with one, and while it takes one block it prefetches the next.
 //
 // An object may also ask to be destroyed at home: its destructor then runs on the
 // allocating thread, just before the block is reused, so whatever heap memory the object
@@ -19,7 +20,7 @@ class RecycledBlocks {
 public:
     // Larger requests get a block of their own from the general heap.
     static constexpr std::size_t blockBytes = 128;
-    // What one thread keeps at home at most (blocks released and not reused yet, about
+    // What one thread keeps at home at most (blocks sent home and not reused yet, about
     // 160 KiB); past that a released block is freed where it is released.
     static constexpr std::size_t blocksAtHome = 1024;
 

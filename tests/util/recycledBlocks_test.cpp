@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,16 +56,48 @@ TEST(RecycledBlocks, BlocksFreedElsewhereAndAfterTheirThreadExitsAreReusedOrRele
     }
 }
 
-// A freed block comes back to the thread that allocated it.
+// Freed blocks come back to the thread that allocated them: a releasing thread sends them
+// home when it has gathered a batch, and what it holds when it exits.
 TEST(RecycledBlocks, AThreadGetsItsFreedBlocksBack)
 {
-    std::thread([] {
-        void* first = RecycledBlocks::allocate(smallBlock);
-        std::thread([first] { RecycledBlocks::deallocate(first); }).join();
-        void* again = RecycledBlocks::allocate(smallBlock);
-        EXPECT_EQ(again, first);
-        RecycledBlocks::deallocate(again);
-    }).join();
+    struct Case {
+        const char* name;
+        std::size_t blocks;
+        bool releaserExits;
+    };
+    // 32 is the batch a thread sends home at once.
+    for (const Case& c : {Case{"one block, releaser exits", 1, true}, Case{"a batch, releaser stays", 32, false}}) {
+        SCOPED_TRACE(c.name);
+        std::thread([&c] {
+            const auto freed = allocateFilled(c.blocks, smallBlock, 0x3c);
+            std::atomic<bool> sent{false};
+            std::atomic<bool> done{false};
+            std::thread releaser([&] {
+                for (void* block : freed) {
+                    RecycledBlocks::deallocate(block);
+                }
+                sent.store(true);
+                while (!c.releaserExits && !done.load()) {
+                    std::this_thread::yield();
+                }
+            });
+            if (c.releaserExits) {
+                releaser.join();
+            }
+            while (!sent.load()) {
+                std::this_thread::yield();
+            }
+            const auto again = allocateFilled(c.blocks, smallBlock, 0xc3);
+            EXPECT_EQ(std::set<void*>(again.begin(), again.end()), std::set<void*>(freed.begin(), freed.end()));
+            done.store(true);
+            if (!c.releaserExits) {
+                releaser.join();
+            }
+            for (void* block : again) {
+                RecycledBlocks::deallocate(block);
+            }
+        }).join();
+    }
 }
 
 // Records on which thread an object was released and destroyed.
@@ -101,7 +134,8 @@ boost::shared_ptr<Watched> makeWatched(Witness& witness, bool atHome)
 
 // The last reference goes on another thread: the release happens there at once; the object
 // is destroyed there, or, when it asks to be destroyed at home, by the thread that made it
-// as that thread next makes an object, or by the releasing thread once that thread is gone.
+// as that thread next makes an object once the block is home (here: the releasing thread
+// has exited), or by the releasing thread when the maker is gone.
 TEST(MakeRecycled, DestroysWhereReleasedOrAtHomeAsAsked)
 {
     struct Case {
@@ -144,9 +178,9 @@ TEST(MakeRecycled, DestroysWhereReleasedOrAtHomeAsAsked)
             }
             made.reset();
             EXPECT_EQ(witness.released.load(), 1);
-            released.store(true);
         });
         releasing.join();
+        released.store(true);
         if (!c.makerExitsFirst) {
             making.join();
         }
