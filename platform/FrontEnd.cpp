@@ -5,6 +5,7 @@
 #include "platform/MachineFacts.hpp"
 #include "platform/stableString.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace prax {
@@ -12,9 +13,21 @@ namespace prax {
 using krprax::platform::currentFrontEndAnswers;
 using krprax::platform::stableString;
 
+// Asked for every event and notice the worker handles: a thread remembers the stable text
+// until the host sets new answers, instead of taking two locks and searching each time.
 const std::string& getSessionKey()
 {
-    return stableString(currentFrontEndAnswers()->sessionKey);
+    struct Remembered {
+        std::uint64_t generation;
+        const std::string* sessionKey;
+    };
+    thread_local Remembered remembered{0, nullptr};
+    const std::uint64_t generation = krprax::platform::frontEndAnswersGeneration();
+    if (remembered.sessionKey == nullptr || remembered.generation != generation) {
+        remembered.sessionKey = &stableString(currentFrontEndAnswers()->sessionKey);
+        remembered.generation = generation;
+    }
+    return *remembered.sessionKey;
 }
 
 bool isOptInChosen()

@@ -3,6 +3,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <atomic>
 #include <mutex>
 
 namespace krprax::platform {
@@ -12,6 +13,7 @@ struct Store {
     std::mutex mutex;
     std::shared_ptr<const FrontEndAnswers> answers;
     std::string generatedSessionKey;
+    std::atomic<std::uint64_t> generation{0};
 };
 
 Store& store()
@@ -64,6 +66,12 @@ void setFrontEnd(const FrontEndAnswers& newAnswers)
     Store& answers = store();
     std::lock_guard<std::mutex> lock(answers.mutex);
     answers.answers = completed(newAnswers, answers.generatedSessionKey);
+    answers.generation.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t frontEndAnswersGeneration() noexcept
+{
+    return store().generation.load(std::memory_order_acquire);
 }
 
 FrontEndAnswers frontEnd()

@@ -46,6 +46,8 @@ TEST_F(FrontEndTest, UnsetAnswersHaveBuiltInValuesAndTheSessionKeyIsMadeOnce)
 
 TEST_F(FrontEndTest, HostAnswersAreWhatTheFunctionsReturn)
 {
+    // Read before the host sets its answers: what a thread read once must not stick.
+    EXPECT_EQ(prax::getSessionKey().size(), 36u);
     FrontEndAnswers answers;
     answers.sessionKey = "session-1";
     answers.optInChosen = false;
