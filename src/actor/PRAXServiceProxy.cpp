@@ -21,6 +21,9 @@ using foundation::msg_svc::exchange::ReplyPtr;
 
 const foundation::core::log::diagnostic_logger praxLogger("PRAXLogger");
 
+// What the worker keeps allocated for the path of the next notice.
+constexpr std::size_t keptPathRoom = 4096;
+
 UsageDataCollectionService& collectionService()
 {
     const auto& service = detail::processCollectionService();
@@ -144,10 +147,15 @@ ReplyPtr PRAXServiceProxy::handle(const SendStartupTimingMessage& message)
 ReplyPtr PRAXServiceProxy::handle(const LogFunctionUsageMessage& message)
 {
     return reportEvent([&message] {
-        FunctionUsageData data;
+        // Kept from notice to notice, which come by the thousand: assigning into texts that
+        // have their room already allocates nothing. A long path's room is not kept.
+        thread_local FunctionUsageData data;
         data.sessionKey = getSessionKey();
         data.functionPath = message.functionPath();
         collectionService().logFunctionUsage(data);
+        if (data.functionPath.capacity() > keptPathRoom) {
+            std::string().swap(data.functionPath);
+        }
     });
 }
 
