@@ -10,8 +10,8 @@
 namespace prax::detail {
 
 // Beyond the message itself: its control block and the envelope's block (two recycled
-// blocks with the heap's own bookkeeping), rounded up.
-inline constexpr std::size_t perMessageOverhead = 320;
+// blocks of 192 bytes each in their slabs), rounded up.
+inline constexpr std::size_t perMessageOverhead = 384;
 
 inline std::size_t heapBytes(const std::string& text)
 {

@@ -2,6 +2,8 @@
 
 #include "util/prefetchForWriting.hpp"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -11,13 +13,58 @@ namespace prax::util {
 namespace {
 
 struct BlockCache;
+struct Slab;
 
 // In front of every block; keeps the block's alignment.
 struct alignas(std::max_align_t) BlockHeader {
     BlockCache* cache;  // null: a block that is freed, never recycled
     BlockHeader* next;  // on a list of blocks at home
     RecycledBlocks::Finish finish;
+    Slab* slab;  // what the block was cut from; null: a block of its own from the heap
 };
+
+constexpr std::size_t recycledBlockBytes = sizeof(BlockHeader) + RecycledBlocks::blockBytes;
+
+// Where a thread's new blocks are cut from: one allocation from the heap whose pages are all
+// faulted in by one call. A burst that outruns the worker needs new memory for every
+// message, and a page fault, one per page of blocks taken one by one, cost the host thread
+// 3 µs on a virtual machine; from slabs, one submission in about 400 pays for populating a
+// slab (tens of µs) and the others pay nothing. A slab is freed with its last block.
+struct alignas(64) Slab {
+    // Blocks cut and not freed, plus those not cut yet (the cutting thread's until it lets go).
+    std::atomic<std::size_t> blocksOut;
+};
+
+constexpr std::size_t slabBytes = std::size_t{64} << 10;
+constexpr std::size_t pageBytes = 4096;
+// Blocks in a slab start on a cache line of their own: a block the worker releases must not
+// share a line with the one its owner is filling.
+constexpr std::size_t cacheLineBytes = 64;
+constexpr std::size_t slabBlockStride = (recycledBlockBytes + cacheLineBytes - 1) / cacheLineBytes * cacheLineBytes;
+constexpr std::size_t blocksPerSlab = (slabBytes - sizeof(Slab)) / slabBlockStride;
+
+Slab* newSlab()
+{
+    void* const memory = ::operator new(slabBytes, std::align_val_t{pageBytes});
+#if defined(MADV_POPULATE_WRITE)
+    // Best effort: where the kernel cannot, the pages fault in as they are first used.
+    madvise(memory, slabBytes, MADV_POPULATE_WRITE);
+#endif
+    return ::new (memory) Slab{{blocksPerSlab}};
+}
+
+void releaseFromSlab(Slab* slab, std::size_t blocks) noexcept
+{
+    if (slab->blocksOut.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
+        slab->~Slab();
+        ::operator delete(slab, std::align_val_t{pageBytes});
+    }
+}
+
+BlockHeader* blockOf(Slab* slab, std::size_t index) noexcept
+{
+    return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(slab + 1) + index * slabBlockStride);
+}
 
 void* memoryOf(BlockHeader* block) noexcept
 {
@@ -44,6 +91,9 @@ struct BlockCache {
     // for every message, seldom writes a line other threads write.
     alignas(64) std::atomic<std::size_t> references{1};
     std::size_t referencesInHand = 0;  // owner only
+    // Owner only: the slab new blocks are cut from, and how many it has cut.
+    Slab* slab = nullptr;
+    std::size_t slabCut = 0;
 };
 
 constexpr std::size_t referencesTakenAtOnce = 64;
@@ -71,7 +121,11 @@ void destroy(BlockHeader* block) noexcept
 {
     runFinish(block);
     BlockCache* const cache = block->cache;
-    ::operator delete(block);
+    if (Slab* const slab = block->slab) {
+        releaseFromSlab(slab, 1);
+    } else {
+        ::operator delete(block);
+    }
     if (cache != nullptr) {
         unreference(cache);
     }
@@ -141,6 +195,9 @@ struct ThreadBlocksCloser {
             sendHome(box);
         }
         if (BlockCache* const cache = threadBlocks.cache) {
+            if (cache->slab != nullptr) {
+                releaseFromSlab(cache->slab, blocksPerSlab - cache->slabCut);
+            }
             destroyAll(cache->taken);
             destroyAll(cache->returned.exchange(ownerGone, std::memory_order_acq_rel));
             unreference(cache, 1 + cache->referencesInHand);
@@ -149,33 +206,49 @@ struct ThreadBlocksCloser {
 };
 thread_local ThreadBlocksCloser threadBlocksCloser;
 
-BlockHeader* newBlock(BlockCache* cache, std::size_t bytes)
-{
-    auto* const block = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + bytes));
-    block->cache = cache;
-    block->finish = nullptr;
-    if (cache != nullptr) {
-        if (cache->referencesInHand == 0) {
-            cache->references.fetch_add(referencesTakenAtOnce, std::memory_order_relaxed);
-            cache->referencesInHand = referencesTakenAtOnce;
-        }
-        --cache->referencesInHand;
-    }
-    return block;
-}
-
-// Another thread wrote the block last: fetch all of it now, so the lines are here when the
-// next object is made, instead of each store waiting for its line then.
+// Fetches all of the block now, so that its lines are here when the next object is made,
+// instead of each store waiting for its line then: another thread wrote a recycled block
+// last, and a block not cut yet has not been used since its slab was faulted in.
 void prefetchBlock(const BlockHeader* block) noexcept
 {
     if (block == nullptr) {
         return;
     }
     const char* const bytes = reinterpret_cast<const char*>(block);
-    for (std::size_t offset = 0; offset < sizeof(BlockHeader) + RecycledBlocks::blockBytes; offset += 64) {
+    for (std::size_t offset = 0; offset < recycledBlockBytes; offset += 64) {
         prefetchForWriting(bytes + offset);
     }
-    prefetchForWriting(bytes + sizeof(BlockHeader) + RecycledBlocks::blockBytes - 1);
+    prefetchForWriting(bytes + recycledBlockBytes - 1);
+}
+
+// Never recycled: the thread has exited, or the request is larger than a block.
+BlockHeader* newUnrecycledBlock(std::size_t bytes)
+{
+    auto* const block = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + bytes));
+    ::new (block) BlockHeader{nullptr, nullptr, nullptr, nullptr};
+    return block;
+}
+
+BlockHeader* cutBlock(BlockCache& cache)
+{
+    if (cache.slab == nullptr) {
+        cache.slab = newSlab();
+        cache.slabCut = 0;
+    }
+    BlockHeader* const block = blockOf(cache.slab, cache.slabCut);
+    ::new (block) BlockHeader{&cache, nullptr, nullptr, cache.slab};
+    if (++cache.slabCut == blocksPerSlab) {
+        // Every block is out: the last one freed frees the slab.
+        cache.slab = nullptr;
+    } else {
+        prefetchBlock(blockOf(cache.slab, cache.slabCut));
+    }
+    if (cache.referencesInHand == 0) {
+        cache.references.fetch_add(referencesTakenAtOnce, std::memory_order_relaxed);
+        cache.referencesInHand = referencesTakenAtOnce;
+    }
+    --cache.referencesInHand;
+    return block;
 }
 
 // Takes what came home since the last look, and corrects `atHome` for what was reused.
@@ -193,7 +266,7 @@ BlockHeader* takeBlock()
 {
     ThreadBlocks& blocks = threadBlocks;
     if (blocks.exited) {
-        return newBlock(nullptr, RecycledBlocks::blockBytes);
+        return newUnrecycledBlock(RecycledBlocks::blockBytes);
     }
     if (blocks.cache == nullptr) {
         blocks.cache = new BlockCache();
@@ -205,7 +278,7 @@ BlockHeader* takeBlock()
     }
     BlockHeader* const block = cache.taken;
     if (block == nullptr) {
-        return newBlock(&cache, RecycledBlocks::blockBytes);
+        return cutBlock(cache);
     }
     cache.taken = block->next;
     ++cache.reused;
@@ -225,7 +298,7 @@ BlockHeader* takeBlock()
 
 void* RecycledBlocks::allocate(std::size_t bytes)
 {
-    return memoryOf(bytes > blockBytes ? newBlock(nullptr, bytes) : takeBlock());
+    return memoryOf(bytes > blockBytes ? newUnrecycledBlock(bytes) : takeBlock());
 }
 
 void RecycledBlocks::finishAtHome(void* memory, Finish finish) noexcept

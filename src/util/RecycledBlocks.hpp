@@ -5,7 +5,9 @@
 // allocation would take memory the worker has just written. Here the releasing thread
 // gathers released blocks per allocating thread and sends them home 32 at a time with one
 // atomic operation (the rest when it exits), the allocating thread takes back all that came
-// home with one, and while it takes one block it prefetches the next.
+// home with one, and while it takes one block it prefetches the next. New blocks are cut
+// from 64 KiB slabs whose pages are faulted in at once; a slab is freed with the last of its
+// blocks, so blocks kept at home keep their slabs.
 //
 // An object may also ask to be destroyed at home: its destructor then runs on the
 // allocating thread, just before the block is reused, so whatever heap memory the object
