@@ -28,7 +28,7 @@ constexpr std::size_t recycledBlockBytes = sizeof(BlockHeader) + RecycledBlocks:
 // Where a thread's new blocks are cut from: one allocation from the heap whose pages are all
 // faulted in by one call. A burst that outruns the worker needs new memory for every
 // message, and a page fault, one per page of blocks taken one by one, cost the host thread
-// 3 µs on a virtual machine; from slabs, one submission in about 400 pays for populating a
+// 3 µs on a virtual machine; from slabs, one submission in about 340 pays for populating a
 // slab (tens of µs) and the others pay nothing. A slab is freed with its last block.
 struct alignas(64) Slab {
     // Blocks cut and not freed, plus those not cut yet (the cutting thread's until it lets go).
@@ -314,9 +314,9 @@ void RecycledBlocks::deallocate(void* memory) noexcept
         destroy(block);
         return;
     }
-    block->next = nullptr;
     ThreadBlocks& blocks = threadBlocks;
     if (blocks.exited) {
+        block->next = nullptr;
         Outbox alone{cache, block, block, 1};
         sendHome(alone);
         return;
