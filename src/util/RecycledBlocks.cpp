@@ -24,13 +24,14 @@ struct alignas(std::max_align_t) BlockHeader {
 };
 
 constexpr std::size_t recycledBlockBytes = sizeof(BlockHeader) + RecycledBlocks::blockBytes;
+constexpr std::size_t cacheLineBytes = 64;
 
 // Where a thread's new blocks are cut from: one allocation from the heap whose pages are all
 // faulted in by one call. A burst that outruns the worker needs new memory for every
 // message, and a page fault, one per page of blocks taken one by one, cost the host thread
 // 3 µs on a virtual machine; from slabs, one submission in about 340 pays for populating a
 // slab (tens of µs) and the others pay nothing. A slab is freed with its last block.
-struct alignas(64) Slab {
+struct alignas(cacheLineBytes) Slab {
     // Blocks cut and not freed, plus those not cut yet (the cutting thread's until it lets go).
     std::atomic<std::size_t> blocksOut;
 };
@@ -39,7 +40,6 @@ constexpr std::size_t slabBytes = std::size_t{64} << 10;
 constexpr std::size_t pageBytes = 4096;
 // Blocks in a slab start on a cache line of their own: a block the worker releases must not
 // share a line with the one its owner is filling.
-constexpr std::size_t cacheLineBytes = 64;
 constexpr std::size_t slabBlockStride = (recycledBlockBytes + cacheLineBytes - 1) / cacheLineBytes * cacheLineBytes;
 constexpr std::size_t blocksPerSlab = (slabBytes - sizeof(Slab)) / slabBlockStride;
 
@@ -208,17 +208,17 @@ thread_local ThreadBlocksCloser threadBlocksCloser;
 
 // Fetches all of the block now, so that its lines are here when the next object is made,
 // instead of each store waiting for its line then: another thread wrote a recycled block
-// last, and a block not cut yet has not been used since its slab was faulted in.
+// last, and a block not cut yet has not been used since its slab was faulted in. Every
+// recycled block is cut from a slab, so it starts on a line.
 void prefetchBlock(const BlockHeader* block) noexcept
 {
     if (block == nullptr) {
         return;
     }
     const char* const bytes = reinterpret_cast<const char*>(block);
-    for (std::size_t offset = 0; offset < recycledBlockBytes; offset += 64) {
+    for (std::size_t offset = 0; offset < recycledBlockBytes; offset += cacheLineBytes) {
         prefetchForWriting(bytes + offset);
     }
-    prefetchForWriting(bytes + recycledBlockBytes - 1);
 }
 
 // Never recycled: the thread has exited, or the request is larger than a block.
