@@ -3,10 +3,12 @@
 #pragma once
 
 #include "actor/PRAXServiceProxy.hpp"
+#include "util/InlineText.hpp"
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace prax {
 
@@ -88,13 +90,19 @@ private:
     std::string name_;
 };
 
+// Sent by the thousand: a usual path is kept inside the message, which then fills one
+// recycled block with its control block and needs nothing from the heap.
 class LogFunctionUsageMessage final : public PRAXMessage<LogFunctionUsageMessage> {
 public:
-    explicit LogFunctionUsageMessage(const std::string& functionPath) : functionPath_(functionPath) {}
-    const std::string& functionPath() const { return functionPath_; }
+    using FunctionPath = util::InlineText<96>;
+
+    explicit LogFunctionUsageMessage(std::string_view functionPath) : functionPath_(functionPath) {}
+    std::string_view functionPath() const { return functionPath_.view(); }
+
+    static std::size_t heapBytes(std::string_view functionPath) { return FunctionPath::heapBytes(functionPath.size()); }
 
 private:
-    std::string functionPath_;
+    FunctionPath functionPath_;
 };
 
 }  // namespace prax

@@ -184,6 +184,8 @@ void PRAXServiceImpl::sendStartupTiming(std::uint64_t depth, const std::string& 
 
 void PRAXServiceImpl::logFunctionUsage(const std::string& functionPath)
 {
+    static_assert(util::fitsRecycledBlock<LogFunctionUsageMessage, IntakeCharge>,
+                  "a function-usage message fits a recycled block");
     submitToActor<LogFunctionUsageMessage>(IntakeKind::Notice, functionPath);
 }
 

@@ -34,10 +34,22 @@ std::size_t heapBytes(Number)
     return 0;
 }
 
+// A message that keeps some of its fields inside itself says what its fields cost the heap.
+template <class Message, class = void>
+struct TellsHeapBytes : std::false_type {};
+template <class Message>
+struct TellsHeapBytes<Message, std::void_t<decltype(&Message::heapBytes)>> : std::true_type {};
+
 template <class Message, class... Fields>
 std::size_t queuedMessageBytes(const Fields&... fields)
 {
-    return sizeof(Message) + perMessageOverhead + (std::size_t{0} + ... + heapBytes(fields));
+    std::size_t fieldBytes;
+    if constexpr (TellsHeapBytes<Message>::value) {
+        fieldBytes = Message::heapBytes(fields...);
+    } else {
+        fieldBytes = (std::size_t{0} + ... + heapBytes(fields));
+    }
+    return sizeof(Message) + perMessageOverhead + fieldBytes;
 }
 
 }  // namespace prax::detail

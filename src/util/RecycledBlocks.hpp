@@ -20,10 +20,11 @@ namespace prax::util {
 
 class RecycledBlocks {
 public:
-    // Larger requests get a block of their own from the general heap.
-    static constexpr std::size_t blockBytes = 128;
-    // What one thread keeps at home at most (blocks sent home and not reused yet, about
-    // 160 KiB); past that a released block is freed where it is released.
+    // Larger requests get a block of their own from the general heap. With its header a
+    // block fills three cache lines.
+    static constexpr std::size_t blockBytes = 160;
+    // What one thread keeps at home at most (blocks sent home and not reused yet, 192 KiB);
+    // past that a released block is freed where it is released.
     static constexpr std::size_t blocksAtHome = 1024;
 
     using Finish = void (*)(void* memory) noexcept;
