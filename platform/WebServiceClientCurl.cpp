@@ -35,7 +35,8 @@ void setOption(CURL* handle, CURLoption option, Value value) {
     }
 }
 
-// The URL as it may appear in a log: without user, password, query and fragment.
+// The URL as it may appear in a log: without user, password, query and fragment. Parsing
+// costs a tenth of the instructions of a whole post, so only a failure pays for it.
 std::string shownUrl(const std::string& url) {
     CurlUrl parsed(curl_url(), &curl_url_cleanup);
     char* text = nullptr;
@@ -203,11 +204,11 @@ void WebServiceClientCurl::makeWebServiceTransaction(const std::string& url, con
                                                      const std::string& body, WebServiceResponse& response,
                                                      int connectTimeoutSeconds, int retries,
                                                      const std::string& method) {
-    const std::string shown = shownUrl(url);
-    response = perform(Request{method, url, headers, body, connectTimeoutSeconds, retries}, shown);
+    response = perform(Request{method, url, headers, body, connectTimeoutSeconds, retries});
     // Redirects are not followed, so any answer but 2xx means the body was not taken.
     if (response.status < 200 || response.status >= 300) {
-        throw HttpStatusError(response.status, "HTTP status " + std::to_string(response.status) + " from " + shown);
+        throw HttpStatusError(response.status,
+                              "HTTP status " + std::to_string(response.status) + " from " + shownUrl(url));
     }
 }
 
@@ -229,7 +230,7 @@ void WebServiceClientCurl::GET(const std::string& url, const HeaderMap& headers,
         fullUrl += encodedValue.get();
         separator = '&';
     }
-    const WebServiceResponse response = perform(Request{"GET", fullUrl, headers, {}, 0, 0}, shownUrl(url));
+    const WebServiceResponse response = perform(Request{"GET", fullUrl, headers, {}, 0, 0});
     std::istringstream body(response.body);
     handler(response.status, body);
 }
@@ -253,8 +254,7 @@ std::optional<std::string> WebServiceClientCurl::proxyFor(const std::string& url
     return std::nullopt;
 }
 
-WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request& request,
-                                                                   const std::string& shownUrl) {
+WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request& request) {
     const auto options = krprax::platform::httpClientOptions();
     const auto proxy = proxyFor(request.url);
     const HeaderList headers = headerList(request.headers);
@@ -279,14 +279,14 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
             return WebServiceResponse{static_cast<int>(status), std::move(sink.body)};
         }
         if (sink.exceeded || code == CURLE_FILESIZE_EXCEEDED) {
-            throw std::runtime_error("the response from " + shownUrl + " exceeds the limit of " +
+            throw std::runtime_error("the response from " + shownUrl(request.url) + " exceeds the limit of " +
                                      std::to_string(options.maxResponseBytes) + " bytes");
         }
         if (attempt < request.retries && failedBeforeSending(handle_, code)) {
             continue;
         }
         const std::string reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
-        throw std::runtime_error(request.method + " " + shownUrl + (proxy ? " through proxy " + *proxy : std::string()) +
+        throw std::runtime_error(request.method + " " + shownUrl(request.url) + (proxy ? " through proxy " + *proxy : std::string()) +
                                  " failed: " + reason);
     }
 }

@@ -53,7 +53,7 @@ private:
         int retries;
     };
 
-    WebServiceResponse perform(const Request& request, const std::string& shownUrl);
+    WebServiceResponse perform(const Request& request);
     std::optional<std::string> proxyFor(const std::string& url) const;
 
     std::shared_ptr<httpproxy::ProxySelector> selector_;
