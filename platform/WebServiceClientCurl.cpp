@@ -286,8 +286,8 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
             continue;
         }
         const std::string reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
-        throw std::runtime_error(request.method + " " + shownUrl(request.url) + (proxy ? " through proxy " + *proxy : std::string()) +
-                                 " failed: " + reason);
+        throw std::runtime_error(request.method + " " + shownUrl(request.url) +
+                                 (proxy ? " through proxy " + *proxy : std::string()) + " failed: " + reason);
     }
 }
 
