@@ -77,6 +77,9 @@ TEST(Intake, EveryOperationSubmitsItsMessageWithoutWaitingForTheWorker)
              "logStartupTiming(sessionKey=session-7 total=2.5 item=0.75 gap=0.0625 depth=3 name=desktop)"},
             {[](PRAXServiceImpl& s) { s.logFunctionUsage("toolbox/signal/fft.m"); },
              "logFunctionUsage(sessionKey=session-7 functionPath=toolbox/signal/fft.m)"},
+            // Longer than a message keeps inside itself.
+            {[](PRAXServiceImpl& s) { s.logFunctionUsage("toolbox/" + std::string(200, 'd') + "/f.m"); },
+             "logFunctionUsage(sessionKey=session-7 functionPath=toolbox/" + std::string(200, 'd') + "/f.m)"},
         };
         const auto collection = std::make_shared<RecordingCollectionService>();
         prepareHost(collection);
