@@ -2,9 +2,10 @@
 // Appending is one atomic compare-and-swap (again only when another appender got in
 // first), never a lock, so a host thread that submits never waits for the draining
 // thread. An envelope built by the exchange carries its own link, so appending it
-// allocates nothing; any other envelope gets a link of its own. Appenders push onto a stack; the taker takes the whole stack at
-// once and reverses it, so it reads the shared top once per batch instead of working next
-// to the appenders one envelope at a time, and it never waits for a half-made append.
+// allocates nothing; any other envelope gets a link of its own. Appenders push onto a
+// stack; the taker takes the whole stack at once and reverses it, so it reads the shared
+// top once per batch instead of working next to the appenders one envelope at a time, and
+// it never waits for a half-made append.
 #pragma once
 
 #include "host/exchange.hpp"

@@ -102,10 +102,6 @@ struct ControlBlockPlacement {
     }
 };
 
-}  // namespace detail
-
-namespace detail {
-
 template <class T, class Release>
 inline constexpr std::size_t controlBlockOffset = alignUp(sizeof(T), alignof(ReservedControlBlock<T, Release>));
 
