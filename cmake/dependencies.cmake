@@ -3,6 +3,7 @@ find_package(Boost 1.74 REQUIRED COMPONENTS thread chrono system date_time iostr
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
+find_package(EXPAT REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 if(KRPRAX_BUILD_TESTS)

@@ -1,10 +1,12 @@
 // Arbitrary payload texts through the system's own document building and XML writer, as
-// postEvent posts a warning, decoded by the collector: every text arrives as it was sent,
-// and the payload inside eventData is the very document that was written.
+// postEvent posts a warning, decoded by the collector: expat accepts the envelope and the
+// payload inside it, that payload is the very document that was written, and every text
+// arrives as it was sent except for what XML 1.0 cannot carry, which arrives as U+FFFD.
 // Input: session key, warning identifier and warning message, separated by NUL bytes.
 #pragma once
 
 #include "collector/decodeEnvelope.hpp"
+#include "fuzz/expatAccepts.hpp"
 #include "host/http_client.hpp"
 #include "udc/postEvent.hpp"
 #include "udc/writeXml.hpp"
@@ -50,16 +52,58 @@ inline std::vector<std::string> splitAtNul(const std::string& input)
     return fields;
 }
 
-// XML 1.0 carries no control character but tab, line feed and carriage return, and a
-// reader turns a carriage return into a line feed: such texts are outside the format.
-inline bool representable(const std::string& text)
+// The length of the well-formed UTF-8 sequence at the start of text, after the table of
+// well-formed byte sequences in the Unicode standard; 0 when none begins there.
+inline std::size_t wellFormedLength(const std::string& text, std::size_t at)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
-            return false;
-        }
+    const auto byte = [&](std::size_t offset, unsigned low, unsigned high) {
+        return at + offset < text.size() && static_cast<unsigned char>(text[at + offset]) >= low &&
+               static_cast<unsigned char>(text[at + offset]) <= high;
+    };
+    const auto trail = [&](std::size_t offset) { return byte(offset, 0x80, 0xBF); };
+    if (byte(0, 0x00, 0x7F)) {
+        return 1;
     }
-    return true;
+    if (byte(0, 0xC2, 0xDF)) {
+        return trail(1) ? 2 : 0;
+    }
+    if (byte(0, 0xE0, 0xE0)) {
+        return byte(1, 0xA0, 0xBF) && trail(2) ? 3 : 0;
+    }
+    if (byte(0, 0xE1, 0xEC) || byte(0, 0xEE, 0xEF)) {
+        return trail(1) && trail(2) ? 3 : 0;
+    }
+    if (byte(0, 0xED, 0xED)) {
+        return byte(1, 0x80, 0x9F) && trail(2) ? 3 : 0;
+    }
+    if (byte(0, 0xF0, 0xF0)) {
+        return byte(1, 0x90, 0xBF) && trail(2) && trail(3) ? 4 : 0;
+    }
+    if (byte(0, 0xF1, 0xF3)) {
+        return trail(1) && trail(2) && trail(3) ? 4 : 0;
+    }
+    if (byte(0, 0xF4, 0xF4)) {
+        return byte(1, 0x80, 0x8F) && trail(2) && trail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// What a text must arrive as: a control character but tab, line feed and carriage return,
+// U+FFFE, U+FFFF and every byte that begins no well-formed sequence become U+FFFD.
+inline std::string carriedText(const std::string& text)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    std::string carried;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = wellFormedLength(text, at);
+        const std::string sequence = text.substr(at, length == 0 ? 1 : length);
+        const bool control = length == 1 && static_cast<unsigned char>(text[at]) < 0x20 && text[at] != '\t' &&
+                             text[at] != '\n' && text[at] != '\r';
+        const bool nonCharacter = sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF";
+        carried += length == 0 || control || nonCharacter ? replacement : sequence;
+        at += sequence.size();
+    }
+    return carried;
 }
 
 [[noreturn]] inline void reportLoss(const char* what, const std::string& sent, const std::string& received)
@@ -74,11 +118,6 @@ inline int envelopeRoundtripEntry(const std::uint8_t* data, std::size_t size)
 {
     using namespace envelopeRoundtripDetail;
     const auto fields = splitAtNul(std::string(reinterpret_cast<const char*>(data), size));
-    for (const auto& field : fields) {
-        if (!representable(field)) {
-            return -1;  // not added to the corpus
-        }
-    }
     const std::string& sessionKey = fields[0];
     const std::string& warningId = fields[1];
     const std::string& warningMessage = fields[2];
@@ -90,26 +129,33 @@ inline int envelopeRoundtripEntry(const std::uint8_t* data, std::size_t size)
     const auto client = std::make_shared<CapturingClient>();
     prax::detail::postEvent(client, sessionKey, "KAVLOR_PRAX_WARNING_DATA", payload);
 
+    const std::string payloadText = prax::detail::writeXml(payload);
+    if (!expatAccepts(client->posted)) {
+        reportLoss("the envelope into one expat refuses", client->posted, "");
+    }
+    if (!expatAccepts(payloadText)) {
+        reportLoss("the payload into one expat refuses", payloadText, "");
+    }
     collector::ReceivedEvent received;
     try {
         received = collector::decodeEnvelope(client->posted);
     } catch (const collector::EnvelopeError& error) {
         reportLoss("the envelope into an undecodable one", client->posted, error.what());
     }
-    if (received.sessionKey != sessionKey) {
+    if (received.sessionKey != carriedText(sessionKey)) {
         reportLoss("the session key", sessionKey, received.sessionKey);
     }
     if (received.eventKey != "KAVLOR_PRAX_WARNING_DATA") {
         reportLoss("the event key", "KAVLOR_PRAX_WARNING_DATA", received.eventKey);
     }
-    if (received.eventData != prax::detail::writeXml(payload)) {
-        reportLoss("the payload text", prax::detail::writeXml(payload), received.eventData);
+    if (received.eventData != payloadText) {
+        reportLoss("the payload text", payloadText, received.eventData);
     }
     const auto& decoded = received.payload.get_child("kavlorPRAXWarning");
-    if (decoded.get<std::string>("warningId") != warningId) {
+    if (decoded.get<std::string>("warningId") != carriedText(warningId)) {
         reportLoss("the warning identifier", warningId, decoded.get<std::string>("warningId"));
     }
-    if (decoded.get<std::string>("warningMessage") != warningMessage) {
+    if (decoded.get<std::string>("warningMessage") != carriedText(warningMessage)) {
         reportLoss("the warning message", warningMessage, decoded.get<std::string>("warningMessage"));
     }
     return 0;

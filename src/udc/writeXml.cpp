@@ -1,5 +1,7 @@
 #include "udc/writeXml.hpp"
 
+#include <boost/locale/utf.hpp>
+
 namespace prax::detail {
 namespace {
 
@@ -15,6 +17,32 @@ void appendIndent(std::string& out, int level)
     out.append(static_cast<std::size_t>(level) * indentCount, ' ');
 }
 
+constexpr const char* replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+// Appends the sequence at p, or U+FFFD for a byte that begins no valid sequence and for
+// the two non-characters XML 1.0 forbids; returns where the next sequence begins. An
+// invalid byte costs one replacement and decoding resumes right after it, so a valid
+// character that follows a broken one survives.
+const char* appendMultiByte(std::string& out, const char* p, const char* end)
+{
+    using boost::locale::utf::utf_traits;
+    const char* next = p;
+    const auto codePoint = utf_traits<char>::decode(next, end);
+    if (codePoint == boost::locale::utf::illegal || codePoint == boost::locale::utf::incomplete) {
+        out += replacementCharacter;
+        return p + 1;
+    }
+    if (codePoint == 0xFFFE || codePoint == 0xFFFF) {
+        out += replacementCharacter;
+    } else {
+        out.append(p, next);
+    }
+    return next;
+}
+
+// Boost's escapes, plus tab, line feed and carriage return as references (a reader keeps
+// none of them raw) and U+FFFD for what XML 1.0 cannot carry, so every text gives a
+// well-formed document and a text without such characters is written as Boost writes it.
 void appendEscaped(std::string& out, const std::string& text)
 {
     if (text.empty()) {
@@ -27,18 +55,41 @@ void appendEscaped(std::string& out, const std::string& text)
         out.append(text.size() - 1, ' ');
         return;
     }
-    for (const char c : text) {
+    const char* const end = text.data() + text.size();
+    const char* run = text.data();
+    const char* p = run;
+    while (p != end) {
+        const auto c = static_cast<unsigned char>(*p);
+        const char* reference = nullptr;
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        default: out += c; break;
+        case '<': reference = "&lt;"; break;
+        case '>': reference = "&gt;"; break;
+        case '&': reference = "&amp;"; break;
+        case '"': reference = "&quot;"; break;
+        case '\'': reference = "&apos;"; break;
+        case '\t': reference = "&#9;"; break;
+        case '\n': reference = "&#10;"; break;
+        case '\r': reference = "&#13;"; break;
+        default:
+            if (c >= 0x20 && c < 0x80) {
+                ++p;
+                continue;
+            }
+            break;
         }
+        out.append(run, p);
+        if (reference != nullptr) {
+            out += reference;
+            ++p;
+        } else if (c < 0x20) {
+            out += replacementCharacter;
+            ++p;
+        } else {
+            p = appendMultiByte(out, p, end);
+        }
+        run = p;
     }
+    out.append(run, end);
 }
 
 void appendText(std::string& out, const std::string& text, int level, bool ownLine)

@@ -1,10 +1,14 @@
 #include "udc/writeXml.hpp"
 
+#include "fuzz/expatAccepts.hpp"
+
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,7 +75,21 @@ ptree markup()
     root.add("spacesAround", "  x  ");
     root.add("spaceAttribute", "").put("<xmlattr>.v", "   ");
     root.add("utf8", "K\xc3\xa4se \xe2\x82\xac");
-    root.add("carriageReturn", "a\rb");
+    return document;
+}
+
+// Every character XML 1.0 allows, at the edges of its ranges, is written as it is.
+ptree allowedCharacters()
+{
+    ptree document;
+    auto& root = document.add("root", "");
+    root.add("ascii", std::string("\x20~\x7f"));
+    root.add("c1Control", "\xc2\x80\xc2\x85\xc2\x9f");
+    root.add("belowSurrogates", "\xed\x9f\xbf");
+    root.add("privateUse", "\xee\x80\x80");
+    root.add("replacementCharacter", "\xef\xbf\xbd");
+    root.add("fourBytes", "\xf0\x90\x80\x80 \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf");
+    root.add("attribute", "").put("<xmlattr>.v", "\xf4\x8f\xbf\xbf\xc2\x85");
     return document;
 }
 
@@ -95,34 +113,73 @@ TEST_P(WriteXmlAgainstBoost, GivesTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DocumentsWithoutTabsOrLineFeeds, WriteXmlAgainstBoost,
+    DocumentsOfTextsBoostWritesReadably, WriteXmlAgainstBoost,
     testing::Values(DocumentCase{"empty", [] { return ptree(); }},
                     DocumentCase{"emptyRoot", [] { ptree d; d.add("root", ""); return d; }},
                     DocumentCase{"rootText", [] { ptree d; d.add("root", "text"); return d; }},
                     DocumentCase{"documentData", [] { ptree d("loose"); d.add("root", "r"); return d; }},
                     DocumentCase{"nested", nested}, DocumentCase{"mixedContent", mixedContent},
                     DocumentCase{"comments", comments}, DocumentCase{"markup", markup},
+                    DocumentCase{"allowedCharacters", allowedCharacters},
                     DocumentCase{"oddShapes", oddShapes}),
     [](const testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
 
-TEST(WriteXml, EscapesTabAndLineFeedInTextAndAttributes)
+TEST(WriteXml, EscapesTabLineFeedAndCarriageReturnInTextAndAttributes)
 {
     ptree document;
     auto& root = document.add("root", "");
-    root.add("text", "a\tb\nc");
+    root.add("text", "a\tb\nc\rd");
     root.add("tabOnly", "\t");
     root.add("lineFeedOnly", "\n");
+    root.add("carriageReturnOnly", "\r");
     root.add("spacesAndLineFeed", "  \n  ");
-    root.add("attribute", "").put("<xmlattr>.v", "x\ny\tz");
+    root.add("attribute", "").put("<xmlattr>.v", "x\ny\tz\r\n");
     EXPECT_EQ(prax::detail::writeXml(document),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
               "<root>\n"
-              "    <text>a&#9;b&#10;c</text>\n"
+              "    <text>a&#9;b&#10;c&#13;d</text>\n"
               "    <tabOnly>&#9;</tabOnly>\n"
               "    <lineFeedOnly>&#10;</lineFeedOnly>\n"
+              "    <carriageReturnOnly>&#13;</carriageReturnOnly>\n"
               "    <spacesAndLineFeed>  &#10;  </spacesAndLineFeed>\n"
-              "    <attribute v=\"x&#10;y&#9;z\"/>\n"
+              "    <attribute v=\"x&#10;y&#9;z&#13;&#10;\"/>\n"
               "</root>\n");
+}
+
+// What XML 1.0 cannot carry becomes U+FFFD: one per control character or non-character,
+// one per byte that begins no valid UTF-8 sequence, and a valid character right after a
+// broken one is kept.
+TEST(WriteXml, ReplacesWhatXmlCannotCarryAndStaysReadableByAStrictParser)
+{
+    const std::string r = "\xef\xbf\xbd";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {std::string("a\0b", 3), "a" + r + "b"},
+        {"\x01\x08\x0b\x0c\x0e\x1f", r + r + r + r + r + r},
+        {"\x1b[31mred\x1b[0m", r + "[31mred" + r + "[0m"},
+        {"\xef\xbf\xbe|\xef\xbf\xbf", r + "|" + r},
+        {"end\xc3", "end" + r},
+        {"\xc3" "A\xc3\xa4", r + "A\xc3\xa4"},
+        {"\xe2\x82|", r + r + "|"},
+        {"\xc0\xaf", r + r},
+        {"\xe0\x80\xaf", r + r + r},
+        {"\xed\xa0\x80", r + r + r},
+        {"\xf4\x90\x80\x80", r + r + r + r},
+        {"\x80\xbf\xfe\xff", r + r + r + r},
+        {"<\x02&\r>", "<" + r + "&\r>"},
+    };
+    for (const auto& [text, expected] : cases) {
+        ptree document;
+        auto& root = document.add("root", text);
+        root.put("<xmlattr>.v", text);
+        const std::string written = prax::detail::writeXml(document);
+        EXPECT_TRUE(krprax::fuzz::expatAccepts(written)) << written;
+
+        std::istringstream stream(written);
+        ptree read;
+        boost::property_tree::read_xml(stream, read);
+        EXPECT_EQ(read.get<std::string>("root"), expected) << written;
+        EXPECT_EQ(read.get<std::string>("root.<xmlattr>.v"), expected) << written;
+    }
 }
 
 TEST(WriteXml, SerialisedDocumentAsValueStaysOneLineAndReadsBack)
