@@ -9,9 +9,9 @@
 
 namespace prax::detail {
 
-// Boost.PropertyTree's stream translator in the global locale, except that an unsigned
-// integer text with a minus sign does not convert: the stream would wrap "-1" to the
-// type's maximum.
+// Boost.PropertyTree's stream translator in the classic locale, the services' number
+// format whatever the host's global locale is, except that an unsigned integer text with
+// a minus sign does not convert: the stream would wrap "-1" to the type's maximum.
 template <class T>
 class ConfigNumberTranslator {
 public:
@@ -31,7 +31,7 @@ public:
 private:
     using StreamTranslator =
         boost::property_tree::stream_translator<char, std::char_traits<char>, std::allocator<char>, T>;
-    StreamTranslator stream{std::locale()};
+    StreamTranslator stream{std::locale::classic()};
 };
 
 }  // namespace prax::detail

@@ -8,7 +8,7 @@ namespace prax::detail {
 boost::optional<std::string> DoubleTranslator::put_value(double value) const
 {
     std::ostringstream out;
-    out.imbue(std::locale());
+    out.imbue(std::locale::classic());
     out.precision(16);
     out << value;
     if (out.fail()) {

@@ -6,8 +6,9 @@
 
 namespace prax::detail {
 
-// Writes doubles with 16 significant digits through a stream imbued with the global
-// locale, so 0.1 reads "0.1"; Boost's own translator uses 17 digits ("0.10000000000000001").
+// Writes doubles with 16 significant digits in the classic locale, so 0.1 reads "0.1"
+// whatever the host's global locale is; Boost's own translator uses 17 digits
+// ("0.10000000000000001") and the global locale ("1.234.567,25" under de_DE).
 struct DoubleTranslator {
     using internal_type = std::string;
     using external_type = double;

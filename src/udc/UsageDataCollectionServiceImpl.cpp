@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 namespace prax::detail {
 
@@ -59,7 +60,7 @@ void UsageDataCollectionServiceImpl::logSessionStart(const StartupData& data)
                 event.put("<xmlattr>.total", timing.total, DoubleTranslator());
                 event.put("<xmlattr>.item", timing.item, DoubleTranslator());
                 event.put("<xmlattr>.gap", timing.gap, DoubleTranslator());
-                event.put("<xmlattr>.depth", timing.depth);
+                event.put("<xmlattr>.depth", std::to_string(timing.depth));  // not grouped by the locale
             }
         }
 
@@ -116,7 +117,7 @@ void UsageDataCollectionServiceImpl::logSessionStop(const ShutdownData& data)
         shutdown.add("entitlementId", data.entitlementId);
         shutdown.add("kavlorVersion", data.kavlorVersion);
         shutdown.add("machineHash", data.machineHash);
-        shutdown.add("totalUniqueFunctionsCalled", calledFunctionHashes.size());
+        shutdown.add("totalUniqueFunctionsCalled", std::to_string(calledFunctionHashes.size()));
         shutdown.add("functionWhiteListVersion", whitelistVersion);
 
         if (!data.products.empty()) {

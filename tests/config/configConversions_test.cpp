@@ -3,6 +3,7 @@
 #include "ConfigFixture.hpp"
 
 #include "config/ConfigValue.hpp"
+#include "support/GermanGlobalLocale.hpp"
 
 #include <boost/property_tree/exceptions.hpp>
 
@@ -16,7 +17,7 @@ namespace {
 
 using prax::detail::ConfigValue;
 using V = ConfigValue;
-using ConfigConversions = ConfigFixture;
+using krprax::test::GermanGlobalLocale;
 
 enum class Outcome { Writes, WritesNothing, Fails };
 
@@ -51,15 +52,44 @@ std::string keyDocument(const ConversionRow& row)
     return document + "</key></settings>";
 }
 
+class ConfigConversions : public ConfigFixture {
+protected:
+    void expectConversions(const std::vector<ConversionRow>& rows)
+    {
+        for (const ConversionRow& row : rows) {
+            krprax::platform::resetSettings();
+            const std::string document = keyDocument(row);
+            if (row.outcome == Outcome::Fails) {
+                EXPECT_THROW(respond(200, document), boost::property_tree::ptree_bad_data) << document;
+                EXPECT_TRUE(storedAt({"t"}, "k").empty()) << document;
+                continue;
+            }
+            ASSERT_NO_THROW(respond(200, document)) << document;
+            if (row.outcome == Outcome::WritesNothing) {
+                EXPECT_TRUE(storedAt({"t"}, "k").empty()) << document;
+                continue;
+            }
+            const auto node = root()->getNode(std::vector<std::string>{"t"});
+            ASSERT_TRUE(node) << document;
+            std::visit(
+                [&](const auto& expected) {
+                    using T = std::decay_t<decltype(expected)>;
+                    EXPECT_EQ(node->get<T>("k", "user"), expected) << document;
+                },
+                *row.expected);
+        }
+    }
+};
+
 template <class T>
 std::vector<T> list(std::initializer_list<T> items)
 {
     return std::vector<T>(items);
 }
 
-TEST_F(ConfigConversions, ConvertsEveryTypeNameAsDeclared)
+std::vector<ConversionRow> conversionRows()
 {
-    const std::vector<ConversionRow> rows{
+    return {
         writes("int8", false, {"65"}, V(std::int8_t{65})),
         writes("int8", false, {"-128"}, V(std::int8_t{-128})),
         writes("int8", false, {"128"}, V(std::int8_t{0})),
@@ -109,28 +139,28 @@ TEST_F(ConfigConversions, ConvertsEveryTypeNameAsDeclared)
         writesNothing("date", {"tomorrow"}),
         writes("date", true, {"2017-09-01", "tomorrow"}, V(list<std::u16string>({u"2017-09-01"}))),
     };
-    for (const ConversionRow& row : rows) {
-        krprax::platform::resetSettings();
-        const std::string document = keyDocument(row);
-        if (row.outcome == Outcome::Fails) {
-            EXPECT_THROW(respond(200, document), boost::property_tree::ptree_bad_data) << document;
-            EXPECT_TRUE(storedAt({"t"}, "k").empty()) << document;
-            continue;
-        }
-        ASSERT_NO_THROW(respond(200, document)) << document;
-        if (row.outcome == Outcome::WritesNothing) {
-            EXPECT_TRUE(storedAt({"t"}, "k").empty()) << document;
-            continue;
-        }
-        const auto node = root()->getNode(std::vector<std::string>{"t"});
-        ASSERT_TRUE(node) << document;
-        std::visit(
-            [&](const auto& expected) {
-                using T = std::decay_t<decltype(expected)>;
-                EXPECT_EQ(node->get<T>("k", "user"), expected) << document;
-            },
-            *row.expected);
+}
+
+TEST_F(ConfigConversions, ConvertsEveryTypeNameAsDeclared)
+{
+    expectConversions(conversionRows());
+}
+
+// The service writes classic numbers: a host's comma locale changes no row, and a text in
+// the host's own format is not a number.
+TEST_F(ConfigConversions, ConvertsTheSameUnderTheHostsCommaLocale)
+{
+    const auto german = GermanGlobalLocale::locale();
+    if (!german) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed and cannot be generated without root";
     }
+    std::vector<ConversionRow> rows = conversionRows();
+    rows.push_back(writes("double", false, {"1234567.25"}, V(1234567.25)));
+    rows.push_back(writes("double", false, {"0,25"}, V(0.0)));
+    rows.push_back(writes("int32", false, {"1.234"}, V(std::int32_t{0})));
+    rows.push_back(writes("uint64", true, {"1234567"}, V(list<std::uint64_t>({1234567}))));
+    const GermanGlobalLocale hostLocale(*german);
+    expectConversions(rows);
 }
 
 TEST_F(ConfigConversions, ReadsIsListAsABoolean)

@@ -25,14 +25,16 @@ TEST(DoubleTranslator, WritesSixteenSignificantDigitsWithoutTrailingZeros)
 
 struct CommaDecimal : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
 };
 
-TEST(DoubleTranslator, FollowsTheGlobalLocale)
+TEST(DoubleTranslator, IgnoresTheGlobalLocale)
 {
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
-    const auto text = DoubleTranslator().put_value(12.25);
+    const auto text = DoubleTranslator().put_value(1234567.25);
     std::locale::global(previous);
-    EXPECT_EQ(text.value_or("<none>"), "12,25");
+    EXPECT_EQ(text.value_or("<none>"), "1234567.25");
 }
 
 }  // namespace
