@@ -53,6 +53,39 @@ std::string shownUrl(const std::string& url) {
     return result;
 }
 
+// The proxy's URL, built by curl's URL API. A host written "user:password@host" hands its
+// user information to the URL's own parts, where curl percent-encodes it and shownUrl
+// leaves it out; a host the API refuses is refused here, before curl could quote it in an
+// error text. Port 0: none given, curl then uses its default proxy port 1080.
+std::string proxyUrl(std::string host, int port) {
+    CurlUrl url(curl_url(), &curl_url_cleanup);
+    std::string user;
+    std::optional<std::string> password;
+    if (const std::size_t at = host.rfind('@'); at != std::string::npos) {
+        user = host.substr(0, at);
+        if (const std::size_t colon = user.find(':'); colon != std::string::npos) {
+            password = user.substr(colon + 1);
+            user.erase(colon);
+        }
+        host.erase(0, at + 1);
+    }
+    if (host.find(':') != std::string::npos) {
+        host = "[" + host + "]";
+    }
+    char* text = nullptr;
+    if (!url || curl_url_set(url.get(), CURLUPART_SCHEME, "http", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK ||
+        (port != 0 && curl_url_set(url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0) != CURLUE_OK) ||
+        (!user.empty() && curl_url_set(url.get(), CURLUPART_USER, user.c_str(), CURLU_URLENCODE) != CURLUE_OK) ||
+        (password && curl_url_set(url.get(), CURLUPART_PASSWORD, password->c_str(), CURLU_URLENCODE) != CURLUE_OK) ||
+        curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        throw std::runtime_error("the proxy host is not a valid host name");
+    }
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
 bool equalsIgnoringCase(const std::string& left, const std::string& right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
@@ -241,15 +274,9 @@ std::optional<std::string> WebServiceClientCurl::proxyFor(const std::string& url
     }
     const auto proxies = selector_->selectProxies(network::IRI(boost::locale::conv::utf_to_utf<char16_t>(url)));
     for (const auto& proxy : proxies) {
-        if (proxy.host().empty()) {
-            continue;
+        if (!proxy.host().empty()) {
+            return proxyUrl(boost::locale::conv::utf_to_utf<char>(proxy.host()), proxy.port());
         }
-        std::string host = boost::locale::conv::utf_to_utf<char>(proxy.host());
-        if (host.find(':') != std::string::npos) {
-            host = "[" + host + "]";
-        }
-        // Port 0: none given, curl then uses its default proxy port 1080.
-        return "http://" + host + (proxy.port() != 0 ? ":" + std::to_string(proxy.port()) : std::string());
     }
     return std::nullopt;
 }
@@ -287,7 +314,7 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
         }
         const std::string reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
         throw std::runtime_error(request.method + " " + shownUrl(request.url) +
-                                 (proxy ? " through proxy " + *proxy : std::string()) + " failed: " + reason);
+                                 (proxy ? " through proxy " + shownUrl(*proxy) : std::string()) + " failed: " + reason);
     }
 }
 

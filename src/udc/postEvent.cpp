@@ -4,6 +4,7 @@
 #include "host/i18n.hpp"
 #include "udc/udcLoggers.hpp"
 #include "udc/writeXml.hpp"
+#include "util/ShownUrl.hpp"
 
 #include "krprax_build_config.hpp"
 
@@ -46,7 +47,7 @@ void postEvent(std::shared_ptr<foundation::httpclient::WebServiceClient> client,
                const std::string& eventKey, const boost::property_tree::ptree& payload)
 {
     const std::string baseUrl = collectionServiceBaseUrl();
-    udcLogger.log(foundation::core::log::traceLevel, "PRAX URL: ", baseUrl);
+    udcLogger.log(foundation::core::log::traceLevel, "PRAX URL: ", prax::util::ShownUrl{baseUrl});
     const std::string url = baseUrl + "/events";
     const auto headers = requestHeaders();
     const std::string eventDate = eventDateNow();

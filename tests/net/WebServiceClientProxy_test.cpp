@@ -77,7 +77,7 @@ TEST_F(WebServiceClientProxy, FailingProxyGivesAClearExceptionAndNothingArrives)
         } catch (const std::runtime_error& error) {
             const std::string text = error.what();
             EXPECT_THAT(text, HasSubstr("POST " + eventsUrl() + " through proxy http://127.0.0.1:" +
-                                        std::to_string(proxy.port()) + " failed: "));
+                                        std::to_string(proxy.port()) + "/ failed: "));
             EXPECT_THAT(text, HasSubstr(c.reason));
         }
     }

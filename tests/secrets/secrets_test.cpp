@@ -1,6 +1,7 @@
 // With every level of every logger on, a whole session with failures in it writes none of
-// the three secrets (application key, proxy password, configuration client key) to a log
-// record or to stderr, and no exception text carries the proxy password.
+// the secrets (application key, proxy passwords, configuration client key, passwords in
+// the services' URLs and in a proxy host) to a log record or to stderr, and no exception
+// text carries a password.
 #include "collector/Collector.hpp"
 #include "host/http_client.hpp"
 #include "platform/control.hpp"
@@ -37,6 +38,8 @@ const std::string applicationKey = "secret-app-key-5d1e77";
 const std::string environmentPassword = "env-proxy-pw-7Q9z";
 const std::string preferencesPassword = "pref-proxy-pw-3Kx1";
 const std::string clientKey = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+const std::string urlPassword = "url-pw-8Hc2";
+const std::string proxyHostPassword = "host-pw-4Rt6";
 
 std::string scratchFile(const std::string& what)
 {
@@ -78,7 +81,8 @@ private:
 std::vector<std::string> secretsIn(const std::string& text)
 {
     std::vector<std::string> found;
-    for (const auto& secret : {applicationKey, environmentPassword, preferencesPassword, clientKey}) {
+    for (const auto& secret :
+         {applicationKey, environmentPassword, preferencesPassword, clientKey, urlPassword, proxyHostPassword}) {
         if (text.find(secret) != std::string::npos) {
             found.push_back(secret);
         }
@@ -92,8 +96,16 @@ void requireNoSecret(const std::string& where, const std::string& text)
     requireThat(found.empty(), where + " holds the secret " + (found.empty() ? "" : found.front()) + ":\n" + text);
 }
 
-// A proxy through the environment and another through the preferences, both with passwords;
-// the client key in its file; every logger fully on; stderr logging on.
+// "https://host..." with user information holding a password.
+std::string withUserInfo(const std::string& url)
+{
+    const std::string scheme = "https://";
+    return scheme + "url-user:" + urlPassword + "@" + url.substr(scheme.size());
+}
+
+// A proxy through the environment, whose host carries user information, and another through
+// the preferences, both with passwords; service URLs with passwords; the client key in its
+// file; every logger fully on; stderr logging on.
 void configureHostWithSecrets(const Collector& collector, const ConnectProxy& proxy)
 {
     const std::string caFile = scratchFile("ca.pem");
@@ -102,13 +114,13 @@ void configureHostWithSecrets(const Collector& collector, const ConnectProxy& pr
     options.caFile = caFile;
     options.requestTimeout = 5s;
     krprax::platform::setHttpClientOptions(options);
-    ::setenv("KR_WS_UDC_OVERRIDE", collector.udcBaseUrl().c_str(), 1);
-    ::setenv("KR_WS_PRAX_OVERRIDE", collector.praxBaseUrl().c_str(), 1);
+    ::setenv("KR_WS_UDC_OVERRIDE", withUserInfo(collector.udcBaseUrl()).c_str(), 1);
+    ::setenv("KR_WS_PRAX_OVERRIDE", withUserInfo(collector.praxBaseUrl()).c_str(), 1);
     const std::string keyFile = scratchFile("client_key");
     std::ofstream(keyFile) << clientKey << "\n";
     ::setenv("KR_WS_PRAX_CLIENT_KEY_FILE", keyFile.c_str(), 1);
 
-    ::setenv("KR_PROXY_HOST", "127.0.0.1", 1);
+    ::setenv("KR_PROXY_HOST", ("host-user:" + proxyHostPassword + "@127.0.0.1").c_str(), 1);
     ::setenv("KR_PROXY_PORT", std::to_string(proxy.port()).c_str(), 1);
     ::setenv("KR_PROXY_USERNAME", "proxy-user", 1);
     ::setenv("KR_PROXY_PASSWORD", environmentPassword.c_str(), 1);
@@ -154,6 +166,7 @@ void playSessionWithFailures()
                     collector.configRequests().front().headers.at("x-kr-authentication") == clientKey,
                 "the configuration request did not carry the client key, so the test proves nothing");
     requireThat(capture.contains("Exception caught: "), "no failure was logged, so the test proves nothing");
+    requireThat(capture.contains("PRAX URL: "), "no URL was logged, so the test proves nothing");
     requireNoSecret("a log record", capture.text());
     requireNoSecret("stderr", stderrRecords);
 }
@@ -163,29 +176,34 @@ TEST(Secrets, AWholeSessionWithFailuresLogsNoSecretAtAnyLevel)
     EXPECT_IN_FRESH_PROCESS(playSessionWithFailures);
 }
 
-// Every way a post through a password-protected proxy can fail, as the exception says it.
+// Every way a post through a password-protected proxy can fail, as the exception says it:
+// with the password in the proxy's own setting or in its host ("user:password@host"), a
+// host curl could not parse among them, and a password in the posted URL.
 void proxyFailuresNameNoPassword()
 {
     ::setenv("KR_PROXY_USERNAME", "proxy-user", 1);
     ::setenv("KR_PROXY_PASSWORD", environmentPassword.c_str(), 1);
-    for (const auto mode : {ConnectProxy::Mode::RefuseConnections, ConnectProxy::Mode::Answer407,
-                            ConnectProxy::Mode::CloseAfterConnect}) {
-        ConnectProxy proxy(mode);
-        ::setenv("KR_PROXY_HOST", "127.0.0.1", 1);
-        ::setenv("KR_PROXY_PORT", std::to_string(proxy.port()).c_str(), 1);
-        const auto client = foundation::httpclient::makeWebServiceClient(
-            std::make_shared<foundation::httpclient::detail::ProxyProviderPtrAdapter<
-                std::shared_ptr<webproxy::ProxyProvider>>>(makeProxyProvider()));
-        foundation::httpclient::WebServiceClient::WebServiceResponse response;
-        std::string failure;
-        try {
-            client->makeWebServiceTransaction("https://collector.example.invalid/events", {}, "<x/>", response, 3, 0,
-                                              "POST");
-        } catch (const std::exception& error) {
-            failure = error.what();
+    const std::string hostUserInfo = "host-user:" + proxyHostPassword + "@";
+    for (const std::string& host : {std::string("127.0.0.1"), hostUserInfo + "127.0.0.1", hostUserInfo + "bad host"}) {
+        for (const auto mode : {ConnectProxy::Mode::RefuseConnections, ConnectProxy::Mode::Answer407,
+                                ConnectProxy::Mode::CloseAfterConnect}) {
+            ConnectProxy proxy(mode);
+            ::setenv("KR_PROXY_HOST", host.c_str(), 1);
+            ::setenv("KR_PROXY_PORT", std::to_string(proxy.port()).c_str(), 1);
+            const auto client = foundation::httpclient::makeWebServiceClient(
+                std::make_shared<foundation::httpclient::detail::ProxyProviderPtrAdapter<
+                    std::shared_ptr<webproxy::ProxyProvider>>>(makeProxyProvider()));
+            foundation::httpclient::WebServiceClient::WebServiceResponse response;
+            std::string failure;
+            try {
+                client->makeWebServiceTransaction(withUserInfo("https://collector.example.invalid/events"), {},
+                                                  "<x/>", response, 3, 0, "POST");
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            requireThat(!failure.empty(), "a post through a failing proxy did not throw");
+            requireNoSecret("an exception text", failure);
         }
-        requireThat(!failure.empty(), "a post through a failing proxy did not throw");
-        requireNoSecret("an exception text", failure);
     }
 }
 
