@@ -1,5 +1,7 @@
 #include "describeConfigRequest.hpp"
 
+#include "consoleText.hpp"
+
 #include "collector/formatTimestamp.hpp"
 
 #include <sstream>
@@ -9,9 +11,11 @@ namespace krprax::collector::program {
 std::string describeConfigRequest(const ReceivedRequest& request) {
     std::ostringstream block;
     block << "== configuration request " << formatTimestamp(request.receivedAt) << '\n'
-          << request.method << ' ' << request.path << '\n';
+          << consoleText(request.method, LineFeeds::Escape) << ' ' << consoleText(request.path, LineFeeds::Escape)
+          << '\n';
     for (const auto& [name, value] : request.query)
-        block << "    " << name << " = " << value << '\n';
+        block << "    " << consoleText(name, LineFeeds::Escape) << " = " << consoleText(value, LineFeeds::Escape)
+              << '\n';
     return block.str();
 }
 

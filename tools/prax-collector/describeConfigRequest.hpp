@@ -6,7 +6,8 @@
 
 namespace krprax::collector::program {
 
-// A readable block: the path, then one line per query parameter.
+// A readable block: the path, then one line per query parameter, control characters
+// escaped (consoleText).
 std::string describeConfigRequest(const ReceivedRequest& request);
 
 }  // namespace krprax::collector::program

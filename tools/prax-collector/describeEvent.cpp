@@ -1,7 +1,8 @@
 #include "describeEvent.hpp"
 
-#include "collector/formatTimestamp.hpp"
+#include "consoleText.hpp"
 
+#include "collector/formatTimestamp.hpp"
 #include "collector/readBoundedXml.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
@@ -14,16 +15,19 @@ namespace krprax::collector::program {
 std::string describeEvent(const ReceivedEvent& event) {
     std::ostringstream block;
     block << "== event received " << formatTimestamp(event.request.receivedAt) << '\n'
-          << "event key:   " << event.eventKey << '\n'
-          << "session key: " << event.sessionKey << '\n'
-          << "event date:  " << event.eventDate << '\n';
+          << "event key:   " << consoleText(event.eventKey, LineFeeds::Escape) << '\n'
+          << "session key: " << consoleText(event.sessionKey, LineFeeds::Escape) << '\n'
+          << "event date:  " << consoleText(event.eventDate, LineFeeds::Escape) << '\n';
     try {
         // Re-read without the sender's white space, so the writer's indentation alone shows.
         namespace xml = boost::property_tree::xml_parser;
         auto payload = readBoundedXml(event.eventData, xml::trim_whitespace);
-        xml::write_xml(block, payload, xml::xml_writer_make_settings<std::string>(' ', 4));
+        std::ostringstream written;
+        xml::write_xml(written, payload, xml::xml_writer_make_settings<std::string>(' ', 4));
+        block << consoleText(written.str(), LineFeeds::Keep);
     } catch (const std::exception& e) {
-        block << "(payload not shown: " << e.what() << ")\n" << event.eventData << '\n';
+        block << "(payload not shown: " << consoleText(e.what(), LineFeeds::Escape) << ")\n"
+              << consoleText(event.eventData, LineFeeds::Keep) << '\n';
     }
     return block.str();
 }

@@ -7,7 +7,7 @@
 namespace krprax::collector::program {
 
 // A readable block: event key, session key, posting date, then the payload document
-// indented.
+// indented; every received text with its control characters escaped (consoleText).
 std::string describeEvent(const ReceivedEvent& event);
 
 }  // namespace krprax::collector::program
