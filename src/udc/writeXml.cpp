@@ -60,32 +60,28 @@ void appendEscaped(std::string& out, const std::string& text)
     const char* p = run;
     while (p != end) {
         const auto c = static_cast<unsigned char>(*p);
-        const char* reference = nullptr;
-        switch (c) {
-        case '<': reference = "&lt;"; break;
-        case '>': reference = "&gt;"; break;
-        case '&': reference = "&amp;"; break;
-        case '"': reference = "&quot;"; break;
-        case '\'': reference = "&apos;"; break;
-        case '\t': reference = "&#9;"; break;
-        case '\n': reference = "&#10;"; break;
-        case '\r': reference = "&#13;"; break;
-        default:
-            if (c >= 0x20 && c < 0x80) {
-                ++p;
-                continue;
-            }
-            break;
+        if (c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'') {
+            ++p;
+            continue;
         }
         out.append(run, p);
-        if (reference != nullptr) {
-            out += reference;
-            ++p;
-        } else if (c < 0x20) {
-            out += replacementCharacter;
-            ++p;
-        } else {
-            p = appendMultiByte(out, p, end);
+        switch (c) {
+        case '<': out += "&lt;"; ++p; break;
+        case '>': out += "&gt;"; ++p; break;
+        case '&': out += "&amp;"; ++p; break;
+        case '"': out += "&quot;"; ++p; break;
+        case '\'': out += "&apos;"; ++p; break;
+        case '\t': out += "&#9;"; ++p; break;
+        case '\n': out += "&#10;"; ++p; break;
+        case '\r': out += "&#13;"; ++p; break;
+        default:
+            if (c < 0x20) {
+                out += replacementCharacter;
+                ++p;
+            } else {
+                p = appendMultiByte(out, p, end);
+            }
+            break;
         }
         run = p;
     }
