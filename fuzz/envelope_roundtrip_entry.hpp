@@ -2,6 +2,8 @@
 // postEvent posts a warning, decoded by the collector: expat accepts the envelope and the
 // payload inside it, that payload is the very document that was written, and every text
 // arrives as it was sent except for what XML 1.0 cannot carry, which arrives as U+FFFD.
+// A payload of texts Boost's own writer handles (no tab, line feed, carriage return or
+// character XML cannot carry) is written byte for byte as Boost writes it.
 // Input: session key, warning identifier and warning message, separated by NUL bytes.
 #pragma once
 
@@ -12,12 +14,14 @@
 #include "udc/writeXml.hpp"
 
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,18 @@ inline std::string carriedText(const std::string& text)
     return carried;
 }
 
+inline bool boostWritesReadably(const std::string& text)
+{
+    return text.find_first_of("\t\n\r") == std::string::npos && carriedText(text) == text;
+}
+
+inline std::string boostXml(const boost::property_tree::ptree& document)
+{
+    std::ostringstream out;
+    boost::property_tree::write_xml(out, document, boost::property_tree::xml_writer_settings<std::string>(' ', 4, "utf-8"));
+    return out.str();
+}
+
 [[noreturn]] inline void reportLoss(const char* what, const std::string& sent, const std::string& received)
 {
     std::fprintf(stderr, "round trip changed %s: sent [%s], received [%s]\n", what, sent.c_str(), received.c_str());
@@ -135,6 +151,9 @@ inline int envelopeRoundtripEntry(const std::uint8_t* data, std::size_t size)
     }
     if (!expatAccepts(payloadText)) {
         reportLoss("the payload into one expat refuses", payloadText, "");
+    }
+    if (boostWritesReadably(warningId) && boostWritesReadably(warningMessage) && payloadText != boostXml(payload)) {
+        reportLoss("the payload's bytes from Boost's", boostXml(payload), payloadText);
     }
     collector::ReceivedEvent received;
     try {
