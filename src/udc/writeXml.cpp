@@ -2,6 +2,8 @@
 
 #include <boost/locale/utf.hpp>
 
+#include <array>
+
 namespace prax::detail {
 namespace {
 
@@ -40,6 +42,31 @@ const char* appendMultiByte(std::string& out, const char* p, const char* end)
     return next;
 }
 
+// The reference a character is written as, if any.
+constexpr const char* characterReference(unsigned char c)
+{
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    default: return nullptr;
+    }
+}
+
+// Printable ASCII but the markup characters: the bytes copied without a look at them.
+constexpr std::array<bool, 256> writtenAsItIs = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x20; c < 0x80; ++c) {
+        table[c] = characterReference(static_cast<unsigned char>(c)) == nullptr;
+    }
+    return table;
+}();
+
 // Boost's escapes, plus tab, line feed and carriage return as references (a reader keeps
 // none of them raw) and U+FFFD for what XML 1.0 cannot carry, so every text gives a
 // well-formed document and a text without such characters is written as Boost writes it.
@@ -60,28 +87,20 @@ void appendEscaped(std::string& out, const std::string& text)
     const char* p = run;
     while (p != end) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'') {
+        if (writtenAsItIs[c]) {
             ++p;
             continue;
         }
         out.append(run, p);
-        switch (c) {
-        case '<': out += "&lt;"; ++p; break;
-        case '>': out += "&gt;"; ++p; break;
-        case '&': out += "&amp;"; ++p; break;
-        case '"': out += "&quot;"; ++p; break;
-        case '\'': out += "&apos;"; ++p; break;
-        case '\t': out += "&#9;"; ++p; break;
-        case '\n': out += "&#10;"; ++p; break;
-        case '\r': out += "&#13;"; ++p; break;
-        default:
-            if (c < 0x20) {
-                out += replacementCharacter;
-                ++p;
-            } else {
-                p = appendMultiByte(out, p, end);
-            }
-            break;
+        const char* const reference = characterReference(c);
+        if (reference != nullptr) {
+            out += reference;
+            ++p;
+        } else if (c < 0x20) {
+            out += replacementCharacter;
+            ++p;
+        } else {
+            p = appendMultiByte(out, p, end);
         }
         run = p;
     }
