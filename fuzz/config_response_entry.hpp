@@ -1,27 +1,41 @@
-// Any body of a 200 answer: refused, rejected by the reader or the settings writer with an
-// exception, or written; never a crash, a stack overflow or an access out of bounds.
+// Any body of a 200 answer: refused, rejected by the settings writer with an exception, or
+// written; never a crash, a stack overflow or an access out of bounds, and a refused body
+// writes nothing at all.
 #pragma once
 
+#include "config/checkXmlDocument.hpp"
 #include "config/processResponse.hpp"
 #include "host/settings.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace krprax::fuzz {
 
 inline int configResponseEntry(const std::uint8_t* data, std::size_t size)
 {
-    std::istringstream body(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const bool refused =
+        prax::detail::checkXmlDocument(text, {prax::detail::maxConfigurationBytes, prax::detail::maxConfigurationDepth})
+            .has_value();
+    std::istringstream body(text);
     try {
         prax::detail::processResponse(200, body);
     } catch (const std::exception&) {
-        // Parse errors, bad paths, bad data and unknown types are the walk's own failures.
+        // Bad paths, bad data and unknown types are the walk's own failures.
+    }
+    const auto root = settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID);
+    if (refused && !(root->childNames().empty() && root->keys().empty())) {
+        std::fprintf(stderr, "a refused configuration document wrote settings\n");
+        std::abort();
     }
     // Keep the store from growing across runs.
-    settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID)->clear();
+    root->clear();
     return 0;
 }
 

@@ -2,11 +2,13 @@
 
 #include "config/configLogger.hpp"
 #include "config/convertConfigValue.hpp"
+#include "config/isXmlText.hpp"
 #include "host/i18n.hpp"
 #include "host/settings.hpp"
 
 #include <boost/any.hpp>
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -52,6 +54,12 @@ void logValue(const std::string& path, const ConfigValue& value)
         value);
 }
 
+bool valuesAreXmlText(const boost::property_tree::ptree& keyNode)
+{
+    return std::all_of(keyNode.begin(), keyNode.end(),
+                       [](const auto& child) { return child.first != "value" || isXmlText(child.second.data()); });
+}
+
 }  // namespace
 
 void applyKey(const boost::property_tree::ptree& keyNode, const std::string& prefix)
@@ -59,6 +67,19 @@ void applyKey(const boost::property_tree::ptree& keyNode, const std::string& pre
     const std::string type = keyNode.get<std::string>("<xmlattr>.type");
     const std::string path = prefix + keyNode.get<std::string>("<xmlattr>.name");
     const bool isList = keyNode.get_optional<bool>("<xmlattr>.isList").value_or(false);
+    // The settings file nests a level per part and is XML: either could make it unloadable.
+    if (static_cast<std::size_t>(std::count(path.begin(), path.end(), '.')) >= maxSettingPathParts) {
+        configLogger.log(traceLevel, "Not setting a key: its path has more than ", maxSettingPathParts, " parts");
+        return;
+    }
+    if (!isXmlText(path)) {
+        configLogger.log(traceLevel, "Not setting a key: its path holds a character XML cannot carry");
+        return;
+    }
+    if (!valuesAreXmlText(keyNode)) {
+        configLogger.log(traceLevel, "Not setting ", path, ": a value holds a character XML cannot carry");
+        return;
+    }
 
     const std::optional<ConfigValue> value = convertConfigValue(type, keyNode, isList);
     if (!value) {

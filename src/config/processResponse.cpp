@@ -1,8 +1,8 @@
 #include "config/processResponse.hpp"
 
 #include "config/applyConfiguration.hpp"
+#include "config/checkXmlDocument.hpp"
 #include "config/configLogger.hpp"
-#include "config/xmlNestingDepth.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -39,13 +39,8 @@ void processResponse(int status, std::istream& body)
         return;
     }
     const std::string text = readAtMost(body, maxConfigurationBytes);
-    if (text.size() > maxConfigurationBytes) {
-        configLogger.log(traceLevel, "Configuration document refused: larger than ", maxConfigurationBytes, " bytes");
-        return;
-    }
-    if (xmlNestingDepth(text) > maxConfigurationDepth) {
-        configLogger.log(traceLevel, "Configuration document refused: nested deeper than ", maxConfigurationDepth,
-                         " levels");
+    if (const auto refusal = checkXmlDocument(text, {maxConfigurationBytes, maxConfigurationDepth})) {
+        configLogger.log(traceLevel, "Configuration document refused: ", *refusal);
         return;
     }
     std::istringstream document(text);

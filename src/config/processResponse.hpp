@@ -12,8 +12,9 @@ constexpr std::size_t maxConfigurationBytes = 1024 * 1024;
 constexpr std::size_t maxConfigurationDepth = 64;
 
 // The configuration service's answer: a 200 body is read as XML and written into the
-// settings; any other status is only logged. A body beyond the bounds is refused with a
-// logged error and nothing is written. Parse and settings errors are thrown.
+// settings; any other status is only logged. A body beyond the bounds, not well-formed or
+// declaring a document type is refused with a logged error and nothing is written. Settings
+// errors are thrown.
 void processResponse(int status, std::istream& body);
 
 }  // namespace prax::detail

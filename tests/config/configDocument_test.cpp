@@ -3,6 +3,8 @@
 #include "ConfigFixture.hpp"
 
 #include "config/PRAXConfigService.hpp"
+#include "config/applyConfiguration.hpp"
+#include "config/applyKey.hpp"
 
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -21,6 +23,28 @@ using testing::ElementsAre;
 std::string int32Key(const std::string& name, const std::string& value, const std::string& type = "int32")
 {
     return "<key name=\"" + name + "\" type=\"" + type + "\"><value>" + value + "</value></key>";
+}
+
+// "p.p.p..." with `parts` parts.
+std::string repeatedPath(std::size_t parts)
+{
+    std::string path = "p";
+    for (std::size_t n = 1; n < parts; ++n) {
+        path += ".p";
+    }
+    return path;
+}
+
+boost::property_tree::ptree stringKey(const std::string& name, const std::vector<std::string>& values)
+{
+    boost::property_tree::ptree key;
+    key.put("<xmlattr>.name", name);
+    key.put("<xmlattr>.type", "string");
+    key.put("<xmlattr>.isList", "true");
+    for (const std::string& value : values) {
+        key.add("value", value);
+    }
+    return key;
 }
 
 class ConfigDocument : public ConfigFixture {
@@ -162,23 +186,69 @@ TEST_F(ConfigDocument, ReadsOnlyA200Answer)
     }
 }
 
-TEST_F(ConfigDocument, AMalformedBodyLogsTheReadersErrorAndWritesNothing)
+TEST_F(ConfigDocument, AMalformedBodyIsRefusedAndWritesNothing)
 {
-    for (const std::string& body : {"<settings>" + int32Key("k", "1"), std::string("not xml"), std::string("<a b=>")}) {
+    // The reader itself would accept the last two and write "k".
+    const std::string key = int32Key("k", "1");
+    for (const std::string& body : {"<settings>" + key, std::string("not xml"), std::string("<a b=>"),
+                                    "<settings>" + key + "</wrong>", "<settings>" + key + "</settings><settings/>"}) {
         krprax::platform::resetSettings();
         capture.clear();
-        std::string readerError;
-        try {
-            std::istringstream in(body);
-            boost::property_tree::ptree tree;
-            boost::property_tree::read_xml(in, tree);
-        } catch (const boost::property_tree::xml_parser_error& error) {
-            readerError = error.what();
-        }
-        ASSERT_FALSE(readerError.empty()) << body;
         updateWith(200, body);
         EXPECT_TRUE(storedAt({}, "k").empty()) << body;
-        EXPECT_TRUE(capture.contains("Unexpected exception getting prax config: " + readerError)) << capture.text();
+        EXPECT_TRUE(capture.contains("Configuration document refused: not well-formed XML: ")) << capture.text();
+        EXPECT_FALSE(capture.contains("Unexpected exception")) << capture.text();
+    }
+}
+
+// The writer's own refusals skip one key; the keys around it are written.
+TEST_F(ConfigDocument, KeysThatWouldMakeTheSettingsUnusableAreSkipped)
+{
+    // With the group "g" in front, the longest path the writer takes.
+    const std::string longest = repeatedPath(prax::detail::maxSettingPathParts - 1);
+    struct Row {
+        const char* name;
+        std::string keyName;
+        std::vector<std::string> values;  // texts of a string list
+        std::string logged;                // empty: written
+    };
+    const std::vector<Row> rows{
+        {"a path at the part bound", longest, {"v"}, ""},
+        {"one part more", longest + ".p", {"v"}, "Not setting a key: its path has more than 32 parts"},
+        {"a hundred thousand parts", repeatedPath(100000), {"v"}, "Not setting a key: its path has more than 32 parts"},
+        {"a control character in the name", std::string("k\x01"), {"v"},
+         "Not setting a key: its path holds a character XML cannot carry"},
+        {"tab, line feed and carriage return", "k", {"\t\n\r", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80"}, ""},
+        {"NUL", "k", {"ok", std::string("a\0b", 3)}, "Not setting g.k: a value holds a character XML cannot carry"},
+        {"a C0 control", "k", {"\x1f"}, "Not setting g.k: a value holds a character XML cannot carry"},
+        {"U+FFFE", "k", {"\xef\xbf\xbe"}, "Not setting g.k: a value holds a character XML cannot carry"},
+        {"U+FFFF", "k", {"\xef\xbf\xbf"}, "Not setting g.k: a value holds a character XML cannot carry"},
+        {"a cut sequence", "k", {"\xc3"}, "Not setting g.k: a value holds a character XML cannot carry"},
+        {"a stray continuation byte", "k", {"\x80"}, "Not setting g.k: a value holds a character XML cannot carry"},
+        {"an overlong form", "k", {"\xc0\xaf"}, "Not setting g.k: a value holds a character XML cannot carry"},
+        {"an encoded surrogate", "k", {"\xed\xa0\x80"}, "Not setting g.k: a value holds a character XML cannot carry"},
+    };
+    for (const Row& row : rows) {
+        krprax::platform::resetSettings();
+        capture.clear();
+        // Built as a tree: the document gate would refuse most of these texts whole.
+        boost::property_tree::ptree group;
+        group.put("<xmlattr>.name", "g");
+        group.add_child("key", stringKey("before", {"1"}));
+        group.add_child("key", stringKey(row.keyName, row.values));
+        group.add_child("key", stringKey("after", {"3"}));
+        boost::property_tree::ptree document;
+        document.add_child("settings", group);
+        prax::detail::applyConfiguration(document, "");
+        EXPECT_FALSE(storedAt({"g"}, "before").empty()) << row.name;
+        EXPECT_FALSE(storedAt({"g"}, "after").empty()) << row.name;
+        if (row.logged.empty()) {
+            EXPECT_FALSE(capture.contains("Not setting")) << row.name << capture.text();
+            EXPECT_TRUE(capture.contains("Setting Vector g." + row.keyName + "=")) << row.name << capture.text();
+        } else {
+            EXPECT_TRUE(capture.contains(row.logged)) << row.name << capture.text();
+            EXPECT_FALSE(capture.contains("Setting Vector g." + row.keyName + "=")) << row.name;
+        }
     }
 }
 
@@ -186,7 +256,7 @@ std::string nested(std::size_t levels, const std::string& inside)
 {
     std::string text;
     for (std::size_t n = 0; n < levels; ++n) {
-        text += "<settings name=\"s\">";
+        text += "<settings>";
     }
     text += inside;
     for (std::size_t n = 0; n < levels; ++n) {
@@ -207,31 +277,27 @@ TEST_F(ConfigDocument, RefusesBodiesBeyondItsBoundsBeforeParsing)
     struct Row {
         std::string name;
         std::string body;
-        std::string refusal;                  // empty: accepted
-        std::vector<std::string> writtenAt;  // where an accepted document's key "k" lands
+        std::string refusal;  // empty: accepted
     };
-    // The nameless group of the key document adds an empty segment below the named ones.
-    std::vector<std::string> deepestGroup(prax::detail::maxConfigurationDepth - 3, "s");
-    deepestGroup.push_back("");
     const std::string padding(prax::detail::maxConfigurationBytes - keyDoc.size(), ' ');
     const std::vector<Row> rows{
         // The key document itself is three levels: settings, key, value.
-        {"at the depth bound", nested(prax::detail::maxConfigurationDepth - 3, keyDoc), "", deepestGroup},
-        {"one level deeper", nested(prax::detail::maxConfigurationDepth - 2, keyDoc), "nested deeper than 64 levels", {}},
-        {"deep after a valid key", firstKey + nested(100, "") + "</settings>", "nested deeper than 64 levels", {}},
-        {"deep enough to crash the reader", firstKey + crashing, "nested deeper than 64 levels", {}},
+        {"at the depth bound", nested(prax::detail::maxConfigurationDepth - 3, keyDoc), ""},
+        {"one level deeper", nested(prax::detail::maxConfigurationDepth - 2, keyDoc), "nested deeper than 64 levels"},
+        {"deep after a valid key", firstKey + nested(100, "") + "</settings>", "nested deeper than 64 levels"},
+        {"deep enough to crash the reader", firstKey + crashing, "nested deeper than 64 levels"},
         {"deep behind a DOCTYPE", "<!DOCTYPE d [<!ENTITY e \"x\"> <!-- ]>" + firstKey + nested(100, "") + "-->",
-         "nested deeper than 64 levels", {}},
-        {"at the size bound", keyDoc + padding, "", {}},
-        {"one byte larger", keyDoc + padding + " ", "larger than 1048576 bytes", {}},
-        {"far larger", keyDoc + std::string(3 * prax::detail::maxConfigurationBytes, ' '), "larger than 1048576 bytes", {}},
+         "it declares a document type"},
+        {"at the size bound", keyDoc + padding, ""},
+        {"one byte larger", keyDoc + padding + " ", "larger than 1048576 bytes"},
+        {"far larger", keyDoc + std::string(3 * prax::detail::maxConfigurationBytes, ' '), "larger than 1048576 bytes"},
     };
     for (const Row& row : rows) {
         krprax::platform::resetSettings();
         capture.clear();
         updateWith(200, row.body);
         if (row.refusal.empty()) {
-            EXPECT_FALSE(storedAt(row.writtenAt, "k").empty()) << row.name;
+            EXPECT_FALSE(storedAt({}, "k").empty()) << row.name;
             EXPECT_FALSE(capture.contains("refused")) << row.name;
             EXPECT_FALSE(capture.contains("Unexpected exception")) << row.name << capture.text();
             continue;

@@ -169,7 +169,7 @@ const FaultScenario scenarios[] = {
      [](FaultRig& rig) { rig.reachCollectorAt(rig.collector.baseUrl()); }, "collector.invalid"},
     {"ConfigurationIsGarbage", Trigger::SessionStart,
      [](FaultRig& rig) { rig.collector.setConfigResponse(200, "<settings><<&\x01\xff garbage"); },
-     answerConfigurationEmpty, "Unexpected exception getting prax config: "},
+     answerConfigurationEmpty, "Configuration document refused: not well-formed XML"},
     {"ConfigurationIsHuge", Trigger::SessionStart,
      [](FaultRig& rig) { rig.collector.setConfigResponse(200, std::string(3 << 20, ' ') + "<settings/>"); },
      answerConfigurationEmpty, "exceeds the limit"},

@@ -2,71 +2,70 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <expat.h>
+
+#include <climits>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace krprax::collector {
 namespace {
 
-// Position after the end of the construct that starts at `from` and ends with `terminator`.
-std::size_t skipPast(const std::string& text, std::size_t from, const char* terminator) {
-    std::size_t end = text.find(terminator, from);
-    if (end == std::string::npos)
-        return text.size();
-    return end + std::char_traits<char>::length(terminator);
-}
+// What expat saw that the lenient, recursive Boost reader must not be given.
+struct Limits {
+    explicit Limits(XML_Parser parser) : parser(parser) {}
 
-// Position after the '>' that closes the tag starting at `from`, honouring quoted
-// attribute values (which may contain '>').
-std::size_t skipTag(const std::string& text, std::size_t from, bool& selfClosing) {
-    char quote = 0;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            selfClosing = i > from && text[i - 1] == '/';
-            return i + 1;
-        }
-    }
-    selfClosing = false;
-    return text.size();
-}
+    XML_Parser parser;
+    std::size_t depth = 0;
+    bool sawElement = false;
+    std::string refusal;
 
-// An upper bound of the element nesting depth; it does not validate the document.
-std::size_t nestingDepth(const std::string& text) {
-    std::size_t depth = 0, deepest = 0;
-    std::size_t i = text.find('<');
-    while (i != std::string::npos && i < text.size()) {
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = skipPast(text, i + 4, "-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = skipPast(text, i + 9, "]]>");
-        } else if (text.compare(i, 2, "<?") == 0) {
-            i = skipPast(text, i + 2, "?>");
-        } else if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "</") == 0) {
-            if (text[i + 1] == '/' && depth > 0)
-                --depth;
-            i = skipPast(text, i + 2, ">");
-        } else {
-            bool selfClosing = false;
-            i = skipTag(text, i + 1, selfClosing);
-            if (!selfClosing && ++depth > deepest)
-                deepest = depth;
-        }
-        i = text.find('<', i);
+    void refuse(const std::string& why) {
+        refusal = why;
+        XML_StopParser(parser, XML_FALSE);
     }
-    return deepest;
+    static void XMLCALL start(void* self, const XML_Char*, const XML_Char**) {
+        auto& limits = *static_cast<Limits*>(self);
+        limits.sawElement = true;
+        if (++limits.depth > maxXmlNestingDepth)
+            limits.refuse("XML nested deeper than " + std::to_string(maxXmlNestingDepth) + " levels");
+    }
+    static void XMLCALL end(void* self, const XML_Char*) { --static_cast<Limits*>(self)->depth; }
+    static void XMLCALL doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        static_cast<Limits*>(self)->refuse("XML with a document type declaration");
+    }
+};
+
+// Throws unless the text is well-formed UTF-8 XML within the depth bound and without a DTD;
+// a text without any element passes, as Boost reads it as an empty tree.
+void checkWellFormed(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::runtime_error("XML document too large");
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
+    if (!parser)
+        throw std::bad_alloc();
+    Limits limits(parser.get());
+    XML_SetUserData(parser.get(), &limits);
+    XML_SetElementHandler(parser.get(), &Limits::start, &Limits::end);
+    XML_SetStartDoctypeDeclHandler(parser.get(), &Limits::doctype);
+    if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK)
+        return;
+    if (!limits.refusal.empty())
+        throw std::runtime_error(limits.refusal);
+    const XML_Error error = XML_GetErrorCode(parser.get());
+    if (error == XML_ERROR_NO_ELEMENTS && !limits.sawElement)
+        return;
+    throw std::runtime_error(std::string(XML_ErrorString(error)) + " at line " +
+                             std::to_string(XML_GetCurrentLineNumber(parser.get())));
 }
 
 }  // namespace
 
 boost::property_tree::ptree readBoundedXml(const std::string& text, int flags) {
-    if (nestingDepth(text) > maxXmlNestingDepth)
-        throw std::runtime_error("XML nested deeper than " + std::to_string(maxXmlNestingDepth) + " levels");
+    checkWellFormed(text);
     std::istringstream in(text);
     boost::property_tree::ptree tree;
     boost::property_tree::read_xml(in, tree, flags);
