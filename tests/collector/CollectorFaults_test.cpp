@@ -1,6 +1,7 @@
 #include "CollectorFixture.hpp"
 
 #include <future>
+#include <iterator>
 
 namespace krprax::collector::test {
 namespace {
@@ -85,6 +86,32 @@ TEST_F(CollectorFaults, StoppingWithAHeldRequestReturnsPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
     EXPECT_NE(held.get().code, CURLE_OK);
+}
+
+// Documents that slipped past a hand-made depth scan and overflowed the reader's stack.
+TEST_F(CollectorFaults, HostileDocumentsAreRefusedAndTheNextPostIsServed) {
+    std::string deep;
+    for (int n = 0; n < 300000; ++n)
+        deep += "<b>";
+    const std::string doctype = "<!DOCTYPE a [<!ENTITY e \"</b></b></b>\">]><a>" + deep;
+    struct Row {
+        const char* name;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"quote in a name, then deep", "<a'>" + deep},
+        {"end tags inside a DOCTYPE, then deep", doctype},
+        {"the same as a payload", envelopeText("s", "KAVLOR_PRAX_WARNING_DATA", "d", "<a'>" + deep)},
+        {"a DOCTYPE payload", envelopeText("s", "KAVLOR_PRAX_WARNING_DATA", "d", doctype)},
+    };
+    CurlClient client(caFile);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CurlResult refused = client.post(eventsUrl(), row.body);
+        EXPECT_EQ(refused.status, 400) << refused.error;
+        EXPECT_EQ(postSample(client).status, 200);
+    }
+    EXPECT_EQ(collector->events().size(), std::size(rows));
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ TEST(DecodeEnvelope, RejectsMalformedEnvelopesWithAnException) {
         {"payload with two document elements", envelopeText("s", "k", "d", "<a/><b/>")},
         {"envelope nested too deep", "<ns2:Events xmlns:ns2=\"n\">" + nested("x", 100000) + "</ns2:Events>"},
         {"payload nested too deep", envelopeText("s", "k", "d", nested("x", 100000))},
+        {"quote in a name, then deep", "<a'>" + nested("b", 1000)},
+        {"document type declaration", "<!DOCTYPE a [<!ENTITY e \"</b>\">]>" + envelopeText("s", "k", "d", payload)},
+        {"payload with a document type declaration", envelopeText("s", "k", "d", "<!DOCTYPE a><a/>")},
+        {"payload with a mismatched end tag", envelopeText("s", "k", "d", "<a></b>")},
     };
     for (const auto& malformed : cases) {
         SCOPED_TRACE(malformed.name);

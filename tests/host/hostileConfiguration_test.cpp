@@ -1,0 +1,147 @@
+// Hostile configuration answers through the real service: prax-host, a separate process,
+// against the collector serving the document over real HTTPS. Each must leave the host
+// running and its settings loadable, session after session, and a good answer that follows
+// must land as it would have on a fresh installation.
+#include "TemporaryFolder.hpp"
+#include "runProcess.hpp"
+
+#include "collector/Collector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace krprax::test {
+namespace {
+
+using collector::Collector;
+
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t n = 0; n < times; ++n) {
+        text += piece;
+    }
+    return text;
+}
+
+// Keys of the settings group prax-host uses, with `keys` before a key every row keeps.
+std::string groupDocument(const std::string& keys)
+{
+    return "<settings name=\"kavlor\"><settings name=\"prax\"><settings name=\"prax_host\">" + keys +
+           "<key name=\"retryLimit\" type=\"uint8\"><value>3</value></key></settings></settings></settings>";
+}
+
+std::string dottedName(std::size_t parts)
+{
+    return "p" + repeated(".p", parts - 1);
+}
+
+const char* const keptKey = "kavlor.prax.prax_host.retryLimit (uint8) = 3";
+
+struct HostileRow {
+    const char* name;
+    std::string document;
+    bool restApplies;     // the rest of the document is written, only the hostile key is not
+    const char* logged;   // what the configuration logger says about it
+};
+
+// Rows are built on first use: some documents are close to a megabyte.
+const std::vector<HostileRow>& hostileRows()
+{
+    static const std::vector<HostileRow> rows{
+        {"a quote in a name, then 300,000 levels", "<a'>" + repeated("<b>", 300000), false,
+         "Configuration document refused: not well-formed XML"},
+        {"end tags inside a DOCTYPE",
+         "<!DOCTYPE settings [<!ENTITY e \"" + repeated("</settings>", 100) + "\">]>" + groupDocument(""), false,
+         "Configuration document refused: it declares a document type"},
+        {"a key of 100,000 parts",
+         groupDocument("<key name=\"" + dottedName(100000) + "\" type=\"int32\"><value>1</value></key>"), true,
+         "Not setting a key: its path has more than 32 parts"},
+        {"a key of 300 parts",
+         groupDocument("<key name=\"" + dottedName(300) + "\" type=\"int32\"><value>1</value></key>"), true,
+         "Not setting a key: its path has more than 32 parts"},
+        {"a NUL character reference in a string",
+         groupDocument("<key name=\"greeting\" type=\"string\"><value>a&#0;b</value></key>"), false,
+         "Configuration document refused: not well-formed XML: reference to invalid character number"},
+    };
+    return rows;
+}
+
+const char* const goodConfiguration = R"(<settings name="kavlor"><settings name="prax"><settings name="prax_host">
+<key name="nextStatusCheck" type="date"><value>2099-01-01</value></key>
+<key name="greeting" type="string"><value>hello</value></key>
+</settings></settings></settings>)";
+
+class HostileConfiguration : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override
+    {
+        collector_.writeCaFile(folder_.file("ca.pem"));
+        folder_.write("session.txt", "start\nstop\n");
+    }
+
+    // One session; its settings are printed and the configuration logger traces.
+    ProcessResult runHost() const
+    {
+        return runProcess(PRAX_HOST_PATH,
+                          {"--collector", collector_.baseUrl(), "--ca-file", folder_.file("ca.pem"), "--settings",
+                           folder_.file("settings.xml"), "--script", folder_.file("session.txt"), "--print-settings",
+                           "--log", "*=16,prax_config=1"},
+                          {{"PRAX_HOST_APPLICATION_KEY", "hostile-configuration-key"}, {"KRPRAX_LOG_LEVELS", ""}},
+                          folder_.path().string(), std::chrono::seconds(60));
+    }
+
+    // A session that asks for the configuration once and posts its two events.
+    ProcessResult playedSession()
+    {
+        collector_.clear();
+        ProcessResult result = runHost();
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(collector_.waitForEvents(2, std::chrono::seconds(10))) << result.err;
+        EXPECT_EQ(collector_.configRequests().size(), 1u);
+        EXPECT_EQ(result.err.find("Exception caught"), std::string::npos) << result.err;
+        return result;
+    }
+
+    TemporaryFolder folder_;
+    Collector collector_;
+};
+
+TEST_P(HostileConfiguration, LeavesTheServiceAsAfterAnAnswerItIgnored)
+{
+    const HostileRow& row = hostileRows()[GetParam()];
+    collector_.setConfigResponse(200, row.document);
+    // No check date is stored after a refusal, so the second session asks again, as it would
+    // after any answer that sets none.
+    for (const char* session : {"first", "second"}) {
+        SCOPED_TRACE(session);
+        const ProcessResult result = playedSession();
+        EXPECT_NE(result.err.find(row.logged), std::string::npos) << result.err.substr(0, 4000);
+        EXPECT_EQ(result.out.find(keptKey) != std::string::npos, row.restApplies) << result.out.substr(0, 4000);
+        EXPECT_EQ(result.out.find("greeting"), std::string::npos) << result.out.substr(0, 4000);
+    }
+
+    collector_.setConfigResponse(200, goodConfiguration);
+    const ProcessResult repaired = playedSession();
+    EXPECT_NE(repaired.out.find("kavlor.prax.prax_host.greeting (u16string) = hello"), std::string::npos)
+        << repaired.out;
+    EXPECT_NE(repaired.out.find("kavlor.prax.prax_host.nextStatusCheck (u16string) = 2099-01-01"), std::string::npos)
+        << repaired.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileConfiguration, ::testing::Range<std::size_t>(0, hostileRows().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             std::string name;
+                             for (const char c : std::string(hostileRows()[info.param].name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace krprax::test
