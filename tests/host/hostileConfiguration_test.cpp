@@ -45,8 +45,8 @@ const char* const keptKey = "kavlor.prax.prax_host.retryLimit (uint8) = 3";
 struct HostileRow {
     const char* name;
     std::string document;
-    bool restApplies;     // the rest of the document is written, only the hostile key is not
-    const char* logged;   // what the configuration logger says about it
+    bool restApplies;  // the keys around the row's key are written
+    std::string logged;  // what the configuration logger says about it
 };
 
 // Rows are built on first use: some documents are close to a megabyte.
@@ -61,6 +61,9 @@ const std::vector<HostileRow>& hostileRows()
         {"a key of 100,000 parts",
          groupDocument("<key name=\"" + dottedName(100000) + "\" type=\"int32\"><value>1</value></key>"), true,
          "Not setting a key: its path has more than 32 parts"},
+        {"a key of 32 parts, the most a path may have",
+         groupDocument("<key name=\"" + dottedName(29) + "\" type=\"int32\"><value>1</value></key>"), true,
+         "Setting kavlor.prax.prax_host." + dottedName(29) + "=1"},
         {"a key of 300 parts",
          groupDocument("<key name=\"" + dottedName(300) + "\" type=\"int32\"><value>1</value></key>"), true,
          "Not setting a key: its path has more than 32 parts"},
@@ -112,7 +115,7 @@ protected:
     Collector collector_;
 };
 
-TEST_P(HostileConfiguration, LeavesTheServiceAsAfterAnAnswerItIgnored)
+TEST_P(HostileConfiguration, KeepsTheHostRunningAndItsSettingsLoadable)
 {
     const HostileRow& row = hostileRows()[GetParam()];
     collector_.setConfigResponse(200, row.document);
