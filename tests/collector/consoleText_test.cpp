@@ -42,11 +42,13 @@ TEST(ConsoleText, DescriptionsOfEventsAndRequestsPrintNoControlRaw) {
     event.eventKey = "KAVLOR_PRAX_WARNING_DATA\x1b[2J";
     event.sessionKey = "s\n== event received forged";
     event.eventDate = "2017-03-02T09:05:03\r";
-    event.eventData = "<?xml version=\"1.0\"?><w><m>red&#13;\x1b[31m \xc2\x9b</m></w>";
+    // A raw ESC would make the payload unreadable (shown below); a reference to CR and a C1
+    // control are XML and reach the console through the reader.
+    event.eventData = "<?xml version=\"1.0\"?><w><m>red&#13; \xc2\x9b</m></w>";
     const std::string block = describeEvent(event);
     expectNoRawControl(block);
     EXPECT_NE(block.find("session key: s\\x0a== event received forged\n"), std::string::npos) << block;
-    EXPECT_NE(block.find("<m>red\\x0d\\x1b[31m \\u009b</m>"), std::string::npos) << block;
+    EXPECT_NE(block.find("<m>red\\x0d \\u009b</m>"), std::string::npos) << block;
 
     event.eventData = "not xml \x1b[5m";
     const std::string unreadable = describeEvent(event);
