@@ -1,13 +1,13 @@
 // A submission costs the host thread one atomic compare-and-swap (the envelope the exchange
-// built carries its own link); it never takes a lock and, as a rule, never makes a system
-// call. The price is latency: a draining thread with nothing to do sleeps for at most
-// `idleTick`, and a plain submission does not wake it, so an event may wait up to a quarter
-// of a second before it is delivered (a sleeping drainer wakes at most 4 times a second). A
-// submission is delivered at once when someone waits for it (it carries a reply slot), when
-// the queue is terminated, and when a thread has made `wakeEvery` submissions, which bounds
-// the backlog a burst builds. A drainer that keeps up with its submitters, taking fewer than
-// `settleBatch` at a time, also sleeps after them: taking envelopes one by one as they come
-// would touch the submitters' cache lines at every submission.
+// built carries its own link) and one read of a flag the drainer writes only when it goes
+// to sleep or wakes; it never takes a lock, and makes a system call only to wake a drainer
+// that is asleep. A drainer with nothing to do blocks without a time-out, so an idle queue
+// costs no wake-ups at all. After each batch it first lingers for `linger`, awake: what is
+// submitted meanwhile is taken as the next batch without a wake, so events that come a few
+// at a time do not each pay for one. An event therefore waits at most `linger` (plus the
+// handling of what was queued before it) while the drainer is awake, and is taken at once
+// when it wakes a sleeping one. An awaited submission (one that carries a reply slot) and a
+// termination cut the linger short.
 #include "Exchange.hpp"
 #include "ReplySlot.hpp"
 #include "platform/IntakeQueue.hpp"
@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,9 +23,7 @@ namespace foundation::msg_svc::exchange {
 
 namespace {
 
-constexpr std::chrono::milliseconds idleTick{250};
-constexpr std::uint32_t wakeEvery = 256;
-constexpr std::size_t settleBatch = 32;
+constexpr std::chrono::milliseconds linger{5};
 
 void countDropped(const MessageQueue& queue, std::size_t count)
 {
@@ -43,43 +40,25 @@ bool isAwaited(const EnvelopePtr& envelope)
     return envelope && envelope->routingData().replySlot;
 }
 
-// Counted per thread rather than per queue, so submitters share no counter.
-bool isWakeTurn()
-{
-    thread_local std::uint32_t submissions = 0;
-    return ++submissions % wakeEvery == 0;
-}
-
 }  // namespace
 
 struct DefaultMessageQueue::State {
     IntakeQueue pending;
-    // What every submission reads, apart from what the drainer writes as it goes.
+    // What every submission reads, apart from what the drainer writes as it takes: written
+    // once, and when the drainer goes to sleep or wakes.
     alignas(64) std::atomic<bool> terminated{false};
     // Set by the drainer before it sleeps; the submitter that clears it wakes the drainer.
-    // Only every `wakeEvery`-th submission and awaited ones read it.
-    alignas(64) std::atomic<bool> drainerAsleep{false};
-    // Awaited submissions not taken yet: a settling drainer must not sleep on one.
-    std::atomic<std::size_t> awaitedPending{0};
+    std::atomic<bool> drainerAsleep{false};
     // Takers of `pending`: the drainer, and whoever drops what a termination left behind.
     alignas(64) std::mutex takerMutex;
     std::mutex wakeMutex;
     std::condition_variable wake;
     bool wakeRequested = false;  // guarded by wakeMutex
 
-    // `keepingUp`: this was the last of a small batch, so the submitters are being kept up with.
-    bool takeNext(EnvelopePtr& envelope, bool& keepingUp)
+    bool takeNext(EnvelopePtr& envelope)
     {
         const std::lock_guard lock(takerMutex);
-        if (terminated.load(std::memory_order_acquire) || !pending.take(envelope)) {
-            return false;
-        }
-        if (isAwaited(envelope)) {
-            awaitedPending.fetch_sub(1, std::memory_order_relaxed);
-        }
-        const std::size_t batch = pending.finishedBatch();
-        keepingUp = batch != 0 && batch < settleBatch;
-        return true;
+        return !terminated.load(std::memory_order_acquire) && pending.take(envelope);
     }
 
     bool nothingPending()
@@ -104,18 +83,26 @@ struct DefaultMessageQueue::State {
         }
     }
 
-    // Returns when woken, after one idle tick, or at once when a termination or an awaited
-    // submission is there, or, unless `settling`, any work.
-    void sleepUntilWokenOrTick(bool settling)
+    // Awake, so submitters do not wake it; returns early for a termination or an awaited one.
+    void lingerAfterBatch()
+    {
+        std::unique_lock lock(wakeMutex);
+        wake.wait_for(lock, linger, [this] { return wakeRequested; });
+        wakeRequested = false;
+    }
+
+    // Blocks without a time-out until a submission or the termination wakes it.
+    void sleepUntilWoken()
     {
         drainerAsleep.store(true, std::memory_order_seq_cst);
-        if (terminated.load(std::memory_order_seq_cst) || awaitedPending.load(std::memory_order_seq_cst) != 0 ||
-            (!settling && !nothingPending())) {
+        // Sequentially consistent, like the submitter's append and its read of the flag:
+        // either this sees the envelope, or the submitter sees the drainer asleep.
+        if (terminated.load(std::memory_order_seq_cst) || !nothingPending()) {
             drainerAsleep.store(false, std::memory_order_relaxed);
             return;
         }
         std::unique_lock lock(wakeMutex);
-        wake.wait_for(lock, idleTick, [this] { return wakeRequested; });
+        wake.wait(lock, [this] { return wakeRequested; });
         wakeRequested = false;
         drainerAsleep.store(false, std::memory_order_relaxed);
     }
@@ -159,17 +146,16 @@ void DefaultMessageQueue::submit(const EnvelopePtr& envelope)
         countDropped(*this, 1);
         return;
     }
-    const bool awaited = isAwaited(envelope);
-    if (awaited) {
-        state.awaitedPending.fetch_add(1, std::memory_order_seq_cst);
-    }
     state.pending.push(envelope);
     if (state.terminated.load(std::memory_order_seq_cst)) {
         // Terminated meanwhile: the drainer may be gone already, so nobody else would drop it.
         countDropped(*this, state.dropPending());
         return;
     }
-    if (awaited || isWakeTurn()) {
+    if (isAwaited(envelope)) {
+        // Someone waits: not even a lingering drainer may keep it waiting.
+        state.wakeDrainer();
+    } else {
         state.wakeDrainerIfAsleep();
     }
 }
@@ -179,8 +165,7 @@ void DefaultMessageQueue::deliverMessages()
     State& state = *state_;
     for (;;) {
         EnvelopePtr envelope;
-        bool settling = false;
-        while (!settling && state.takeNext(envelope, settling)) {
+        while (state.takeNext(envelope)) {
             try {
                 deliver(envelope);
             } catch (...) {
@@ -195,7 +180,10 @@ void DefaultMessageQueue::deliverMessages()
             countDropped(*this, state.dropPending());
             return;
         }
-        state.sleepUntilWokenOrTick(settling);
+        state.lingerAfterBatch();
+        if (state.nothingPending()) {
+            state.sleepUntilWoken();
+        }
     }
 }
 

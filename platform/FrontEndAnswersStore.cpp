@@ -18,8 +18,9 @@ struct Store {
 
 Store& store()
 {
-    static Store instance;
-    return instance;
+    // Never destroyed: a worker that stop let go may still ask while the process exits.
+    static Store* const instance = new Store();
+    return *instance;
 }
 
 // Empty entries take the built-in values; the generated session key is made once per process.

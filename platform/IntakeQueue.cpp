@@ -41,13 +41,11 @@ bool IntakeQueue::take(EnvelopePtr& envelope)
         if (link == nullptr) {
             return false;
         }
-        lastBatch_ = 0;
         while (link != nullptr) {
             Link* const next = link->next.load(std::memory_order_relaxed);
             link->next.store(ready_, std::memory_order_relaxed);
             ready_ = link;
             link = next;
-            ++lastBatch_;
         }
     }
     Link* const link = ready_;

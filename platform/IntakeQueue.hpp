@@ -11,7 +11,6 @@
 #include "host/exchange.hpp"
 
 #include <atomic>
-#include <cstddef>
 
 namespace foundation::msg_svc::exchange {
 
@@ -39,8 +38,6 @@ public:
     // One taker at a time (the caller serialises them).
     bool empty() const;
     bool take(EnvelopePtr& envelope);
-    // How many the last take of the stack brought, once all of them have been taken; else 0.
-    std::size_t finishedBatch() const noexcept { return ready_ == nullptr ? lastBatch_ : 0; }
 
 private:
     using Link = Envelope::QueueLink;
@@ -49,7 +46,6 @@ private:
     alignas(64) std::atomic<Link*> pushed_{nullptr};
     // Taken from `pushed_`, oldest first: the taker's alone.
     alignas(64) Link* ready_ = nullptr;
-    std::size_t lastBatch_ = 0;
 };
 
 }  // namespace foundation::msg_svc::exchange

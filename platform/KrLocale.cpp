@@ -36,14 +36,15 @@ std::string KrLocale::getLocaleName(int /*category*/) const
 
 const KrLocale& KrLocale::global()
 {
-    static const KrLocale locale = [] {
+    // Never destroyed: a worker that stop let go may still post while the process exits.
+    static const KrLocale* const locale = [] {
         std::lock_guard<std::mutex> lock(krprax::platform::localeMutex);
         const std::optional<std::string>& chosen = krprax::platform::chosenLocaleName();
-        return KrLocale(chosen ? *chosen
-                               : krprax::platform::localeTag(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                                                             std::getenv("LANG")));
+        return new KrLocale(chosen ? *chosen
+                                   : krprax::platform::localeTag(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                                                 std::getenv("LANG")));
     }();
-    return locale;
+    return *locale;
 }
 
 }  // namespace fl::i18n

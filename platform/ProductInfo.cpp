@@ -17,13 +17,15 @@ struct ProductState {
     ProductFacts facts;
     std::string failingQuery;
     bool unavailable = false;
+    bool answersNull = false;
     std::shared_ptr<prax::ProductInfoService> service;
 };
 
 ProductState& productState()
 {
-    static ProductState state;
-    return state;
+    // Never destroyed: a worker that stop let go may still ask for facts while the process exits.
+    static ProductState* const state = new ProductState();
+    return *state;
 }
 
 std::string orDefault(const std::string& value, const std::string& fallback)
@@ -96,6 +98,13 @@ void setProductInfoServiceUnavailable(bool unavailable)
     state.unavailable = unavailable;
 }
 
+void setProductInfoServiceAnswersNull(bool answersNull)
+{
+    ProductState& state = productState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.answersNull = answersNull;
+}
+
 }  // namespace krprax::platform
 
 namespace prax {
@@ -106,6 +115,9 @@ std::shared_ptr<ProductInfoService> getProductInfoService()
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.unavailable) {
         throw std::runtime_error("the product information service is not available");
+    }
+    if (state.answersNull) {
+        return nullptr;
     }
     if (!state.service) {
         state.service = std::make_shared<krprax::platform::PlatformProductInfoService>();

@@ -1,11 +1,13 @@
 #include "host/settings.hpp"
 
 #include "platform/SettingsLevels.hpp"
+#include "platform/control.hpp"
 #include "platform/splitSettingsPath.hpp"
 
 #include <boost/make_shared.hpp>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -37,10 +39,21 @@ Settings::Settings() : node_(std::make_unique<Node>()) {}
 
 Settings::~Settings() = default;
 
+namespace {
+
+std::atomic<bool> rootUnavailable{false};
+
+}  // namespace
+
 boost::shared_ptr<Settings> Settings::getSettingsRoot(ContextID /*context*/)
 {
-    static const boost::shared_ptr<Settings> root = boost::make_shared<Settings>();
-    return root;
+    // Never destroyed: a worker that stop let go may still use the settings while the
+    // process exits.
+    static const auto* const root = new boost::shared_ptr<Settings>(boost::make_shared<Settings>());
+    if (rootUnavailable.load(std::memory_order_relaxed)) {
+        return {};
+    }
+    return *root;
 }
 
 boost::shared_ptr<Settings> Settings::getNode(const std::string& dottedPath)
@@ -146,3 +159,12 @@ void Settings::createAndSetValue(const std::string& path, const SettingsProperti
 }
 
 }  // namespace settings::core
+
+namespace krprax::platform {
+
+void setSettingsRootUnavailable(bool unavailable)
+{
+    settings::core::rootUnavailable.store(unavailable, std::memory_order_relaxed);
+}
+
+}  // namespace krprax::platform

@@ -3,9 +3,12 @@
 #include "platform/control.hpp"
 
 #include <boost/locale/encoding_utf.hpp>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -18,13 +21,26 @@ namespace {
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
+// Set once the process has begun to exit: a transfer still running then (on a worker that
+// stop let go) is cut short instead of outliving the process's clean-up.
+std::atomic<bool> processExiting{false};
+
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Without OpenSSL's exit-time clean-up, which would pull its state from under such
+        // a transfer.
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw std::runtime_error("libcurl could not be initialised");
         }
+        std::atexit([] { processExiting.store(true, std::memory_order_relaxed); });
     });
+}
+
+// Called by curl at least once a second while a transfer runs; non-zero aborts it.
+int abortOnceExiting(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return processExiting.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 template <typename Value>
@@ -198,6 +214,8 @@ void prepare(CURL* handle, const Transfer& transfer, BodySink& sink) {
     setOption(handle, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);  // our headers never go to the proxy
     setOption(handle, CURLOPT_WRITEFUNCTION, &collectBody);
     setOption(handle, CURLOPT_WRITEDATA, &sink);
+    setOption(handle, CURLOPT_XFERINFOFUNCTION, &abortOnceExiting);
+    setOption(handle, CURLOPT_NOPROGRESS, 0L);
     setOption(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.options.maxResponseBytes));
     if (transfer.proxy) {
         setOption(handle, CURLOPT_PROXY, transfer.proxy->c_str());

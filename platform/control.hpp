@@ -54,6 +54,8 @@ ProductFacts productFacts();
 void setFailingProductQuery(const std::string& queryName);
 // getProductInfoService() throws until cleared; the service is then made at its next use.
 void setProductInfoServiceUnavailable(bool unavailable);
+// getProductInfoService() answers an empty pointer until cleared.
+void setProductInfoServiceAnswersNull(bool answersNull);
 
 // ---- preferences, run mode, installation -----------------------------------------------
 void setPreference(const std::string& name, const std::string& value);  // value with its type character
@@ -125,5 +127,7 @@ void loadSettings(const std::string& file);
 // std::runtime_error. The file is replaced whole or not at all.
 void saveSettings(const std::string& file);
 void resetSettings();
+// getSettingsRoot() answers an empty pointer until cleared.
+void setSettingsRootUnavailable(bool unavailable);
 
 }  // namespace krprax::platform

@@ -4,8 +4,10 @@ namespace prax::detail {
 
 std::shared_ptr<UsageDataCollectionService>& processCollectionService()
 {
-    static std::shared_ptr<UsageDataCollectionService> service;
-    return service;
+    // Never destroyed, and so neither is the service: a worker that stop let go may still
+    // be using it, its client and its proxy provider while the process exits.
+    static auto* const service = new std::shared_ptr<UsageDataCollectionService>();
+    return *service;
 }
 
 }  // namespace prax::detail

@@ -21,8 +21,9 @@ std::shared_ptr<ProductInfoService> askHost()
 const ProductInfoService& productInfoService()
 {
     // A throwing initialiser leaves the static uninitialised, so the next call asks again.
-    static const std::shared_ptr<ProductInfoService> service = askHost();
-    return *service;
+    // Never destroyed: a worker that stop let go may still ask it while the process exits.
+    static const auto* const service = new std::shared_ptr<ProductInfoService>(askHost());
+    return **service;
 }
 
 }  // namespace prax::detail

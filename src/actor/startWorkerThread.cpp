@@ -32,7 +32,11 @@ boost::thread startWorkerThread(const boost::shared_ptr<PRAXServiceProxy>& actor
     boost::thread::attributes attributes;
     attributes.set_stack_size(workerStackSize);
     const AllSignalsBlocked blocked;
-    return boost::thread(attributes, [actor] { run(actor); });
+    return boost::thread(attributes, [actor] {
+        // Named, so that it can be told apart in top, a debugger or /proc.
+        pthread_setname_np(pthread_self(), workerThreadName);
+        run(actor);
+    });
 }
 
 }  // namespace prax

@@ -2,6 +2,6 @@
 
 namespace prax::detail {
 
-const foundation::core::log::diagnostic_logger configLogger("prax_config");
+const foundation::core::log::diagnostic_logger& configLogger = *new foundation::core::log::diagnostic_logger("prax_config");
 
 }  // namespace prax::detail

@@ -4,6 +4,8 @@
 #include "host/preferences.hpp"
 #include "host/settings.hpp"
 
+#include <stdexcept>
+
 namespace prax::detail {
 
 std::string readInstallationId()
@@ -11,8 +13,14 @@ std::string readInstallationId()
     if (svIsStandaloneMode()) {
         return {};
     }
-    const auto praxNode =
-        settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID)->getNode("kavlor.prax");
+    const auto root = settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID);
+    if (!root) {
+        throw std::runtime_error("the host supplies no settings root to read the installation id from");
+    }
+    const auto praxNode = root->getNode("kavlor.prax");
+    if (!praxNode) {
+        throw std::runtime_error("the host settings have no \"kavlor.prax\" group to read the installation id from");
+    }
     return fl::i18n::to_string(praxNode->get<std::u16string>("installationId", ""));
 }
 

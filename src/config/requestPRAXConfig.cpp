@@ -1,5 +1,6 @@
 #include "config/requestPRAXConfig.hpp"
 
+#include "actor/productInfoService.hpp"
 #include "config/configLogger.hpp"
 #include "config/praxConfigUrl.hpp"
 #include "config/processResponse.hpp"
@@ -19,14 +20,14 @@ void requestPRAXConfig(foundation::httpclient::WebServiceClient& client)
         {"Content-Type", "application/xml"},
         {"Accept-Language", fl::i18n::KrLocale::global().getLocaleName(0)},
     };
-    const std::shared_ptr<prax::ProductInfoService> product = prax::getProductInfoService();
+    const ProductInfoService& product = productInfoService();
     const foundation::httpclient::WebServiceClient::ParameterMap parameters{
-        {"entitlementId", product->entitlementId()},
+        {"entitlementId", product.entitlementId()},
         {"settingsGroup", prax::getSettingsGroup()},
         {"installationId", readInstallationId()},
         {"machineHash", prax::getMachineHash()},
         {"applicationName", prax::getApplicationName()},
-        {"applicationVersion", product->releaseFamily()},
+        {"applicationVersion", product.releaseFamily()},
     };
     configLogger.log(foundation::core::log::traceLevel, "Fetching prax settings updates from prax config service");
     client.GET(url, headers, parameters, &processResponse);

@@ -8,7 +8,8 @@ namespace {
 
 using foundation::core::log::traceLevel;
 
-const foundation::core::log::diagnostic_logger serviceLogger("prax");
+// Never destroyed: the worker gives its charges back, and may log, while the process exits.
+const foundation::core::log::diagnostic_logger& serviceLogger = *new foundation::core::log::diagnostic_logger("prax");
 
 // Logging must not throw into a host thread or a deallocation.
 template <class... Pieces>

@@ -12,6 +12,7 @@
 #include "service/onIssuedWarning.hpp"
 #include "service/onUnhandledError.hpp"
 #include "service/queuedMessageBytes.hpp"
+#include "udc/udcLoggers.hpp"
 #include "util/makeRecycled.hpp"
 
 #include <boost/chrono.hpp>
@@ -99,9 +100,35 @@ void startWorker()
     exchange->registerQueue(actorName, actor->queue);
     state = Starting;
 
-    actor->workerThread = startWorkerThread(actor);
+    try {
+        actor->workerThread = startWorkerThread(actor);
+    } catch (...) {
+        // Nothing would ever drain the queue: take it out of service, so that events are
+        // dropped at once instead of piling up, and a later start can begin anew.
+        exchange->unregisterQueue(actorName);
+        actor->queue.reset();
+        state = NotStarted;
+        throw;
+    }
     ExchangeApi::submitWithReply(boost::make_shared<const StartMessage>(), actorAddress()).get();
     state = Running;
+}
+
+// The worker is still busy after stop's bound: it is told so by the queue's termination,
+// handles no further message, and what is still queued is dropped here and counted once.
+void abandonWorker(foundation::msg_svc::exchange::ReplyFuture& terminated)
+{
+    const auto exchange = ExchangeApi::instance();
+    const std::uint64_t droppedBefore = exchange->droppedMessages();
+    exchange->unregisterQueue(actorName);
+    std::uint64_t dropped = exchange->droppedMessages() - droppedBefore;
+    // The terminate message itself, when it was among them, is not an event.
+    if (dropped != 0 && terminated.has_exception()) {
+        --dropped;
+    }
+    udcLogger.log(foundation::core::log::traceLevel, "stop: the worker was still busy after ",
+                  workerJoinTimeout.count() / 1'000'000, " ms and was let go; ", dropped,
+                  " queued messages were dropped");
 }
 
 void stopWorker()
@@ -113,9 +140,12 @@ void stopWorker()
         break;
     case Running:
         if (const auto actor = actorReference.lock()) {
-            ExchangeApi::instance()->submit(boost::make_shared<const TerminateMessage>(), actorAddress());
+            // Awaited, so a worker lingering after its last batch takes it at once; the
+            // reply itself only tells whether it was handled.
+            auto terminated = ExchangeApi::submitWithReply(boost::make_shared<const TerminateMessage>(), actorAddress());
             const auto deadline = boost::chrono::steady_clock::now() + workerJoinTimeout;
             if (actor->workerThread.joinable() && !actor->workerThread.try_join_until(deadline)) {
+                abandonWorker(terminated);
                 actor->workerThread.detach();
             }
         }

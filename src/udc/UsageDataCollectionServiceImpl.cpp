@@ -161,8 +161,8 @@ void UsageDataCollectionServiceImpl::logFunctionUsage(const FunctionUsageData& d
         if (!functionMatcher.fullMatch(path, name)) {
             return;
         }
-        udcFunctionLogger.log(traceLevel, "matched: ", name);
-        matchedFunctions.insert(std::move(name));
+        const auto inserted = matchedFunctions.insert(std::move(name)).first;
+        udcFunctionLogger.log(traceLevel, "matched: ", *inserted);
     });
 }
 

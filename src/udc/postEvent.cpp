@@ -1,5 +1,6 @@
 #include "udc/postEvent.hpp"
 
+#include "actor/productInfoService.hpp"
 #include "host/frontend.hpp"
 #include "host/i18n.hpp"
 #include "udc/udcLoggers.hpp"
@@ -29,7 +30,7 @@ foundation::httpclient::WebServiceClient::HeaderMap requestHeaders()
     headers["x-kr-authentication"] = prax::getApplicationKey();
     headers["x-kr-udc-application-name"] = prax::getApplicationName();
     headers["x-kr-udc-client-version"] = "1.0";
-    headers["x-kr-udc-application-version"] = prax::getProductInfoService()->releaseFamily();
+    headers["x-kr-udc-application-version"] = productInfoService().releaseFamily();
     headers["Content-Type"] = "application/xml";
     headers["Accept-Language"] = fl::i18n::KrLocale::global().getLocaleName(0);
     return headers;

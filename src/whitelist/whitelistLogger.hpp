@@ -4,5 +4,6 @@
 #include "host/diagnostic_logger.hpp"
 
 namespace prax {
-extern const foundation::core::log::diagnostic_logger whitelistLogger;
+// Never destroyed: the worker may still write to it while the process exits.
+extern const foundation::core::log::diagnostic_logger& whitelistLogger;
 }

@@ -1,17 +1,24 @@
 // The process-wide lifecycle of start and stop. Each scenario runs in a fresh process,
 // since start and stop run their bodies at most once per process.
 #include "actor/Messages.hpp"
+#include "platform/control.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/RecordingCollectionService.hpp"
 #include "support/freshProcess.hpp"
+#include "support/workerThread.hpp"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +30,7 @@ using foundation::msg_svc::exchange::ExchangeApi;
 using krprax::test::RecordingCollectionService;
 using krprax::test::requireThat;
 using prax::detail::PRAXServiceImpl;
+using namespace std::chrono_literals;
 
 // Makes start use `collection`, counting how often it asked for one.
 void useCollectionService(const std::shared_ptr<RecordingCollectionService>& collection, int& creations)
@@ -116,7 +124,7 @@ TEST(Lifecycle, StopLetsGoOfAWorkerBusyForMoreThanOneSecond)
         requireThat(waited >= std::chrono::seconds(1), "stop did not wait for the worker");
         requireThat(waited < std::chrono::seconds(3), "stop waited far longer than one second");
 
-        // The detached worker finishes its message, then handles the terminate message.
+        // The detached worker finishes its message and handles nothing after it.
         collection->release();
         auto late = ExchangeApi::submitWithReply(boost::make_shared<const prax::StartMessage>(),
                                                  Address(ExchangeApi::instance()->exchangeName(), prax::actorName));
@@ -159,5 +167,135 @@ TEST(Lifecycle, AFailingCollectionServiceLeavesTheServiceNotStartedSoALaterStart
         service.stop();
     });
 }
+
+TEST(Lifecycle, AWorkerStillBusyAtStopsBoundHandlesNothingMoreAndWhatIsDroppedIsLoggedOnceWithItsNumber)
+{
+    EXPECT_IN_FRESH_PROCESS([] {
+        const auto collection = std::make_shared<RecordingCollectionService>();
+        int creations = 0;
+        useCollectionService(collection, creations);
+        krprax::platform::setLoggerMask("prax", 1);
+        krprax::platform::LogCapture capture;
+        PRAXServiceImpl service;
+        service.start();
+        collection->holdCalls();
+        service.sendWarning("W", "keeps the worker busy");
+        requireThat(collection->waitUntilHeld(), "the worker never took the message");
+        for (int n = 0; n < 1000; ++n) {
+            service.sendWarning("queued", "behind the busy one");
+        }
+        service.sendSessionStop();
+
+        service.stop();
+        requireThat(capture.count("queued messages were dropped") == 1, "not logged once:\n" + capture.text());
+        requireThat(capture.contains("; 1001 queued messages were dropped"), "a wrong count:\n" + capture.text());
+
+        collection->release();
+        requireThat(krprax::test::waitUntilWorkerEnded(20s), "the let-go worker did not end after its call");
+        requireThat(collection->calls().size() == 1, "the let-go worker handled another message");
+    });
+}
+
+TEST(Lifecycle, AnIdleWorkerBlocksWithoutATimeOutAndStopEndsItAtOnce)
+{
+    EXPECT_IN_FRESH_PROCESS([] {
+        const auto collection = std::make_shared<RecordingCollectionService>();
+        int creations = 0;
+        useCollectionService(collection, creations);
+        krprax::platform::setLoggerMask("prax", 1);
+        krprax::platform::LogCapture capture;
+        PRAXServiceImpl service;
+        service.start();
+        service.sendWarning("W", "the last event before the idle spell");
+        requireThat(collection->waitForCalls(1), "the warning was not handled");
+        const auto worker = krprax::test::workerThreadId();
+        requireThat(worker.has_value(), "no thread carries the worker's name");
+        requireThat(krprax::test::waitUntilBlockedWithoutTimeOut(*worker, 10s),
+                    "the idle worker never blocked without a time-out");
+
+        // The idle spell under test, longer than any polling tick would be: nothing may run.
+        const auto switchesBefore = krprax::test::contextSwitches(*worker);
+        std::mutex mutex;
+        std::condition_variable never;
+        std::unique_lock lock(mutex);
+        never.wait_for(lock, 300ms, [] { return false; });
+        requireThat(krprax::test::contextSwitches(*worker) == switchesBefore, "the idle worker woke up");
+        requireThat(krprax::test::blockedWithoutTimeOut(*worker), "the idle worker left its wait");
+
+        service.stop();
+        requireThat(!capture.contains("was let go"), "stop let the idle worker go:\n" + capture.text());
+        requireThat(krprax::test::waitUntilWorkerEnded(10s), "the worker is still there after stop");
+    });
+}
+
+// How start fails, how the cause is mended, and what the failure says.
+struct StartFailure {
+    const char* name;
+    void (*cause)();
+    void (*mend)();
+    const char* error;
+};
+
+// Room for the collection service, none for the worker's stack.
+rlimit addressSpaceBefore{};
+
+void limitAddressSpace()
+{
+    std::ifstream status("/proc/self/status");
+    std::uint64_t sizeKiB = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            sizeKiB = std::stoull(line.substr(7));
+        }
+    }
+    getrlimit(RLIMIT_AS, &addressSpaceBefore);
+    const rlimit limited{(sizeKiB << 10) + (std::uint64_t{4} << 20), addressSpaceBefore.rlim_max};
+    requireThat(setrlimit(RLIMIT_AS, &limited) == 0, "the address space could not be limited");
+}
+
+void restoreAddressSpace()
+{
+    setrlimit(RLIMIT_AS, &addressSpaceBefore);
+}
+
+class LifecycleStartFailure : public testing::TestWithParam<StartFailure> {};
+
+TEST_P(LifecycleStartFailure, FailsStartWithAnErrorDropsEventsAndALaterStartSucceeds)
+{
+    const StartFailure failure = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (failure.cause == &limitAddressSpace) {
+        GTEST_SKIP() << "the sanitizers' own mappings cannot live under a tight address-space limit";
+    }
+#endif
+    EXPECT_IN_FRESH_PROCESS([failure] {
+        PRAXServiceImpl service;
+        failure.cause();
+        std::string error;
+        try {
+            service.start();
+        } catch (const std::exception& caught) {
+            error = caught.what();
+        }
+        failure.mend();
+        requireThat(error.find(failure.error) != std::string::npos, "start failed otherwise: \"" + error + "\"");
+
+        const std::uint64_t droppedBefore = dropped();
+        service.sendWarning("W", "while nothing runs");
+        requireThat(dropped() == droppedBefore + 1, "an event was kept for a worker that does not exist");
+
+        service.start();
+        requireThat(krprax::test::workerThreadId().has_value(), "the later start made no worker");
+        service.stop();
+        requireThat(krprax::test::waitUntilWorkerEnded(10s), "the worker is still there after stop");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, LifecycleStartFailure,
+    testing::Values(StartFailure{"EmptySettingsRoot", [] { krprax::platform::setSettingsRootUnavailable(true); },
+                                 [] { krprax::platform::setSettingsRootUnavailable(false); }, "no settings root"},
+                    StartFailure{"NoWorkerThread", &limitAddressSpace, &restoreAddressSpace, "thread_resource_error"}),
+    [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace
