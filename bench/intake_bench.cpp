@@ -4,7 +4,11 @@
 // logger, and the floor that any hand-off pays (the message's allocation and one atomic
 // operation). Each is measured back to back and sparse (20 µs of busy work between two
 // events, so the consumer goes idle), on 1 and 8 producer threads; every operation is
-// timed, and the median and 99th percentile over all threads are reported.
+// timed, and the median and 99th percentile over all threads are reported. The throughput
+// runs time 8 producers from their first submission until the consumer has handled the
+// last one, with fewer messages than the intake bound, so every one is accepted. Our
+// worker and the mutex + deque + condition variable consumer run the same actor handler
+// per message; spdlog's formats it for a null sink.
 #include "actor/Messages.hpp"
 #include "host/exchange.hpp"
 #include "service/CollectionServiceFactory.hpp"
@@ -27,6 +31,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,6 +59,15 @@ struct OurIntake {
     static void submit() { service.logFunctionUsage(functionPath); }
     static void drain() { drainWorker(); }
 };
+
+// The baseline's consumer runs the actor's handler, as our worker does.
+void deliverToActor(const foundation::msg_svc::exchange::MessagePtr& message)
+{
+    static prax::PRAXServiceProxy actor;
+    static const foundation::msg_svc::exchange::Routing routing(ExchangeApi::defaultInstance(), {});
+    static_cast<const foundation::msg_svc::exchange::ActorMessageAPI<prax::PRAXServiceProxy>&>(*message)
+        .dispatch(actor, routing);
+}
 
 MutexDequeIntake* mutexDeque;
 struct MutexDeque {
@@ -137,6 +152,52 @@ void registerIntake(const std::string& name)
     }
 }
 
+// 8 producers, each submitting `perProducer` back to back, timed from a common start until
+// the consumer has handled them all; reported as accepted events per second and refusals.
+template <class Intake>
+void throughput(benchmark::State& state)
+{
+    constexpr int producers = 8;
+    constexpr int perProducer = 12'000;  // 96,000 in all: below the notice bound of 100,000
+    static_assert(std::uint64_t{producers} * perProducer < prax::detail::noticeBound.messages);
+    const std::uint64_t refusedAtStart = prax::detail::intakeBudget().refused();
+    for (auto _ : state) {
+        Intake::drain();
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int n = 0; n < producers; ++n) {
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (!go.load(std::memory_order_acquire)) {
+                }
+                for (int i = 0; i < perProducer; ++i) {
+                    Intake::submit();
+                }
+            });
+        }
+        while (ready.load() != producers) {
+        }
+        const auto start = std::chrono::steady_clock::now();
+        go.store(true, std::memory_order_release);
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        Intake::drain();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * producers * perProducer);
+    state.counters["refused"] = static_cast<double>(prax::detail::intakeBudget().refused() - refusedAtStart);
+}
+
+template <class Intake>
+void registerThroughput(const std::string& name)
+{
+    benchmark::RegisterBenchmark(("throughput/" + name + "/producers:8").c_str(), &throughput<Intake>)
+        ->Iterations(10)
+        ->UseManualTime();
+}
+
 // Heap growth (main arena, the submitting thread's) per function-usage notice queued
 // behind a worker held inside a call.
 void heapPerQueuedMessage(benchmark::State& state)
@@ -162,7 +223,7 @@ int main(int argc, char** argv)
     collection = std::make_shared<HoldableCollectionService>();
     prax::detail::setCollectionServiceFactory([] { return collection; });
     service.start();
-    MutexDequeIntake mutexDequeIntake;
+    MutexDequeIntake mutexDequeIntake(&deliverToActor);
     mutexDeque = &mutexDequeIntake;
     SpdlogIntake spdlogIntake;
     spdlogAsync = &spdlogIntake;
@@ -172,6 +233,9 @@ int main(int argc, char** argv)
     registerIntake<MutexDeque>("mutex_deque_cv");
     registerIntake<Spdlog>("spdlog_async");
     registerIntake<Floor>("floor");
+    registerThroughput<OurIntake>("ours");
+    registerThroughput<MutexDeque>("mutex_deque_cv");
+    registerThroughput<Spdlog>("spdlog_async");
     benchmark::RegisterBenchmark("intake/ours/heap_per_queued_function_usage", &heapPerQueuedMessage)->Iterations(1);
 
     benchmark::Initialize(&argc, argv);

@@ -17,10 +17,12 @@ echo "== running the benchmarks" >&2
 for run in 1 2 3; do
   "$build/bin/intake_bench" --benchmark_format=json >"$results/intake$run.json"
 done
+"$build/bin/lifecycle_bench" --benchmark_format=json >"$results/lifecycle.json"
 "$build/bin/matcher_bench" --benchmark_format=json --benchmark_min_time=0.2 >"$results/matcher.json"
 # The network is noisy: six repetitions of each, interleaved so that a slow minute of the
 # machine falls on both, and their median.
 "$build/bin/posting_bench" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=6 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true >"$results/posting.json"
-python3 "$here/scripts/benchTable.py" "$results"/intake?.json "$results/matcher.json" "$results/posting.json"
+python3 "$here/scripts/benchTable.py" "$results"/intake?.json "$results/lifecycle.json" "$results/matcher.json" \
+  "$results/posting.json"

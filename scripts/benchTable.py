@@ -44,8 +44,10 @@ def main(paths):
     table = []
 
     def add(row, ours, peer, target, met, unit=""):
-        ratio = "" if peer in (None, 0) else f"{peer / ours:.1f}x" if unit == "ns" else f"{ours / peer:.2f}"
-        show = lambda v: "" if v is None else f"{v:,.0f} {unit}".strip() if v >= 100 else f"{v:,.1f} {unit}".strip()
+        # Times are better lower, so their ratio is the peer's over ours.
+        ratio = "" if peer in (None, 0) else f"{peer / ours:.1f}x" if unit in ("ns", "ms") else f"{ours / peer:.2f}"
+        digits = lambda v: 0 if v >= 100 or v == int(v) else 1 if v >= 1 else 3
+        show = lambda v: "" if v is None else f"{v:,.{digits(v)}f} {unit}".strip()
         table.append((row, show(ours), show(peer), ratio, target, "" if not target else "yes" if met else "NO"))
 
     notice = nanoseconds(find(rows, "workerNotice/patterns:1000/admitted:1"))
@@ -74,12 +76,21 @@ def main(paths):
             add(f"{label}: median ns (vs spdlog async)", ours["median_ns"], spd["median_ns"], "", True, "ns")
             add(f"{label}: median ns (vs floor)", ours["median_ns"], flo["median_ns"], "", True, "ns")
 
-    rate = lambda lane: find(rows, f"intake/{lane}/back_to_back/", "threads:8")["items_per_second"] / 1e6
-    ours = rate("ours")
+    # From the first submission until the last one is handled, below every intake bound.
+    accepted = lambda lane: find(rows, f"throughput/{lane}/producers:8")
+    ours = accepted("ours")
+    ours_rate = ours["items_per_second"] / 1e6
     for lane, name in (("mutex_deque_cv", "mutex+deque+cv"), ("spdlog_async", "spdlog async")):
-        peer = rate(lane)
-        add(f"8 producers, aggregate M events/s (vs {name})", ours, peer, ">= 3x", ours / peer >= 3)
-    add("8 producers, aggregate M events/s (vs floor)", ours, rate("floor"), "", True)
+        peer = accepted(lane)["items_per_second"] / 1e6
+        add(f"8 producers, accepted M events/s until handled (vs {name})", ours_rate, peer, ">= 3x",
+            ours_rate / peer >= 3 and ours["refused"] == 0)
+    add("  refused by the intake bound in those runs", ours["refused"], None, "0", ours["refused"] == 0)
+
+    idle = find(rows, "idle/ours/context_switches_over_5s")["context_switches"]
+    add("idle: context switches over 5 s after 1 s settling", idle, None, "0", idle == 0)
+    stop = find(rows, "stop/ours/nothing_queued")["median_ns"] / 1e6
+    stop_peer = find(rows, "stop/mutex_deque_cv/nothing_queued")["median_ns"] / 1e6
+    add("stop with nothing queued: median (vs mutex+deque+cv)", stop, stop_peer, "<= 1 ms", stop <= 1, "ms")
 
     posting = find(rows, "posting/burst_1000_warnings/platform_client")
     curl = find(rows, "posting/burst_1000_warnings/raw_libcurl")

@@ -4,7 +4,7 @@
 
 namespace krprax::bench {
 
-MutexDequeIntake::MutexDequeIntake() : consumer_([this] { consume(); }) {}
+MutexDequeIntake::MutexDequeIntake(Deliver deliver) : deliver_(std::move(deliver)), consumer_([this] { consume(); }) {}
 
 MutexDequeIntake::~MutexDequeIntake()
 {
@@ -28,7 +28,7 @@ void MutexDequeIntake::submit(foundation::msg_svc::exchange::MessagePtr message)
 void MutexDequeIntake::drain()
 {
     std::unique_lock lock(mutex_);
-    emptied_.wait(lock, [this] { return pending_.empty(); });
+    emptied_.wait(lock, [this] { return pending_.empty() && !delivering_; });
 }
 
 void MutexDequeIntake::consume()
@@ -42,9 +42,12 @@ void MutexDequeIntake::consume()
         while (!pending_.empty()) {
             const auto message = std::move(pending_.front());
             pending_.pop_front();
+            delivering_ = true;
             lock.unlock();
-            // The message is released here, outside the lock, as a real consumer would.
+            // Delivered and released here, outside the lock, as a real consumer would.
+            deliver_(message);
             lock.lock();
+            delivering_ = false;
         }
         emptied_.notify_all();
     }

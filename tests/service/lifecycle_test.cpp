@@ -196,7 +196,7 @@ TEST(Lifecycle, AWorkerStillBusyAtStopsBoundHandlesNothingMoreAndWhatIsDroppedIs
     });
 }
 
-TEST(Lifecycle, AnIdleWorkerBlocksWithoutATimeOutAndStopEndsItAtOnce)
+TEST(Lifecycle, AnIdleWorkerBlocksWithoutATimeOutUntilASubmissionWakesItAndStopEndsIt)
 {
     EXPECT_IN_FRESH_PROCESS([] {
         const auto collection = std::make_shared<RecordingCollectionService>();
@@ -222,6 +222,10 @@ TEST(Lifecycle, AnIdleWorkerBlocksWithoutATimeOutAndStopEndsItAtOnce)
         requireThat(krprax::test::contextSwitches(*worker) == switchesBefore, "the idle worker woke up");
         requireThat(krprax::test::blockedWithoutTimeOut(*worker), "the idle worker left its wait");
 
+        // Nothing but a submission can end that wait, and a plain one does.
+        service.sendWarning("W", "the first event after the idle spell");
+        requireThat(collection->waitForCalls(2), "the event after the idle spell did not wake the worker");
+        requireThat(krprax::test::waitUntilBlockedWithoutTimeOut(*worker, 10s), "the worker did not go back to sleep");
         service.stop();
         requireThat(!capture.contains("was let go"), "stop let the idle worker go:\n" + capture.text());
         requireThat(krprax::test::waitUntilWorkerEnded(10s), "the worker is still there after stop");
