@@ -168,46 +168,49 @@ TEST(Lifecycle, AFailingCollectionServiceLeavesTheServiceNotStartedSoALaterStart
     });
 }
 
+// A started service over a recording collection service, with level 1 of "prax" captured.
+struct StartedWithLog {
+    StartedWithLog()
+    {
+        useCollectionService(collection, creations);
+        krprax::platform::setLoggerMask("prax", 1);
+        service.start();
+    }
+
+    std::shared_ptr<RecordingCollectionService> collection = std::make_shared<RecordingCollectionService>();
+    krprax::platform::LogCapture capture;
+    PRAXServiceImpl service;
+    int creations = 0;
+};
+
 TEST(Lifecycle, AWorkerStillBusyAtStopsBoundHandlesNothingMoreAndWhatIsDroppedIsLoggedOnceWithItsNumber)
 {
     EXPECT_IN_FRESH_PROCESS([] {
-        const auto collection = std::make_shared<RecordingCollectionService>();
-        int creations = 0;
-        useCollectionService(collection, creations);
-        krprax::platform::setLoggerMask("prax", 1);
-        krprax::platform::LogCapture capture;
-        PRAXServiceImpl service;
-        service.start();
-        collection->holdCalls();
-        service.sendWarning("W", "keeps the worker busy");
-        requireThat(collection->waitUntilHeld(), "the worker never took the message");
+        StartedWithLog started;
+        started.collection->holdCalls();
+        started.service.sendWarning("W", "keeps the worker busy");
+        requireThat(started.collection->waitUntilHeld(), "the worker never took the message");
         for (int n = 0; n < 1000; ++n) {
-            service.sendWarning("queued", "behind the busy one");
+            started.service.sendWarning("queued", "behind the busy one");
         }
-        service.sendSessionStop();
+        started.service.sendSessionStop();
 
-        service.stop();
-        requireThat(capture.count("queued messages were dropped") == 1, "not logged once:\n" + capture.text());
-        requireThat(capture.contains("; 1001 queued messages were dropped"), "a wrong count:\n" + capture.text());
+        started.service.stop();
+        requireThat(started.capture.count("queued messages were dropped") == 1, "not logged once:\n" + started.capture.text());
+        requireThat(started.capture.contains("; 1001 queued messages were dropped"), "a wrong count:\n" + started.capture.text());
 
-        collection->release();
+        started.collection->release();
         requireThat(krprax::test::waitUntilWorkerEnded(20s), "the let-go worker did not end after its call");
-        requireThat(collection->calls().size() == 1, "the let-go worker handled another message");
+        requireThat(started.collection->calls().size() == 1, "the let-go worker handled another message");
     });
 }
 
 TEST(Lifecycle, AnIdleWorkerBlocksWithoutATimeOutUntilASubmissionWakesItAndStopEndsIt)
 {
     EXPECT_IN_FRESH_PROCESS([] {
-        const auto collection = std::make_shared<RecordingCollectionService>();
-        int creations = 0;
-        useCollectionService(collection, creations);
-        krprax::platform::setLoggerMask("prax", 1);
-        krprax::platform::LogCapture capture;
-        PRAXServiceImpl service;
-        service.start();
-        service.sendWarning("W", "the last event before the idle spell");
-        requireThat(collection->waitForCalls(1), "the warning was not handled");
+        StartedWithLog started;
+        started.service.sendWarning("W", "the last event before the idle spell");
+        requireThat(started.collection->waitForCalls(1), "the warning was not handled");
         const auto worker = krprax::test::workerThreadId();
         requireThat(worker.has_value(), "no thread carries the worker's name");
         requireThat(krprax::test::waitUntilBlockedWithoutTimeOut(*worker, 10s),
@@ -223,11 +226,11 @@ TEST(Lifecycle, AnIdleWorkerBlocksWithoutATimeOutUntilASubmissionWakesItAndStopE
         requireThat(krprax::test::blockedWithoutTimeOut(*worker), "the idle worker left its wait");
 
         // Nothing but a submission can end that wait, and a plain one does.
-        service.sendWarning("W", "the first event after the idle spell");
-        requireThat(collection->waitForCalls(2), "the event after the idle spell did not wake the worker");
+        started.service.sendWarning("W", "the first event after the idle spell");
+        requireThat(started.collection->waitForCalls(2), "the event after the idle spell did not wake the worker");
         requireThat(krprax::test::waitUntilBlockedWithoutTimeOut(*worker, 10s), "the worker did not go back to sleep");
-        service.stop();
-        requireThat(!capture.contains("was let go"), "stop let the idle worker go:\n" + capture.text());
+        started.service.stop();
+        requireThat(!started.capture.contains("was let go"), "stop let the idle worker go:\n" + started.capture.text());
         requireThat(krprax::test::waitUntilWorkerEnded(10s), "the worker is still there after stop");
     });
 }
