@@ -62,7 +62,8 @@ std::uint64_t switchesOfOtherThreads()
 prax::detail::PRAXServiceImpl& startedService()
 {
     static prax::detail::PRAXServiceImpl service;
-    prax::detail::setCollectionServiceFactory([] { return std::make_shared<krprax::bench::HoldableCollectionService>(); });
+    prax::detail::setCollectionServiceFactory(
+        [] { return std::make_shared<krprax::bench::HoldableCollectionService>(); });
     service.start();
     service.logFunctionUsage("toolbox/signal/signal/fft.m");
     ExchangeApi::submitWithReply(boost::make_shared<const prax::StartMessage>(),

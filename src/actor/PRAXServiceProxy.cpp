@@ -20,7 +20,8 @@ using foundation::msg_svc::exchange::Reply;
 using foundation::msg_svc::exchange::ReplyPtr;
 
 // Never destroyed: a worker that stop let go may still write to it while the process exits.
-const foundation::core::log::diagnostic_logger& praxLogger = *new foundation::core::log::diagnostic_logger("PRAXLogger");
+const foundation::core::log::diagnostic_logger& praxLogger =
+    *new foundation::core::log::diagnostic_logger("PRAXLogger");
 
 // What the worker keeps allocated for the path of the next notice.
 constexpr std::size_t keptPathRoom = 4096;

@@ -2,6 +2,7 @@
 
 namespace prax::detail {
 
-const foundation::core::log::diagnostic_logger& configLogger = *new foundation::core::log::diagnostic_logger("prax_config");
+const foundation::core::log::diagnostic_logger& configLogger =
+    *new foundation::core::log::diagnostic_logger("prax_config");
 
 }  // namespace prax::detail

@@ -142,7 +142,8 @@ void stopWorker()
         if (const auto actor = actorReference.lock()) {
             // Awaited, so a worker lingering after its last batch takes it at once; the
             // reply itself only tells whether it was handled.
-            auto terminated = ExchangeApi::submitWithReply(boost::make_shared<const TerminateMessage>(), actorAddress());
+            auto terminated =
+                ExchangeApi::submitWithReply(boost::make_shared<const TerminateMessage>(), actorAddress());
             const auto deadline = boost::chrono::steady_clock::now() + workerJoinTimeout;
             if (actor->workerThread.joinable() && !actor->workerThread.try_join_until(deadline)) {
                 abandonWorker(terminated);

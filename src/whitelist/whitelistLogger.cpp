@@ -1,5 +1,6 @@
 #include "whitelist/whitelistLogger.hpp"
 
 namespace prax {
-const foundation::core::log::diagnostic_logger& whitelistLogger = *new foundation::core::log::diagnostic_logger("prax");
+const foundation::core::log::diagnostic_logger& whitelistLogger =
+    *new foundation::core::log::diagnostic_logger("prax");
 }

@@ -24,6 +24,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using foundation::msg_svc::exchange::Address;
+using foundation::msg_svc::exchange::ExchangeApi;
 using krprax::collector::Collector;
 using krprax::collector::Fault;
 using krprax::test::requireThat;
@@ -128,10 +130,8 @@ TEST(StopWhilePosting, ASessionStopQueuedRightBeforeStopIsDeliveredWhenItsPostTa
         // The connection is made beforehand, so the session stop's post costs its delay only.
         service.sendWarning("warm", "opens the connection");
         requireThat(fast.waitForEvents(1, 20s), "the first warning was not posted");
-        foundation::msg_svc::exchange::ExchangeApi::submitWithReply(
-            boost::make_shared<const prax::StartMessage>(),
-            foundation::msg_svc::exchange::Address(foundation::msg_svc::exchange::ExchangeApi::instance()->exchangeName(),
-                                                   prax::actorName))
+        ExchangeApi::submitWithReply(boost::make_shared<const prax::StartMessage>(),
+                                     Address(ExchangeApi::instance()->exchangeName(), prax::actorName))
             .get();
 
         fast.setEventsFault(Fault::Delay, 500, 800ms);

@@ -196,8 +196,9 @@ TEST(Lifecycle, AWorkerStillBusyAtStopsBoundHandlesNothingMoreAndWhatIsDroppedIs
         started.service.sendSessionStop();
 
         started.service.stop();
-        requireThat(started.capture.count("queued messages were dropped") == 1, "not logged once:\n" + started.capture.text());
-        requireThat(started.capture.contains("; 1001 queued messages were dropped"), "a wrong count:\n" + started.capture.text());
+        const std::string log = started.capture.text();
+        requireThat(started.capture.count("queued messages were dropped") == 1, "not logged once:\n" + log);
+        requireThat(started.capture.contains("; 1001 queued messages were dropped"), "a wrong count:\n" + log);
 
         started.collection->release();
         requireThat(krprax::test::waitUntilWorkerEnded(20s), "the let-go worker did not end after its call");
