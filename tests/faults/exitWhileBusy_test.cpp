@@ -71,17 +71,18 @@ long droppedInLog(const krprax::platform::LogCapture& capture)
 
 void queueStopAndExit(const SlowCollector& slow)
 {
-    postTo(collector(), 60s);
-    krprax::platform::setLoggerMask("prax", 1);
-    krprax::platform::LogCapture capture;
-    collector().setEventsFault(slow.fault, 500, slow.delay);
-
     void* library = dlopen(KRPRAX_IMPL_PATH, RTLD_NOW | RTLD_LOCAL);
     requireThat(library != nullptr, "dlopen failed");
     const auto load = reinterpret_cast<PraxLoadServiceImplFn>(dlsym(library, "praxLoadServiceImpl"));
     requireThat(load != nullptr, "no entry function");
     prax::detail::PRAXService* const service = load();
+    // Before the collector exists: as in a host, the platform's client initialises OpenSSL
+    // first, so OpenSSL's exit-time clean-up is never registered.
     service->start();
+    postTo(collector(), 60s);
+    krprax::platform::setLoggerMask("prax", 1);
+    krprax::platform::LogCapture capture;
+    collector().setEventsFault(slow.fault, 500, slow.delay);
     for (int n = 0; n < queuedWarnings; ++n) {
         service->sendWarning("exit:warning", "queued before stop");
     }
