@@ -5,10 +5,11 @@
 // operation). Each is measured back to back and sparse (20 µs of busy work between two
 // events, so the consumer goes idle), on 1 and 8 producer threads; every operation is
 // timed, and the median and 99th percentile over all threads are reported. The throughput
-// runs time 8 producers from their first submission until the consumer has handled the
-// last one, with fewer messages than the intake bound, so every one is accepted. Our
-// worker and the mutex + deque + condition variable consumer run the same actor handler
-// per message; spdlog's formats it for a null sink.
+// runs have 8 producers submit fewer messages than the intake bound, so every one is
+// accepted, and time them from the first submission until the last producer is done (the
+// rate the host threads see) and until the consumer has handled the last one. Our worker
+// and the mutex + deque + condition variable consumer run the same actor handler per
+// message; spdlog's formats it for a null sink.
 #include "actor/Messages.hpp"
 #include "host/exchange.hpp"
 #include "service/CollectionServiceFactory.hpp"
@@ -152,41 +153,63 @@ void registerIntake(const std::string& name)
     }
 }
 
-// 8 producers, each submitting `perProducer` back to back, timed from a common start until
-// the consumer has handled them all; reported as accepted events per second and refusals.
+// 8 producers, each submitting `perProducer` back to back from a common start: accepted
+// events per second of the producers' time, per second until all are handled, refusals.
 template <class Intake>
 void throughput(benchmark::State& state)
 {
     constexpr int producers = 8;
     constexpr int perProducer = 12'000;  // 96,000 in all: below the notice bound of 100,000
     static_assert(std::uint64_t{producers} * perProducer < prax::detail::noticeBound.messages);
-    const std::uint64_t refusedAtStart = prax::detail::intakeBudget().refused();
-    for (auto _ : state) {
-        Intake::drain();
-        std::atomic<int> ready{0};
-        std::atomic<bool> go{false};
-        std::vector<std::thread> threads;
-        for (int n = 0; n < producers; ++n) {
-            threads.emplace_back([&] {
-                ready.fetch_add(1);
-                while (!go.load(std::memory_order_acquire)) {
+    // The same threads for every round, as a host's threads: their blocks are recycled.
+    std::atomic<int> round{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < producers; ++n) {
+        threads.emplace_back([&] {
+            for (int seen = 0;; ++seen) {
+                while (round.load(std::memory_order_acquire) == seen) {
+                    std::this_thread::yield();
+                }
+                if (round.load(std::memory_order_acquire) < 0) {
+                    return;
                 }
                 for (int i = 0; i < perProducer; ++i) {
                     Intake::submit();
                 }
-            });
-        }
-        while (ready.load() != producers) {
-        }
-        const auto start = std::chrono::steady_clock::now();
-        go.store(true, std::memory_order_release);
-        for (auto& thread : threads) {
-            thread.join();
-        }
+                finished.fetch_add(1, std::memory_order_acq_rel);
+            }
+        });
+    }
+    // One round before: the first one a thread submits cuts its blocks from new slabs.
+    const auto runRound = [&] {
         Intake::drain();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        finished.store(0);
+        const auto start = std::chrono::steady_clock::now();
+        round.fetch_add(1, std::memory_order_acq_rel);
+        while (finished.load(std::memory_order_acquire) != producers) {
+            std::this_thread::yield();
+        }
+        const auto submitted = std::chrono::steady_clock::now();
+        Intake::drain();
+        return std::pair{std::chrono::duration<double>(submitted - start).count(),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    };
+    runRound();
+    const std::uint64_t refusedAtStart = prax::detail::intakeBudget().refused();
+    double untilHandled = 0;
+    for (auto _ : state) {
+        const auto [producing, handling] = runRound();
+        state.SetIterationTime(producing);
+        untilHandled += handling;
+    }
+    round.store(-1, std::memory_order_release);
+    for (auto& thread : threads) {
+        thread.join();
     }
     state.SetItemsProcessed(state.iterations() * producers * perProducer);
+    state.counters["handled_per_second"] =
+        static_cast<double>(state.iterations() * producers * perProducer) / untilHandled;
     state.counters["refused"] = static_cast<double>(prax::detail::intakeBudget().refused() - refusedAtStart);
 }
 

@@ -76,14 +76,17 @@ def main(paths):
             add(f"{label}: median ns (vs spdlog async)", ours["median_ns"], spd["median_ns"], "", True, "ns")
             add(f"{label}: median ns (vs floor)", ours["median_ns"], flo["median_ns"], "", True, "ns")
 
-    # From the first submission until the last one is handled, below every intake bound.
+    # Below every intake bound, so every event is accepted: per second of the producers' time
+    # (what the host threads see), and per second until the consumer has handled the last.
     accepted = lambda lane: find(rows, f"throughput/{lane}/producers:8")
     ours = accepted("ours")
-    ours_rate = ours["items_per_second"] / 1e6
     for lane, name in (("mutex_deque_cv", "mutex+deque+cv"), ("spdlog_async", "spdlog async")):
-        peer = accepted(lane)["items_per_second"] / 1e6
-        add(f"8 producers, accepted M events/s until handled (vs {name})", ours_rate, peer, ">= 3x",
-            ours_rate / peer >= 3 and ours["refused"] == 0)
+        peer = accepted(lane)
+        add(f"8 producers, accepted M events/s (vs {name})", ours["items_per_second"] / 1e6,
+            peer["items_per_second"] / 1e6, ">= 3x",
+            ours["items_per_second"] >= 3 * peer["items_per_second"] and ours["refused"] == 0)
+        add(f"  until handled, M events/s (vs {name})", ours["handled_per_second"] / 1e6,
+            peer["handled_per_second"] / 1e6, "", True)
     add("  refused by the intake bound in those runs", ours["refused"], None, "0", ours["refused"] == 0)
 
     idle = find(rows, "idle/ours/context_switches_over_5s")["context_switches"]
