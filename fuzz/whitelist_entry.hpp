@@ -1,5 +1,5 @@
 // Any whitelist text: parsed, compiled, and its own lines matched against it. An invalid
-// pattern may be rejected; nothing may crash.
+// pattern or a text past the whitelist's bounds may be rejected; nothing may crash.
 #pragma once
 
 #include "whitelist/buildFunctionMatcher.hpp"
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 namespace krprax::fuzz {
 
@@ -17,11 +18,13 @@ inline int whitelistEntry(const std::uint8_t* data, std::size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::istringstream in(text);
     std::list<std::string> patterns;
-    prax::parseWhitelist(in, patterns);
     prax::FunctionMatcher matcher;
     try {
+        prax::parseWhitelist(in, patterns);
         prax::buildFunctionMatcher(patterns, matcher);
     } catch (const std::regex_error&) {
+        return 0;
+    } catch (const std::length_error&) {
         return 0;
     }
     std::string captured;

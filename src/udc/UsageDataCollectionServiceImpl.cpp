@@ -7,6 +7,7 @@
 #include "udc/DoubleTranslator.hpp"
 #include "udc/addTypedKey.hpp"
 #include "udc/addTypedListKey.hpp"
+#include "udc/normalisePathLexically.hpp"
 #include "udc/postEvent.hpp"
 #include "udc/runGuarded.hpp"
 #include "udc/udcLoggers.hpp"
@@ -27,12 +28,24 @@ UsageDataCollectionServiceImpl::UsageDataCollectionServiceImpl(
     const std::string& installationId, std::shared_ptr<foundation::httpclient::WebServiceClient> client)
     : client(std::move(client)), installationId(installationId)
 {
+}
+
+void UsageDataCollectionServiceImpl::loadWhitelistOnce()
+{
+    // Loaded on the worker, by the first operation that needs it, never on the host's thread
+    // that creates the service: a large or hostile whitelist must not hold up start. Marked
+    // first, so a load that throws is not repeated at every notice.
+    if (whitelistLoaded) {
+        return;
+    }
+    whitelistLoaded = true;
     prax::loadFunctionWhitelist(whitelistVersion, functionMatcher, whitelistPatterns);
 }
 
 void UsageDataCollectionServiceImpl::logSessionStart(const StartupData& data)
 {
     runGuarded("logSessionStart", [&] {
+        loadWhitelistOnce();
         ptree document;
         auto& startup = document.add("kavlorPRAXStartupData", "");
         startup.add("installationId", installationId);
@@ -110,6 +123,7 @@ void UsageDataCollectionServiceImpl::logWarning(const WarningData& data)
 void UsageDataCollectionServiceImpl::logSessionStop(const ShutdownData& data)
 {
     runGuarded("logSessionStop", [&] {
+        loadWhitelistOnce();
         ptree document;
         auto& shutdown = document.add("kavlorPRAXShutdownData", "");
         shutdown.add("installationId", installationId);
@@ -149,7 +163,10 @@ void UsageDataCollectionServiceImpl::logFunctionUsage(const FunctionUsageData& d
         std::replace(path.begin(), path.end(), '\\', '/');
         // Only the hash is kept, so memory does not grow with path lengths.
         calledFunctionHashes.insert(std::hash<std::string>{}(path));
+        loadWhitelistOnce();
 
+        // "a/../.." is resolved first: a path climbing out of the install folder is not inside it.
+        normalisePathLexically(path);
         const std::string installPrefix = fl::i18n::to_string(fl::filesystem::get_install_path()) + "/";
         if (path.compare(0, installPrefix.size(), installPrefix) == 0) {
             path.erase(0, installPrefix.size());

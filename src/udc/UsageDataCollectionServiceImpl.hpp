@@ -27,6 +27,8 @@ public:
     void logFunctionUsage(const FunctionUsageData& data) override;
 
 private:
+    void loadWhitelistOnce();
+
     std::shared_ptr<foundation::httpclient::WebServiceClient> client;
     std::string installationId;
     std::list<StartupTimingData> startupTimings;
@@ -35,6 +37,7 @@ private:
     std::unordered_set<std::uint64_t> calledFunctionHashes;
     std::list<std::string> whitelistPatterns;
     std::string whitelistVersion;
+    bool whitelistLoaded = false;
 };
 
 }  // namespace prax::detail

@@ -1,4 +1,5 @@
 // Boost.IOStreams input filter turning base64 text (standard or URL-safe alphabet) into bytes.
+// White space is skipped, as MIME decoders do, so text broken into lines decodes whole.
 #pragma once
 
 #include <boost/iostreams/concepts.hpp>
@@ -21,12 +22,14 @@ public:
         while (size - written >= maxGroupBytes) {
             std::array<char, groupLength> group;
             std::size_t taken = 0;
-            for (; taken < groupLength; ++taken) {
+            while (taken < groupLength) {
                 const int c = boost::iostreams::get(source);
                 if (c == EOF || c == boost::iostreams::WOULD_BLOCK) {
                     break;
                 }
-                group[taken] = static_cast<char>(c);
+                if (!isWhiteSpace(c)) {
+                    group[taken++] = static_cast<char>(c);
+                }
             }
             if (taken == 0) {
                 return written == 0 ? -1 : written;
@@ -43,6 +46,10 @@ private:
     static constexpr std::size_t groupLength = 4;
     static constexpr std::streamsize maxGroupBytes = 3;
 
+    static bool isWhiteSpace(int c) noexcept
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
     // Writes at most three bytes to out and returns how many.
     static std::streamsize decodeGroup(const std::array<char, groupLength>& group, char* out);
     [[noreturn]] static void throwBadlyFormatted();

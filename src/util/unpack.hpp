@@ -1,11 +1,13 @@
-// Unpacks text stored as zlib-compressed (RFC 1950) bytes written as one base64 string.
+// Unpacks text stored as zlib-compressed (RFC 1950) bytes written as base64 text.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 
 namespace prax::util {
-// Throws std::range_error for malformed base64 and boost::iostreams::zlib_error for corrupt
-// or truncated compressed data; an empty input gives an empty output.
-void unpack(std::istream& in, std::ostream& out);
+// Throws std::range_error for malformed base64, boost::iostreams::zlib_error for corrupt or
+// truncated compressed data and std::length_error as soon as the unpacked text would pass
+// maxBytes (so a small bomb is never inflated whole); an empty input gives an empty output.
+void unpack(std::istream& in, std::ostream& out, std::size_t maxBytes);
 }

@@ -1,7 +1,11 @@
 #include "whitelist/buildFunctionMatcher.hpp"
 
 #include "whitelist/functionMatcherText.hpp"
+#include "whitelist/matcherWeight.hpp"
+#include "whitelist/whitelistBounds.hpp"
 #include "whitelist/whitelistLogger.hpp"
+
+#include <stdexcept>
 
 namespace prax {
 
@@ -9,6 +13,11 @@ void buildFunctionMatcher(const std::list<std::string>& patterns, FunctionMatche
 {
     if (patterns.empty()) {
         return;
+    }
+    // Refused before RE2 sees it: past its own limits RE2 writes to stderr, past the host's loggers.
+    if (matcherWeight(patterns) > whitelistBounds::maxMatcherWeight) {
+        throw std::length_error("the whitelist is too complex for the matcher (more than " +
+                                std::to_string(whitelistBounds::maxMatcherWeight) + " parts)");
     }
     const std::string text = functionMatcherText(patterns);
     whitelistLogger.log(foundation::core::log::traceLevel, "**************** FUNCTION_MATCHER = ", text);

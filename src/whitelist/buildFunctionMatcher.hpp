@@ -7,5 +7,7 @@
 
 namespace prax {
 // "^(" + glob2regex of each pattern joined by "|" + ")$"; an empty list changes nothing.
+// Throws std::length_error past the matcher weight of whitelistBounds, InvalidMatcherPattern
+// for a text the engine rejects; the matcher is then unchanged.
 void buildFunctionMatcher(const std::list<std::string>& patterns, FunctionMatcher& matcher);
 }

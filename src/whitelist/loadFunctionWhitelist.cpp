@@ -5,10 +5,11 @@
 #include "host/settings.hpp"
 #include "util/unpack.hpp"
 #include "whitelist/buildFunctionMatcher.hpp"
+#include "whitelist/readRegularFile.hpp"
+#include "whitelist/whitelistBounds.hpp"
 #include "whitelist/whitelistLogger.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -29,7 +30,8 @@ std::string readStoredText(const settings::core::Settings& node, const std::stri
     }
 }
 
-bool loadOverrideFile(FunctionMatcher& matcher, std::list<std::string>& patterns)
+// False when no override file is named or it cannot be read: the settings are used then.
+bool readOverrideFile(std::list<std::string>& patterns)
 {
     const char* variable = std::getenv("KR_WS_FUNCTION_WHITELIST_FILE");
     const std::string fileName = variable ? variable : "";
@@ -37,23 +39,18 @@ bool loadOverrideFile(FunctionMatcher& matcher, std::list<std::string>& patterns
         return false;
     }
     whitelistLogger.log(traceLevel, "KR_WS_FUNCTION_WHITELIST_FILE: ", fileName);
-    std::ifstream file(fileName);
-    if (!file.good()) {
+    std::string text;
+    if (!readRegularFile(fileName, whitelistBounds::maxTextBytes, text)) {
         whitelistLogger.log(traceLevel, "Error reading whitelist override file, using built in whitelist");
         return false;
     }
-    parseWhitelist(file, patterns);
-    buildFunctionMatcher(patterns, matcher);
+    std::istringstream in(text);
+    parseWhitelist(in, patterns);
     return true;
 }
 
-}  // namespace
-
-void loadFunctionWhitelist(std::string& version, FunctionMatcher& matcher, std::list<std::string>& patterns)
+void readStoredWhitelist(std::string& version, std::list<std::string>& patterns)
 {
-    if (loadOverrideFile(matcher, patterns)) {
-        return;
-    }
     const std::string& group = prax::getSettingsGroup();
     const auto root = settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID);
     if (!root) {
@@ -74,9 +71,33 @@ void loadFunctionWhitelist(std::string& version, FunctionMatcher& matcher, std::
     }
     std::istringstream packedStream(packed);
     std::stringstream text;
-    util::unpack(packedStream, text);
+    util::unpack(packedStream, text, whitelistBounds::maxTextBytes);
     parseWhitelist(text, patterns);
-    buildFunctionMatcher(patterns, matcher);
+}
+
+}  // namespace
+
+void loadFunctionWhitelist(std::string& version, FunctionMatcher& matcher, std::list<std::string>& patterns)
+{
+    // Filled apart and kept only whole: a whitelist that fails leaves nothing behind, so the
+    // service reports holding none and the next one delivered takes its place.
+    std::string loadedVersion = version;
+    std::list<std::string> loadedPatterns;
+    FunctionMatcher loadedMatcher;
+    try {
+        if (!readOverrideFile(loadedPatterns)) {
+            readStoredWhitelist(loadedVersion, loadedPatterns);
+        }
+        buildFunctionMatcher(loadedPatterns, loadedMatcher);
+    } catch (const std::exception& error) {
+        whitelistLogger.log(traceLevel, "Function whitelist refused, no function will be named: ", error.what());
+        return;
+    }
+    version = std::move(loadedVersion);
+    patterns.splice(patterns.end(), loadedPatterns);
+    if (!loadedMatcher.empty()) {
+        matcher = std::move(loadedMatcher);
+    }
 }
 
 }  // namespace prax

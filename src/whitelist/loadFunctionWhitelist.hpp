@@ -7,6 +7,8 @@
 #include <string>
 
 namespace prax {
-// From KR_WS_FUNCTION_WHITELIST_FILE, else the packed whitelist in the settings.
+// From KR_WS_FUNCTION_WHITELIST_FILE, else the packed whitelist in the settings. A whitelist
+// that does not unpack, parse or compile, or passes whitelistBounds, fails closed: nothing
+// changes (no function is named) and the reason is traced on the whitelist's logger.
 void loadFunctionWhitelist(std::string& version, FunctionMatcher& matcher, std::list<std::string>& patterns);
 }

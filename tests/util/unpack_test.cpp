@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -16,11 +15,13 @@ using krprax::test::base64Encode;
 using krprax::test::packText;
 using krprax::test::zlibCompress;
 
-std::string unpackString(const std::string& packed)
+constexpr std::size_t generousBound = std::size_t{1} << 24;
+
+std::string unpackString(const std::string& packed, std::size_t maxBytes = generousBound)
 {
     std::istringstream in(packed);
     std::ostringstream out;
-    prax::util::unpack(in, out);
+    prax::util::unpack(in, out, maxBytes);
     return out.str();
 }
 
@@ -61,20 +62,48 @@ TEST(Unpack, TextWithACharacterMissingIsBadlyFormatted)
     }
 }
 
-TEST(Unpack, TextBrokenIntoLinesDoesNotGiveTheTextBack)
+// As MIME decoders do: a value pretty-printed into a settings document still unpacks.
+TEST(Unpack, WhiteSpaceInsideTheTextIsSkipped)
 {
-    const std::string packed = packText(whitelistText + whitelistText + whitelistText);
+    const std::string text = whitelistText + whitelistText + whitelistText;
+    const std::string packed = packText(text);
     ASSERT_GT(packed.size(), 76u);
-    std::string broken;
-    for (std::size_t at = 0; at < packed.size(); at += 76) {
-        broken += packed.substr(at, 76) + "\n";
+    const struct {
+        const char* name;
+        const char* lineEnd;
+        const char* indent;
+    } layouts[] = {
+        {"line feeds", "\n", ""},
+        {"carriage returns and line feeds", "\r\n", ""},
+        {"indented lines", "\n", "\t    "},
+        {"blanks, tabs, vertical tabs and form feeds", " \v", "\f\t"},
+    };
+    for (const auto& layout : layouts) {
+        std::string broken = std::string(layout.lineEnd) + layout.indent;
+        for (std::size_t at = 0; at < packed.size(); at += 76) {
+            broken += packed.substr(at, 76) + layout.lineEnd + layout.indent;
+        }
+        EXPECT_EQ(unpackString(broken), text) << layout.name;
     }
-    std::optional<std::string> result;
-    try {
-        result = unpackString(broken);
-    } catch (const std::exception&) {
+}
+
+TEST(Unpack, StopsAsSoonAsTheOutputPassesItsBound)
+{
+    const std::size_t bound = 1 << 20;
+    for (const std::size_t size : {std::size_t{0}, bound - 1, bound}) {
+        EXPECT_EQ(unpackString(packText(std::string(size, 'x')), bound).size(), size);
     }
-    EXPECT_NE(result, std::optional<std::string>(whitelistText + whitelistText + whitelistText));
+    EXPECT_THROW(unpackString(packText(std::string(bound + 1, 'x')), bound), std::length_error);
+
+    // 64 MiB of line feeds pack into about 65 KB. Refused after the first MiB, so little of
+    // the packed text has been read: the rest is never inflated.
+    const std::string bomb = packText(std::string(std::size_t{64} << 20, '\n'));
+    std::istringstream in(bomb);
+    std::ostringstream out;
+    EXPECT_THROW(prax::util::unpack(in, out, bound), std::length_error);
+    EXPECT_LE(out.str().size(), bound);
+    in.clear();
+    EXPECT_LT(static_cast<std::size_t>(in.tellg()), bomb.size() / 4) << "of " << bomb.size() << " packed bytes";
 }
 
 TEST(Unpack, EmptyInputGivesEmptyOutput)

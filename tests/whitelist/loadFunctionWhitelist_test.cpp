@@ -5,8 +5,8 @@
 #include "platform/control.hpp"
 #include "support/packText.hpp"
 #include "support/scratchFile.hpp"
+#include "whitelist/whitelistBounds.hpp"
 
-#include <boost/iostreams/filter/zlib.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,20 +143,141 @@ TEST_F(LoadFunctionWhitelist, UnreadableStoredValuesCountAsAbsent)
     EXPECT_TRUE(matcher.empty());
 }
 
-TEST_F(LoadFunctionWhitelist, InvalidPatternFailsTheLoad)
+std::string lines(std::size_t count, const std::string& prefix, const std::string& suffix)
 {
-    storeWhitelist("fine/*\ntoolbox/(a*.m\n");
-    EXPECT_THROW(load(), std::regex_error);
-    EXPECT_TRUE(matcher.empty());
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += prefix + std::to_string(i) + suffix + "\n";
+    }
+    return text;
 }
 
-TEST_F(LoadFunctionWhitelist, TruncatedStoredWhitelistFailsTheLoad)
+// Whatever the settings hold, the load ends normally: a whitelist it cannot use names
+// nothing (version, patterns and matcher as before), and says why once, at level 1.
+TEST_F(LoadFunctionWhitelist, HostileStoredWhitelistFailsClosed)
 {
+    using prax::whitelistBounds::maxPatternLength;
+    using prax::whitelistBounds::maxPatterns;
     const std::string compressed = krprax::test::zlibCompress("toolbox/b/*.m\ntoolbox/a/*.m\n");
-    store("functionWhiteList",
-          fl::i18n::to_ustring(krprax::test::base64Encode(compressed.substr(0, compressed.size() - 3))));
-    EXPECT_THROW(load(), boost::iostreams::zlib_error);
+    // 4,000 patterns of 100 "?*" each: past the node budget of RE2's parser, which would
+    // write to stderr and fail.
+    std::string tooComplex;
+    for (int i = 0; i < 4000; ++i) {
+        for (int k = 0; k < 100; ++k) {
+            tooComplex += "?*";
+        }
+        tooComplex += std::to_string(i) + "\n";
+    }
+    const struct {
+        const char* name;
+        std::u16string stored;
+        const char* reason;
+    } rows[] = {
+        {"not base64", u"toolbox/*.m is not packed", "badly formatted base64 input"},
+        {"characters outside the alphabet", u"{{not}}base64!!!", "zlib error"},
+        {"base64 cut inside a group", fl::i18n::to_ustring(krprax::test::packText("toolbox/*.m\n").substr(1)),
+         "badly formatted base64 input"},
+        {"zlib data cut short", fl::i18n::to_ustring(krprax::test::base64Encode(compressed.substr(0, compressed.size() - 3))),
+         "zlib error"},
+        {"uncompilable pattern", fl::i18n::to_ustring(krprax::test::packText("fine/*\ntoolbox/(a*.m\n")),
+         "invalid function whitelist pattern"},
+        {"64 MiB of line feeds", fl::i18n::to_ustring(krprax::test::packText(std::string(std::size_t{64} << 20, '\n'))),
+         "unpacked text exceeds"},
+        {"one pattern too many", fl::i18n::to_ustring(krprax::test::packText(lines(maxPatterns + 1, "p", ""))),
+         "more than 100000 patterns"},
+        {"a pattern too long",
+         fl::i18n::to_ustring(krprax::test::packText("ok/*.m\n" + std::string(maxPatternLength + 1, 'a') + "\n")),
+         "longer than 4096 bytes"},
+        {"too complex for the engine", fl::i18n::to_ustring(krprax::test::packText(tooComplex)), "too complex"},
+    };
+    krprax::platform::setLoggerMask("prax", 1);
+    for (const auto& row : rows) {
+        SetUp();
+        krprax::platform::setLoggerMask("prax", 1);
+        store("functionWhiteList", row.stored);
+        store("functionWhiteListVersion", std::u16string(u"9"));
+        krprax::platform::LogCapture log;
+        version.clear();
+        patterns.clear();
+        matcher = prax::FunctionMatcher();
+        testing::internal::CaptureStderr();
+        load();
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(version, "") << row.name;
+        EXPECT_TRUE(patterns.empty()) << row.name;
+        EXPECT_TRUE(matcher.empty()) << row.name;
+        EXPECT_EQ(log.count("Function whitelist refused, no function will be named: "), 1u) << row.name << log.text();
+        EXPECT_TRUE(log.contains(row.reason)) << row.name << ": " << log.text().substr(0, 500);
+        EXPECT_EQ(stderrText, "") << row.name;
+    }
+}
+
+// The bounds leave room for every real whitelist: the largest one within them loads.
+TEST_F(LoadFunctionWhitelist, WhitelistAtItsBoundsLoads)
+{
+    using prax::whitelistBounds::maxPatternLength;
+    using prax::whitelistBounds::maxPatterns;
+    std::string text = lines(maxPatterns - 1, "toolbox/product", "/functions/*.m");
+    text += std::string(maxPatternLength - 3, 'z') + "*.m\n";
+    storeWhitelist(text);
+    krprax::platform::setLoggerMask("prax", 1);
+    krprax::platform::LogCapture log;
+    load();
+    EXPECT_FALSE(log.contains("refused")) << log.text().substr(0, 500);
+    EXPECT_EQ(patterns.size(), maxPatterns);
+    EXPECT_TRUE(admits("toolbox/product99998/functions/f.m"));
+    EXPECT_TRUE(admits(std::string(maxPatternLength - 3, 'z') + "x.m"));
+    EXPECT_FALSE(admits("toolbox/product99999/functions/f.m"));
+}
+
+// A value pretty-printed into a settings document, broken into indented lines.
+TEST_F(LoadFunctionWhitelist, StoredWhitelistBrokenIntoLinesLoads)
+{
+    const std::string packed = krprax::test::packText(lines(50, "toolbox/pkg", "/*.m"));
+    std::string pretty = "\n";
+    for (std::size_t at = 0; at < packed.size(); at += 64) {
+        pretty += "        " + packed.substr(at, 64) + "\n";
+    }
+    storeWhitelist("");  // the node exists
+    store("functionWhiteList", fl::i18n::to_ustring(pretty));
+    load();
+    EXPECT_EQ(patterns.size(), 50u);
+    EXPECT_TRUE(admits("toolbox/pkg49/f.m"));
+}
+
+// Only a regular file is read: a FIFO without a writer or a device that never ends would
+// block the load or fill the memory. Such a name counts as one that cannot be opened.
+TEST_F(LoadFunctionWhitelist, OverrideFileThatIsNoRegularFileIsNotRead)
+{
+    const std::string fifo = krprax::test::scratchFile("whitelist_fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero"), testing::TempDir()}) {
+        SetUp();
+        krprax::platform::setLoggerMask("prax", 1);
+        krprax::platform::LogCapture log;
+        storeWhitelist("stored/*.m\n");
+        patterns.clear();
+        setenv(overrideVariable, name.c_str(), 1);
+        load();
+        EXPECT_EQ(patterns, (std::list<std::string>{"stored/*.m"})) << name;
+        EXPECT_TRUE(log.contains("Error reading whitelist override file, using built in whitelist")) << name;
+    }
+    std::remove(fifo.c_str());
+}
+
+TEST_F(LoadFunctionWhitelist, OverrideFilePastItsBoundFailsClosed)
+{
+    krprax::platform::setLoggerMask("prax", 1);
+    krprax::platform::LogCapture log;
+    storeWhitelist("stored/*.m\n");
+    useOverrideFile("toolbox/*.m\n");
+    // Sparse: the size is there without writing it.
+    ASSERT_EQ(::truncate(overrideFile.c_str(), static_cast<off_t>(prax::whitelistBounds::maxTextBytes + 1)), 0);
+    load();
+    EXPECT_TRUE(patterns.empty());
     EXPECT_TRUE(matcher.empty());
+    EXPECT_TRUE(log.contains("Function whitelist refused, no function will be named: the file holds more than"))
+        << log.text();
 }
 
 TEST_F(LoadFunctionWhitelist, TenThousandPatternWhitelistLoadsAndMatches)

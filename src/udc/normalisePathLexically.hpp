@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+namespace prax::detail {
+// Resolves "." and ".." segments and repeated slashes of a slash-separated path without
+// asking the file system, so a path that climbs out of a folder no longer begins with it.
+void normalisePathLexically(std::string& path);
+}
