@@ -1,7 +1,11 @@
 // Cost of the whitelist match one function notice pays, RE2 (the matcher) beside std::regex
-// (the engine it replaced), the whole notice on the worker, and the cost of loading and
-// building a whitelist.
+// (the engine it replaced), the whole notice on the worker, the cost of loading and
+// building a whitelist, and what a stored whitelist costs the host's thread in start.
+#include "host/i18n.hpp"
+#include "host/settings.hpp"
 #include "platform/control.hpp"
+#include "service/PRAXServiceImpl.hpp"
+#include "support/packText.hpp"
 #include "udc/UsageDataCollectionServiceImpl.hpp"
 #include "whitelist/FunctionMatcher.hpp"
 #include "whitelist/buildFunctionMatcher.hpp"
@@ -10,10 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +107,7 @@ void workerNotice(benchmark::State& state)
     const WhitelistOverride whitelist(count);
     prax::detail::UsageDataCollectionServiceImpl service("bench-installation", nullptr);
     const FunctionUsageData notice{"bench-session", "/opt/kestrelon/" + noticePath(count, state.range(1) != 0)};
+    service.logFunctionUsage(notice);  // the first notice loads the whitelist
     for (auto _ : state) {
         service.logFunctionUsage(notice);
     }
@@ -117,6 +126,89 @@ void loadAndBuild(benchmark::State& state)
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// start runs once per process: each iteration starts the service in a child process of its
+// own, with the packed whitelist in the settings (none for an empty text), and reports how long start held the
+// host's thread and how long until the worker had loaded or refused the whitelist.
+void startWithStoredWhitelist(benchmark::State& state, const std::string& whitelistText)
+{
+    krprax::platform::resetSettings();
+    krprax::platform::FrontEndAnswers answers;
+    answers.settingsGroup = "bench";
+    krprax::platform::setFrontEnd(answers);
+    krprax::platform::setInstallPath(u"/opt/kestrelon");
+    if (!whitelistText.empty()) {
+        settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID)
+            ->getNode("kavlor.prax.bench.dataStreams.KAVLOR_PRAX_FUNCTION_USAGE")
+            ->setAny("functionWhiteList", fl::i18n::to_ustring(krprax::test::packText(whitelistText)), "user");
+    }
+    double workerSeconds = 0;
+    for (auto _ : state) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            krprax::platform::setLoggerMask("prax", 1);
+            const krprax::platform::LogCapture log;
+            prax::detail::PRAXServiceImpl service;
+            const auto began = Clock::now();
+            service.start();
+            const double startSeconds = secondsSince(began);
+            // The first notice loads the whitelist (or refuses it) before its "checked: " trace.
+            krprax::platform::setLoggerMask("prax_function", 1);
+            service.logFunctionUsage("/opt/kestrelon/toolbox/product0/functions/f.m");
+            const bool done = log.waitFor("checked: ", std::chrono::seconds(30));
+            const double report[2] = {startSeconds, done ? secondsSince(began) : -1};
+            service.stop();
+            const bool written = write(pipeEnds[1], report, sizeof report) == sizeof report;
+            std::exit(written ? 0 : 1);
+        }
+        close(pipeEnds[1]);
+        double report[2] = {-1, -1};
+        const bool complete = read(pipeEnds[0], report, sizeof report) == sizeof report;
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!complete || report[1] < 0) {
+            state.SkipWithError("the child did not report");
+            break;
+        }
+        state.SetIterationTime(report[0]);
+        workerSeconds += report[1];
+    }
+    state.counters["worker_ready_ms"] = benchmark::Counter(workerSeconds * 1e3, benchmark::Counter::kAvgIterations);
+}
+
+// What start costs without a whitelist, beside which the two below are read.
+void startNoWhitelist(benchmark::State& state)
+{
+    startWithStoredWhitelist(state, "");
+}
+
+void startTenThousandPatterns(benchmark::State& state)
+{
+    std::string text;
+    for (const auto& pattern : makePatterns(10000)) {
+        text += pattern + "\n";
+    }
+    startWithStoredWhitelist(state, text);
+}
+
+// 64 MiB of line feeds, about 65 KB packed.
+void startWhitelistBomb(benchmark::State& state)
+{
+    startWithStoredWhitelist(state, std::string(std::size_t{64} << 20, '\n'));
+}
+
 void stdRegexBuild(benchmark::State& state)
 {
     const std::string text = prax::functionMatcherText(makePatterns(static_cast<int>(state.range(0))));
@@ -133,10 +225,13 @@ void stdRegexBuild(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(re2Notice)->Apply(noticeArguments);
+BENCHMARK(re2Notice)->Apply(noticeArguments)->Args({10000, 1})->Args({10000, 0});
 // std::regex explores every alternative; bounded so the run stays short at 1,000 patterns.
 BENCHMARK(stdRegexNotice)->Apply(noticeArguments)->Iterations(200);
-BENCHMARK(workerNotice)->ArgNames({"patterns", "admitted"})->Args({1000, 1})->Args({1000, 0});
+BENCHMARK(workerNotice)->ArgNames({"patterns", "admitted"})->Args({1000, 1})->Args({1000, 0})->Args({10000, 1})->Args({10000, 0});
+BENCHMARK(startNoWhitelist)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(startTenThousandPatterns)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(startWhitelistBomb)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadAndBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(stdRegexBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -56,8 +56,18 @@ def main(paths):
     add("notice on the worker, 1,000 patterns (vs std::regex match)", notice, regex,
         ">=100x faster, <=1.5 us", regex / notice >= 100 and notice <= 1500, "ns")
     add("  of which the RE2 match alone", re2, regex, "", True, "ns")
+    notice10k = nanoseconds(find(rows, "workerNotice/patterns:10000/admitted:1"))
+    add("notice on the worker, 10,000 patterns", notice10k, None, "<= 1.5 us", notice10k <= 1500, "ns")
     load10k = nanoseconds(find(rows, "loadAndBuild/10000")) / 1e6
     add("whitelist load, 10,000 patterns (ms)", load10k, None, "< 1,000 ms", load10k < 1000)
+    # start in a fresh process each time; the peer column is start without a whitelist.
+    bare = nanoseconds(find(rows, "startNoWhitelist")) / 1e6
+    for name, label in (("startTenThousandPatterns", "10,000-pattern whitelist"), ("startWhitelistBomb", "64 MiB bomb")):
+        bench = find(rows, name)
+        ours = nanoseconds(bench) / 1e6
+        add(f"start() on the host's thread, {label} (ms, vs none)", ours, bare, "<= 2 ms", ours <= 2)
+    refused = find(rows, "startWhitelistBomb")["worker_ready_ms"]
+    add("  worker refuses the bomb, from start (ms)", refused, None, "< 1,000 ms", refused < 1000)
 
     for regime, median_target in (("back_to_back", 150), ("sparse", 300)):
         for threads in (1, 8):

@@ -59,6 +59,27 @@ TEST_F(FunctionUsage, PrefixIsStrippedOnlyWithItsTrailingSlash)
     EXPECT_EQ(reported(), (std::pair<std::string, std::set<std::string>>{"5", {"/srv/shared/tool.m"}}));
 }
 
+// "." and ".." are resolved before the install folder is taken off and the path matched: a
+// path climbing out of the install folder is counted, never named as if it lay inside.
+TEST_F(FunctionUsage, DotSegmentsAreResolvedBeforeTheMatch)
+{
+    const char* paths[] = {
+        "/opt/kavlor/toolbox/stats/../../../../home/demo/private/secret.m",
+        "/opt/kavlor/../kavlor2/toolbox/x.m",
+        "toolbox/../../../etc/x.m",
+        "/opt/kavlor/./toolbox/a.m",
+        "/opt/kavlor/other/../toolbox/b.m",
+        "/opt/kavlor//toolbox/c.m",
+        "/../../opt/kavlor/toolbox/d.m",
+        "\\opt\\kavlor\\toolbox\\..\\..\\..\\srv\\shared\\e.m",
+    };
+    for (const char* path : paths) {
+        notice(path);
+    }
+    EXPECT_EQ(reported(), (std::pair<std::string, std::set<std::string>>{
+                              "8", {"toolbox/a.m", "toolbox/b.m", "toolbox/c.m", "toolbox/d.m", "/srv/shared/e.m"}}));
+}
+
 TEST_F(FunctionUsage, OverlongPathsAreCountedNotMatched)
 {
     const std::string overBound = "toolbox/" + std::string(prax::FunctionMatcher::maxMatchedPathLength, 'a') + ".m";
