@@ -5,6 +5,7 @@
 #include <memory>
 
 namespace prax::detail {
-// Reads the installation id, builds the proxy selection and the client, loads the whitelist.
+// Reads the installation id, builds the proxy selection and the client. The whitelist is
+// loaded later, on the worker, when the service first needs it.
 std::shared_ptr<UsageDataCollectionServiceImpl> createCollectionService();
 }

@@ -4,6 +4,8 @@
 
 #include <re2/re2.h>
 
+#include <cstdint>
+
 namespace prax {
 
 namespace {
@@ -13,10 +15,15 @@ namespace {
 // confine "^" and "$" inside a pattern to the ends of the path: this RE2 (2022-06-01) then
 // misses paths whose alternatives share a prefix with a byte above 127 ("t\xc3\xa9*" and
 // "t\xc3\xa9/x"), while a line feed in a path is not something the host produces.
+// max_mem bounds the compiled program and the DFA's state cache together. The DFA needs
+// room for about twenty states of one entry per instruction: at 64 MiB a 10,000-pattern
+// matcher no longer has it and every notice falls back to the NFA, ten to a hundred times
+// slower; 128 MiB keeps the DFA up to about 15,000 patterns of the usual shape, and larger
+// whitelists still match, slowly. Errors go to the caller, never to stderr (log_errors off).
 re2::RE2::Options matcherOptions()
 {
     re2::RE2::Options options;
-    options.set_max_mem(64 << 20);
+    options.set_max_mem(std::int64_t{128} << 20);
     options.set_posix_syntax(true);
     options.set_longest_match(true);
     options.set_encoding(re2::RE2::Options::EncodingLatin1);
