@@ -1,6 +1,6 @@
 #include "CollectorFixture.hpp"
 
-#include "collector/CertificateAuthority.hpp"
+#include "collector/server/CertificateAuthority.hpp"
 
 #include <atomic>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include "envelopeText.hpp"
 #include "spkiHash.hpp"
 
-#include "collector/CertificateAuthority.hpp"
+#include "collector/server/CertificateAuthority.hpp"
 #include "collector/Collector.hpp"
 #include "collector/jsonEscape.hpp"
 

@@ -1,9 +1,9 @@
 #include "collector/Collector.hpp"
 
-#include "collector/CertificateAuthority.hpp"
-#include "collector/HttpsServer.hpp"
+#include "collector/server/CertificateAuthority.hpp"
+#include "collector/server/HttpsServer.hpp"
 #include "collector/RequestLog.hpp"
-#include "collector/RequestRouter.hpp"
+#include "collector/server/RequestRouter.hpp"
 #include "collector/WebView.hpp"
 
 #include <fstream>

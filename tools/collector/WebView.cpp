@@ -3,7 +3,7 @@
 #include "collector/RequestLog.hpp"
 #include "collector/configRecordJson.hpp"
 #include "collector/eventRecordJson.hpp"
-#include "collector/makeResponse.hpp"
+#include "collector/server/makeResponse.hpp"
 #include "collector/webPage.hpp"
 
 #include <boost/beast/http/field.hpp>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "collector/EventStream.hpp"
-#include "collector/HttpTypes.hpp"
+#include "collector/server/HttpTypes.hpp"
 #include "collector/ReceivedEvent.hpp"
 #include "collector/ReceivedRequest.hpp"
-#include "collector/Reply.hpp"
+#include "collector/server/Reply.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "collector/ReceivedRequest.hpp"
-#include "collector/Reply.hpp"
+#include "collector/server/Reply.hpp"
 
 #include <cstdint>
 #include <string>

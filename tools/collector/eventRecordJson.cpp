@@ -2,7 +2,7 @@
 
 #include "collector/formatTimestamp.hpp"
 #include "collector/jsonEscape.hpp"
-#include "collector/maskSecretHeaders.hpp"
+#include "collector/server/maskSecretHeaders.hpp"
 #include "collector/ptreeToJson.hpp"
 #include "collector/stringMapToJson.hpp"
 

@@ -1,4 +1,4 @@
-#include "collector/maskSecretHeaders.hpp"
+#include "collector/server/maskSecretHeaders.hpp"
 
 namespace krprax::collector {
 

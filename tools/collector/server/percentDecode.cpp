@@ -1,4 +1,4 @@
-#include "collector/percentDecode.hpp"
+#include "collector/server/percentDecode.hpp"
 
 namespace krprax::collector {
 namespace {

@@ -1,4 +1,4 @@
-#include "collector/makeResponse.hpp"
+#include "collector/server/makeResponse.hpp"
 
 #include <boost/beast/http/field.hpp>
 

@@ -1,8 +1,8 @@
-#include "collector/RequestRouter.hpp"
+#include "collector/server/RequestRouter.hpp"
 
 #include "collector/decodeEnvelope.hpp"
-#include "collector/makeReceivedRequest.hpp"
-#include "collector/makeResponse.hpp"
+#include "collector/server/makeReceivedRequest.hpp"
+#include "collector/server/makeResponse.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/beast/http/field.hpp>

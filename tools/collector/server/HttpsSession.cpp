@@ -1,6 +1,6 @@
-#include "collector/HttpsSession.hpp"
+#include "collector/server/HttpsSession.hpp"
 
-#include "collector/makeResponse.hpp"
+#include "collector/server/makeResponse.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>

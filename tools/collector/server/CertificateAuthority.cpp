@@ -1,4 +1,4 @@
-#include "collector/CertificateAuthority.hpp"
+#include "collector/server/CertificateAuthority.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -1,6 +1,6 @@
-#include "collector/makeReceivedRequest.hpp"
+#include "collector/server/makeReceivedRequest.hpp"
 
-#include "collector/percentDecode.hpp"
+#include "collector/server/percentDecode.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 

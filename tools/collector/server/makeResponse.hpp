@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/HttpTypes.hpp"
+#include "collector/server/HttpTypes.hpp"
 
 #include <string>
 

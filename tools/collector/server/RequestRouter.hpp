@@ -1,7 +1,7 @@
 #pragma once
 
 #include "collector/Fault.hpp"
-#include "collector/RequestHandler.hpp"
+#include "collector/server/RequestHandler.hpp"
 #include "collector/RequestLog.hpp"
 #include "collector/WebView.hpp"
 

@@ -1,6 +1,6 @@
-#include "collector/HttpsServer.hpp"
+#include "collector/server/HttpsServer.hpp"
 
-#include "collector/HttpsSession.hpp"
+#include "collector/server/HttpsSession.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "collector/HttpTypes.hpp"
-#include "collector/Reply.hpp"
-#include "collector/RequestHandler.hpp"
+#include "collector/server/HttpTypes.hpp"
+#include "collector/server/Reply.hpp"
+#include "collector/server/RequestHandler.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>

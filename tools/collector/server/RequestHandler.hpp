@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collector/HttpTypes.hpp"
-#include "collector/Reply.hpp"
+#include "collector/server/HttpTypes.hpp"
+#include "collector/server/Reply.hpp"
 
 namespace krprax::collector {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collector/CertificateAuthority.hpp"
-#include "collector/RequestHandler.hpp"
+#include "collector/server/CertificateAuthority.hpp"
+#include "collector/server/RequestHandler.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
