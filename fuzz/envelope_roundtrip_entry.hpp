@@ -7,7 +7,7 @@
 // Input: session key, warning identifier and warning message, separated by NUL bytes.
 #pragma once
 
-#include "collector/decodeEnvelope.hpp"
+#include "collector/records/decodeEnvelope.hpp"
 #include "fuzz/expatAccepts.hpp"
 #include "host/http_client.hpp"
 #include "udc/postEvent.hpp"

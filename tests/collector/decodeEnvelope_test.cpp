@@ -1,6 +1,6 @@
 #include "envelopeText.hpp"
 
-#include "collector/decodeEnvelope.hpp"
+#include "collector/records/decodeEnvelope.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include "collector/CollectorOptions.hpp"
 #include "collector/Fault.hpp"
-#include "collector/ReceivedEvent.hpp"
-#include "collector/ReceivedRequest.hpp"
-#include "collector/decodeEnvelope.hpp"
+#include "collector/records/ReceivedEvent.hpp"
+#include "collector/records/ReceivedRequest.hpp"
+#include "collector/records/decodeEnvelope.hpp"
 
 #include <chrono>
 #include <cstddef>

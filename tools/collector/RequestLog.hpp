@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collector/ReceivedEvent.hpp"
-#include "collector/ReceivedRequest.hpp"
+#include "collector/records/ReceivedEvent.hpp"
+#include "collector/records/ReceivedRequest.hpp"
 
 #include <chrono>
 #include <condition_variable>

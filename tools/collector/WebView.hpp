@@ -2,8 +2,8 @@
 
 #include "collector/EventStream.hpp"
 #include "collector/server/HttpTypes.hpp"
-#include "collector/ReceivedEvent.hpp"
-#include "collector/ReceivedRequest.hpp"
+#include "collector/records/ReceivedEvent.hpp"
+#include "collector/records/ReceivedRequest.hpp"
 #include "collector/server/Reply.hpp"
 
 #include <cstdint>

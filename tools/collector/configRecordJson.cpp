@@ -1,6 +1,6 @@
 #include "collector/configRecordJson.hpp"
 
-#include "collector/formatTimestamp.hpp"
+#include "collector/records/formatTimestamp.hpp"
 #include "collector/jsonEscape.hpp"
 #include "collector/server/maskSecretHeaders.hpp"
 #include "collector/stringMapToJson.hpp"

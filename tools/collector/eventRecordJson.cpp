@@ -1,6 +1,6 @@
 #include "collector/eventRecordJson.hpp"
 
-#include "collector/formatTimestamp.hpp"
+#include "collector/records/formatTimestamp.hpp"
 #include "collector/jsonEscape.hpp"
 #include "collector/server/maskSecretHeaders.hpp"
 #include "collector/ptreeToJson.hpp"

@@ -2,7 +2,7 @@
 
 #include "consoleText.hpp"
 
-#include "collector/formatTimestamp.hpp"
+#include "collector/records/formatTimestamp.hpp"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/ReceivedRequest.hpp"
+#include "collector/records/ReceivedRequest.hpp"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 
 #include "consoleText.hpp"
 
-#include "collector/formatTimestamp.hpp"
 #include "collector/readBoundedXml.hpp"
+#include "collector/records/formatTimestamp.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
 

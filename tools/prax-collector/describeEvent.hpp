@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/ReceivedEvent.hpp"
+#include "collector/records/ReceivedEvent.hpp"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "collector/server/RequestRouter.hpp"
 
-#include "collector/decodeEnvelope.hpp"
+#include "collector/records/decodeEnvelope.hpp"
 #include "collector/server/makeReceivedRequest.hpp"
 #include "collector/server/makeResponse.hpp"
 

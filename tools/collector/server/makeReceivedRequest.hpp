@@ -1,7 +1,7 @@
 #pragma once
 
 #include "collector/server/HttpTypes.hpp"
-#include "collector/ReceivedRequest.hpp"
+#include "collector/records/ReceivedRequest.hpp"
 
 namespace krprax::collector {
 

@@ -1,4 +1,4 @@
-#include "collector/decodeEnvelope.hpp"
+#include "collector/records/decodeEnvelope.hpp"
 
 #include "collector/readBoundedXml.hpp"
 

@@ -1,4 +1,4 @@
-#include "collector/formatTimestamp.hpp"
+#include "collector/records/formatTimestamp.hpp"
 
 #include <cstdio>
 #include <ctime>
