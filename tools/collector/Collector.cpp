@@ -2,7 +2,7 @@
 
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/server/HttpsServer.hpp"
-#include "collector/RequestLog.hpp"
+#include "collector/store/RequestLog.hpp"
 #include "collector/server/RequestRouter.hpp"
 #include "collector/WebView.hpp"
 

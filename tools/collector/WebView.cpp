@@ -1,6 +1,6 @@
 #include "collector/WebView.hpp"
 
-#include "collector/RequestLog.hpp"
+#include "collector/store/RequestLog.hpp"
 #include "collector/configRecordJson.hpp"
 #include "collector/eventRecordJson.hpp"
 #include "collector/server/makeResponse.hpp"

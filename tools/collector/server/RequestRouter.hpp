@@ -2,7 +2,7 @@
 
 #include "collector/Fault.hpp"
 #include "collector/server/RequestHandler.hpp"
-#include "collector/RequestLog.hpp"
+#include "collector/store/RequestLog.hpp"
 #include "collector/WebView.hpp"
 
 #include <mutex>

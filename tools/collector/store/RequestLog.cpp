@@ -1,4 +1,4 @@
-#include "collector/RequestLog.hpp"
+#include "collector/store/RequestLog.hpp"
 
 #include <utility>
 
