@@ -4,7 +4,7 @@
 #include "collector/server/HttpsServer.hpp"
 #include "collector/store/RequestLog.hpp"
 #include "collector/server/RequestRouter.hpp"
-#include "collector/WebView.hpp"
+#include "collector/web/WebView.hpp"
 
 #include <fstream>
 #include <stdexcept>

@@ -3,7 +3,7 @@
 #include "collector/Fault.hpp"
 #include "collector/server/RequestHandler.hpp"
 #include "collector/store/RequestLog.hpp"
-#include "collector/WebView.hpp"
+#include "collector/web/WebView.hpp"
 
 #include <mutex>
 #include <string>

@@ -1,10 +1,10 @@
-#include "collector/WebView.hpp"
+#include "collector/web/WebView.hpp"
 
 #include "collector/store/RequestLog.hpp"
 #include "collector/configRecordJson.hpp"
 #include "collector/eventRecordJson.hpp"
 #include "collector/server/makeResponse.hpp"
-#include "collector/webPage.hpp"
+#include "collector/web/webPage.hpp"
 
 #include <boost/beast/http/field.hpp>
 

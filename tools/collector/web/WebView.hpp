@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/EventStream.hpp"
+#include "collector/web/EventStream.hpp"
 #include "collector/server/HttpTypes.hpp"
 #include "collector/records/ReceivedEvent.hpp"
 #include "collector/records/ReceivedRequest.hpp"

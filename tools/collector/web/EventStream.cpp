@@ -1,4 +1,4 @@
-#include "collector/EventStream.hpp"
+#include "collector/web/EventStream.hpp"
 
 #include <algorithm>
 #include <utility>
