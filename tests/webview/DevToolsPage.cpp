@@ -1,6 +1,6 @@
 #include "DevToolsPage.hpp"
 
-#include "collector/jsonEscape.hpp"
+#include "collector/json/jsonEscape.hpp"
 
 #include <openssl/evp.h>
 

@@ -7,7 +7,7 @@
 
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/Collector.hpp"
-#include "collector/jsonEscape.hpp"
+#include "collector/json/jsonEscape.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "toJsonLine.hpp"
 
 #include "collector/records/formatTimestamp.hpp"
-#include "collector/jsonEscape.hpp"
+#include "collector/json/jsonEscape.hpp"
 #include "collector/server/maskSecretHeaders.hpp"
 
 namespace krprax::collector::program {

@@ -1,8 +1,8 @@
 #include "collector/web/WebView.hpp"
 
 #include "collector/store/RequestLog.hpp"
-#include "collector/configRecordJson.hpp"
-#include "collector/eventRecordJson.hpp"
+#include "collector/json/configRecordJson.hpp"
+#include "collector/json/eventRecordJson.hpp"
 #include "collector/server/makeResponse.hpp"
 #include "collector/web/webPage.hpp"
 

@@ -1,10 +1,10 @@
-#include "collector/eventRecordJson.hpp"
+#include "collector/json/eventRecordJson.hpp"
 
 #include "collector/records/formatTimestamp.hpp"
-#include "collector/jsonEscape.hpp"
+#include "collector/json/jsonEscape.hpp"
 #include "collector/server/maskSecretHeaders.hpp"
-#include "collector/ptreeToJson.hpp"
-#include "collector/stringMapToJson.hpp"
+#include "collector/json/ptreeToJson.hpp"
+#include "collector/json/stringMapToJson.hpp"
 
 namespace krprax::collector {
 

@@ -1,6 +1,6 @@
-#include "collector/ptreeToJson.hpp"
+#include "collector/json/ptreeToJson.hpp"
 
-#include "collector/jsonEscape.hpp"
+#include "collector/json/jsonEscape.hpp"
 
 namespace krprax::collector {
 

@@ -1,4 +1,4 @@
-#include "collector/jsonEscape.hpp"
+#include "collector/json/jsonEscape.hpp"
 
 #include <cstdio>
 

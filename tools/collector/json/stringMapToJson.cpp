@@ -1,6 +1,6 @@
-#include "collector/stringMapToJson.hpp"
+#include "collector/json/stringMapToJson.hpp"
 
-#include "collector/jsonEscape.hpp"
+#include "collector/json/jsonEscape.hpp"
 
 namespace krprax::collector {
 

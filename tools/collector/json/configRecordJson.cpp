@@ -1,9 +1,9 @@
-#include "collector/configRecordJson.hpp"
+#include "collector/json/configRecordJson.hpp"
 
 #include "collector/records/formatTimestamp.hpp"
-#include "collector/jsonEscape.hpp"
+#include "collector/json/jsonEscape.hpp"
 #include "collector/server/maskSecretHeaders.hpp"
-#include "collector/stringMapToJson.hpp"
+#include "collector/json/stringMapToJson.hpp"
 
 namespace krprax::collector {
 namespace {
