@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-all-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl libre2-dev libexpat1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libsqlite3-dev nlohmann-json3-dev
 )
 if [[ "${1:-test}" == test ]]; then
   packages+=(clang libclang-rt-14-dev chromium python3)

@@ -1,6 +1,6 @@
 #include "DevToolsPage.hpp"
 
-#include "collector/json/jsonEscape.hpp"
+#include <nlohmann/json.hpp>
 
 #include <openssl/evp.h>
 
@@ -10,7 +10,8 @@
 namespace krprax::webview::test {
 namespace {
 
-using krprax::collector::jsonEscape;
+// A JSON string literal of the text.
+std::string jsonEscape(const std::string& text) { return nlohmann::json(text).dump(); }
 
 std::string decodeBase64(const std::string& text) {
     std::string bytes(text.size() / 4 * 3 + 3, '\0');

@@ -7,7 +7,7 @@
 
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/Collector.hpp"
-#include "collector/json/jsonEscape.hpp"
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ std::string errorPayload() {
 const std::string hostileText = "<script>window.__pwned = 1</script><img src=x onerror=\"window.__pwned = 2\"> "
                                 "Tom & \"Jerry\" <b>bold</b>";
 
-std::string quoted(const std::string& text) { return collector::jsonEscape(text); }
+std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
 // A collector with its own throwaway identity, a fresh headless Chromium that trusts that
 // identity, and a tab open on nothing yet.

@@ -2,8 +2,8 @@
 
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/server/HttpsServer.hpp"
-#include "collector/store/RequestLog.hpp"
 #include "collector/server/RequestRouter.hpp"
+#include "collector/store/RequestLog.hpp"
 #include "collector/web/WebView.hpp"
 
 #include <fstream>
@@ -26,7 +26,7 @@ CertificateAuthority makeIdentity(const CollectorOptions& options) {
 Collector::Collector(CollectorOptions options)
     : options_(std::move(options)),
       identity_(std::make_unique<CertificateAuthority>(makeIdentity(options_))),
-      log_(std::make_unique<RequestLog>()),
+      log_(std::make_unique<RequestLog>(options_.database)),
       view_(std::make_unique<WebView>(*log_)),
       router_(std::make_unique<RequestRouter>(*log_, *view_)),
       server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_)) {}
@@ -73,15 +73,30 @@ bool Collector::waitForRequests(std::size_t count, std::chrono::milliseconds tim
     return log_->waitForRequests(count, timeout);
 }
 
+std::size_t Collector::refusedRequests() const { return log_->counts().refused; }
+
 std::size_t Collector::connectionsAccepted() const { return log_->connectionsAccepted(); }
 
 void Collector::clear() { view_->clear(); }
 
-void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer) { log_->onEvent(std::move(observer)); }
+void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer) {
+    log_->onExchange([observer = std::move(observer)](const Exchange& exchange) {
+        if (exchange.kind != Exchange::Kind::Event)
+            return;
+        ReceivedEvent event = *exchange.event;
+        event.request = exchange.request;
+        observer(event);
+    });
+}
 
 void Collector::onConfigRequest(std::function<void(const ReceivedRequest&)> observer) {
-    log_->onConfigRequest(std::move(observer));
+    log_->onExchange([observer = std::move(observer)](const Exchange& exchange) {
+        if (exchange.kind == Exchange::Kind::Config)
+            observer(exchange.request);
+    });
 }
+
+void Collector::onExchange(std::function<void(const Exchange&)> observer) { log_->onExchange(std::move(observer)); }
 
 void Collector::setConfigResponse(int status, std::string body) { router_->setConfigResponse(status, std::move(body)); }
 

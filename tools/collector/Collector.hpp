@@ -2,11 +2,12 @@
 
 // The local collection and configuration service: an HTTPS server on loopback that takes
 // event envelopes ("POST .../events") and answers configuration requests
-// ("GET .../kavlor/prax"), records what it received, shows it live on a web page at
+// ("GET .../kavlor/prax"), records what it received in its store, shows it live on a web page at
 // baseUrl() + "/", and can be told to misbehave.
 
 #include "collector/CollectorOptions.hpp"
 #include "collector/Fault.hpp"
+#include "collector/records/Exchange.hpp"
 #include "collector/records/ReceivedEvent.hpp"
 #include "collector/records/ReceivedRequest.hpp"
 #include "collector/records/decodeEnvelope.hpp"
@@ -42,7 +43,7 @@ public:
     std::string caCertificatePem() const;
     void writeCaFile(const std::string& path) const;
 
-    // Every envelope that decoded, also those answered with a fault.
+    // Read from the store: every envelope that decoded, also those answered with a fault.
     std::vector<ReceivedEvent> events() const;
     // Every request to the configuration endpoint, also those answered with a fault.
     std::vector<ReceivedRequest> configRequests() const;
@@ -51,6 +52,8 @@ public:
     bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const;
     bool waitForConfigRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Stored requests that were refused: undecodable envelopes, unknown resources.
+    std::size_t refusedRequests() const;
     // Accepted TCP connections, also refused ones and ones whose handshake failed.
     std::size_t connectionsAccepted() const;
     // Forgets the recorded requests and events and the connection count, and empties the
@@ -60,6 +63,8 @@ public:
     // Observers run on the server's thread, after the event or request is recorded.
     void onEvent(std::function<void(const ReceivedEvent&)> observer);
     void onConfigRequest(std::function<void(const ReceivedRequest&)> observer);
+    // Every stored record: events, configuration requests and refused requests, with its id.
+    void onExchange(std::function<void(const Exchange&)> observer);
 
     // Answer of the configuration endpoint when no fault is set (default: 200, empty body).
     void setConfigResponse(int status, std::string body);

@@ -10,6 +10,9 @@ struct CollectorOptions {
     // PEM files of the server certificate, its key and the CA that signed it; all empty:
     // a fresh CA and server certificate are generated in memory.
     std::string certFile, keyFile, caFile;
+    // The SQLite file that keeps the records across restarts; ":memory:" keeps them only
+    // as long as the collector lives.
+    std::string database = ":memory:";
 };
 
 }  // namespace krprax::collector

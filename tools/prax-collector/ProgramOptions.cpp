@@ -1,43 +1,104 @@
 #include "ProgramOptions.hpp"
 
+#include "defaultDatabasePath.hpp"
+
 #include <boost/program_options.hpp>
 
-#include <iostream>
+#include <charconv>
 #include <sstream>
-#include <stdexcept>
+#include <vector>
 
 namespace krprax::collector::program {
+namespace {
 
-std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv) {
-    namespace po = boost::program_options;
+namespace po = boost::program_options;
+
+const char* const exitCodes =
+    "Exit status:\n"
+    "  0  stopped by SIGINT or SIGTERM; or the help, version or report was printed\n"
+    "  1  could not start or read: address in use, unreadable file, unusable database\n"
+    "  2  bad command line\n";
+
+unsigned short portOf(const std::string& text) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 65535)
+        throw UsageError("--port must be a number from 0 to 65535, not '" + text + "'");
+    return static_cast<unsigned short>(value);
+}
+
+std::string helpOf(const po::options_description& serve, const po::options_description& report) {
+    std::ostringstream text;
+    text << "prax-collector: a local HTTPS collection and configuration service.\n"
+            "Receives event envelopes (POST .../events), serves a configuration document\n"
+            "(GET .../kavlor/prax), keeps every request in a SQLite database, prints what\n"
+            "it received and shows it on a web page.\n\n"
+            "Usage: prax-collector [OPTIONS]\n"
+            "       prax-collector report [--db FILE]   print the report across sessions\n\n"
+         << serve << '\n'
+         << report << '\n'
+         << exitCodes;
+    return text.str();
+}
+
+// Parses with `described`; every stray word is refused by name.
+po::variables_map parse(const std::vector<std::string>& arguments, const po::options_description& described) {
+    po::options_description withStray = described;
+    withStray.add_options()("stray", po::value<std::vector<std::string>>());
+    po::positional_options_description positional;
+    positional.add("stray", -1);
+    po::variables_map values;
+    try {
+        po::store(po::command_line_parser(arguments).options(withStray).positional(positional).run(), values);
+        po::notify(values);
+    } catch (const po::error& e) {
+        throw UsageError(e.what());
+    }
+    if (values.count("stray"))
+        throw UsageError("unexpected argument '" + values["stray"].as<std::vector<std::string>>().front() + "'");
+    return values;
+}
+
+}  // namespace
+
+ProgramOptions parseProgramOptions(int argc, char** argv) {
     ProgramOptions options;
-    po::options_description described(
-        "prax-collector: a local HTTPS collection and configuration service.\n"
-        "Receives event envelopes (POST .../events), serves a configuration document\n"
-        "(GET .../kavlor/prax) and prints what it received.\n\nOptions");
-    described.add_options()
-        ("help", "show this text")
+    options.collector.database = defaultDatabasePath();
+    std::string port = "0";
+    po::options_description serve("Options");
+    serve.add_options()
+        ("help,h", "show this text")
+        ("version", "show the version")
         ("host", po::value(&options.collector.host)->default_value(options.collector.host), "address to listen on")
-        ("port", po::value(&options.collector.port)->default_value(0), "port to listen on (0: any free port)")
+        ("port", po::value(&port)->default_value(port), "port to listen on, 0 to 65535 (0: any free port)")
+        ("db", po::value(&options.collector.database)->default_value(options.collector.database),
+         "SQLite file that keeps the records across restarts (:memory: keeps none)")
         ("ca-out", po::value(&options.caOut), "write the CA certificate (PEM) a client must trust to FILE")
         ("cert", po::value(&options.collector.certFile), "server certificate PEM file (default: generated)")
         ("key", po::value(&options.collector.keyFile), "server key PEM file")
         ("ca", po::value(&options.collector.caFile), "CA certificate PEM file that signed --cert")
         ("config", po::value(&options.configFile), "serve this configuration document (status 200)")
-        ("jsonl", po::value(&options.jsonlFile), "append each received event to FILE as one JSON line")
+        ("jsonl", po::value(&options.jsonlFile), "append each record to FILE as one JSON line")
         ("ready-file", po::value(&options.readyFile), "write the base URL to FILE once listening");
-    po::variables_map values;
-    try {
-        po::store(po::command_line_parser(argc, argv).options(described).run(), values);
-        po::notify(values);
-    } catch (const po::error& e) {
-        std::ostringstream usage;
-        usage << e.what() << "\n\n" << described;
-        throw std::invalid_argument(usage.str());
-    }
+    po::options_description report("Options of report");
+    report.add_options()
+        ("help,h", "show this text")
+        ("db", po::value(&options.collector.database)->default_value(options.collector.database),
+         "SQLite file to read");
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    bool reporting = !arguments.empty() && arguments.front() == "report";
+    if (reporting)
+        arguments.erase(arguments.begin());
+    po::variables_map values = parse(arguments, reporting ? report : serve);
     if (values.count("help")) {
-        std::cout << described << '\n';
-        return std::nullopt;
+        options.command = ProgramOptions::Command::Help;
+        options.helpText = helpOf(serve, report);
+    } else if (values.count("version")) {
+        options.command = ProgramOptions::Command::Version;
+    } else {
+        options.command = reporting ? ProgramOptions::Command::Report : ProgramOptions::Command::Serve;
+        options.collector.port = portOf(port);
     }
     return options;
 }

@@ -2,18 +2,30 @@
 
 #include "collector/CollectorOptions.hpp"
 
-#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace krprax::collector::program {
 
 struct ProgramOptions {
+    enum class Command { Serve, Report, Help, Version };
+    Command command = Command::Serve;
     CollectorOptions collector;
     std::string caOut, configFile, jsonlFile, readyFile;
+    std::string helpText;  // for Help
 };
 
-// Reads the command line. Prints the usage and returns nothing for --help; throws
-// std::invalid_argument (with the usage in its text) for a bad command line.
-std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv);
+// A command line that cannot be carried out; what() names the option or argument.
+class UsageError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Exit statuses, as --help and the README list them.
+enum ExitCode { exitOk = 0, exitFailure = 1, exitUsage = 2 };
+
+// Reads the command line: "prax-collector [OPTIONS]" serves, "prax-collector report
+// [--db FILE]" prints the report. Throws UsageError.
+ProgramOptions parseProgramOptions(int argc, char** argv);
 
 }  // namespace krprax::collector::program

@@ -1,20 +1,32 @@
 #include "ProgramOptions.hpp"
 #include "runCollector.hpp"
+#include "runReport.hpp"
 
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 
 int main(int argc, char** argv) {
     using namespace krprax::collector::program;
     try {
-        auto options = parseProgramOptions(argc, argv);
-        return options ? runCollector(*options) : 0;
-    } catch (const std::invalid_argument& e) {
-        std::cerr << "prax-collector: " << e.what() << '\n';
-        return 2;
+        ProgramOptions options = parseProgramOptions(argc, argv);
+        switch (options.command) {
+        case ProgramOptions::Command::Help:
+            std::cout << options.helpText;
+            return exitOk;
+        case ProgramOptions::Command::Version:
+            std::cout << "prax-collector " << KRPRAX_VERSION << '\n';
+            return exitOk;
+        case ProgramOptions::Command::Report:
+            return runReport(options.collector.database);
+        case ProgramOptions::Command::Serve:
+            break;
+        }
+        return runCollector(options);
+    } catch (const UsageError& e) {
+        std::cerr << "prax-collector: " << e.what() << "; see 'prax-collector --help'\n";
+        return exitUsage;
     } catch (const std::exception& e) {
-        std::cerr << "prax-collector: error: " << e.what() << '\n';
-        return 1;
+        std::cerr << "prax-collector: " << e.what() << '\n';
+        return exitFailure;
     }
 }

@@ -3,13 +3,14 @@
 #include "JsonLinesFile.hpp"
 #include "describeConfigRequest.hpp"
 #include "describeEvent.hpp"
-#include "toJsonLine.hpp"
 
 #include "collector/Collector.hpp"
+#include "collector/json/recordJson.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -64,30 +65,40 @@ int runCollector(const ProgramOptions& options) {
     std::cout << "prax-collector listening at " << collector.baseUrl() << '\n'
               << "  events:        " << collector.udcBaseUrl() << "/events\n"
               << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n"
-              << "  web view:      " << collector.baseUrl() << "/\n";
+              << "  web view:      " << collector.baseUrl() << "/\n"
+              << "  database:      " << options.collector.database << '\n';
     if (!options.caOut.empty())
         std::cout << "  CA certificate written to " << options.caOut << '\n';
     std::cout << std::flush;
 
-    collector.onEvent([&](const ReceivedEvent& event) {
-        std::cout << describeEvent(event) << std::flush;
+    collector.onEvent([](const ReceivedEvent& event) { std::cout << describeEvent(event) << std::flush; });
+    collector.onConfigRequest(
+        [](const ReceivedRequest& request) { std::cout << describeConfigRequest(request) << std::flush; });
+    // This run's figures; the database may hold earlier runs' too.
+    std::atomic<std::size_t> events{0}, configRequests{0}, refused{0};
+    collector.onExchange([&](const Exchange& exchange) {
+        events += exchange.kind == Exchange::Kind::Event;
+        configRequests += exchange.kind == Exchange::Kind::Config;
+        refused += exchange.kind == Exchange::Kind::Refused;
+        // The raw target: the decoded path could hold any byte a sender chose.
+        if (exchange.kind == Exchange::Kind::Refused)
+            std::cout << "== refused " << exchange.request.method << ' ' << exchange.request.target << ": "
+                      << exchange.status << ' ' << exchange.reason << '\n' << std::flush;
         if (!jsonLines)
             return;
         try {
-            jsonLines->append(toJsonLine(event));
+            jsonLines->append(recordLine(exchange));
         } catch (const std::exception& e) {
             std::cerr << "prax-collector: " << e.what() << '\n';
         }
     });
-    collector.onConfigRequest(
-        [](const ReceivedRequest& request) { std::cout << describeConfigRequest(request) << std::flush; });
 
     if (!options.readyFile.empty())
         writeReadyFile(options.readyFile, collector.baseUrl());
     io.run();
-    std::cout << "prax-collector stopping after " << collector.events().size() << " events and "
-              << collector.configRequests().size() << " configuration requests\n";
-    return 0;
+    std::cout << "prax-collector stopping after " << events << " events, " << configRequests
+              << " configuration requests and " << refused << " refused requests\n";
+    return exitOk;
 }
 
 }  // namespace krprax::collector::program

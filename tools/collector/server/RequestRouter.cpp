@@ -64,42 +64,61 @@ Reply RequestRouter::handle(const HttpRequest& request) {
     // The viewer's own requests are not what the application sent: they are not recorded.
     if (auto viewReply = view_.handle(request))
         return std::move(*viewReply);
-    ReceivedRequest received = makeReceivedRequest(request);
-    log_.addRequest(received);
-    Endpoint endpoint = endpointOf(request);
-    switch (endpoint) {
+    Exchange exchange;
+    exchange.request = makeReceivedRequest(request);
+    Reply reply;
+    switch (Endpoint endpoint = endpointOf(request)) {
     case Endpoint::Events:
-        return applyFault(endpoint, answerEvents(request, received), request);
-    case Endpoint::Config: {
-        Reply reply = applyFault(endpoint, answerConfig(request, received), request);
-        view_.addConfigRequest(received, reply);
-        return reply;
-    }
+        reply = applyFault(endpoint, answerEvents(request, exchange), request);
+        break;
+    case Endpoint::Config:
+        exchange.kind = Exchange::Kind::Config;
+        reply = applyFault(endpoint, answerConfig(request), request);
+        break;
     case Endpoint::None:
+        exchange.reason = "no such resource";
+        reply.response = makeResponse(request, 404, "no such resource: " + exchange.request.path + "\n");
         break;
     }
-    Reply reply;
-    reply.response = makeResponse(request, 404, "no such resource: " + received.path + "\n");
+    describeAnswer(reply, exchange);
+    log_.add(exchange);
     return reply;
 }
 
-HttpResponse RequestRouter::answerEvents(const HttpRequest& request, const ReceivedRequest& received) {
-    ReceivedEvent event;
+HttpResponse RequestRouter::answerEvents(const HttpRequest& request, Exchange& exchange) {
     try {
-        event = decodeEnvelope(request.body());
+        exchange.event = decodeEnvelope(request.body());
     } catch (const EnvelopeError& e) {
-        return makeResponse(request, 400, std::string("undecodable event envelope: ") + e.what() + "\n");
+        exchange.reason = std::string("undecodable event envelope: ") + e.what();
+        return makeResponse(request, 400, exchange.reason + "\n");
     }
-    event.request = received;
-    log_.addEvent(event);
-    view_.addEvent(event);
+    exchange.kind = Exchange::Kind::Event;
     return makeResponse(request, 200, std::string());
 }
 
-HttpResponse RequestRouter::answerConfig(const HttpRequest& request, const ReceivedRequest& received) {
-    log_.addConfigRequest(received);
+HttpResponse RequestRouter::answerConfig(const HttpRequest& request) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return makeResponse(request, configStatus_, configBody_, "application/xml");
+}
+
+void RequestRouter::describeAnswer(const Reply& reply, Exchange& exchange) {
+    switch (reply.kind) {
+    case Reply::Kind::Respond:
+    case Reply::Kind::Stream:
+        exchange.status = reply.response.result_int();
+        if (exchange.kind == Exchange::Kind::Config)
+            exchange.document = reply.response.body();
+        return;
+    case Reply::Kind::Close:
+        exchange.answer = "closed";
+        return;
+    case Reply::Kind::Hold:
+        exchange.answer = "held";
+        return;
+    case Reply::Kind::CloseMidResponse:
+        exchange.answer = "cut short";
+        return;
+    }
 }
 
 Reply RequestRouter::applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const {

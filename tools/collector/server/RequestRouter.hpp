@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collector/Fault.hpp"
+#include "collector/records/Exchange.hpp"
 #include "collector/server/RequestHandler.hpp"
 #include "collector/store/RequestLog.hpp"
 #include "collector/web/WebView.hpp"
@@ -28,8 +29,11 @@ private:
 
     static Endpoint endpointOf(const HttpRequest& request);
     FaultSetting faultOf(Endpoint endpoint) const;
-    HttpResponse answerEvents(const HttpRequest& request, const ReceivedRequest& received);
-    HttpResponse answerConfig(const HttpRequest& request, const ReceivedRequest& received);
+    // Decodes the envelope into the exchange, or gives the reason it is refused.
+    static HttpResponse answerEvents(const HttpRequest& request, Exchange& exchange);
+    HttpResponse answerConfig(const HttpRequest& request) const;
+    // Status, answer and served document as the client will meet them.
+    static void describeAnswer(const Reply& reply, Exchange& exchange);
     Reply applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const;
 
     RequestLog& log_;

@@ -4,98 +4,94 @@
 
 namespace krprax::collector {
 
+RequestLog::RequestLog(const std::string& databasePath) : store_(databasePath), counts_(store_.counts()) {}
+
 void RequestLog::addConnection() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++connections_;
 }
 
-void RequestLog::addRequest(const ReceivedRequest& request) {
+void RequestLog::add(Exchange& exchange) {
+    exchange.id = store_.add(exchange);
+    std::vector<ExchangeObserver> observers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(request);
-    }
-    changed_.notify_all();
-}
-
-void RequestLog::addEvent(const ReceivedEvent& event) {
-    std::vector<EventObserver> observers;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(event);
-        observers = eventObservers_;
-    }
-    changed_.notify_all();
-    for (const auto& observer : observers)
-        observer(event);
-}
-
-void RequestLog::addConfigRequest(const ReceivedRequest& request) {
-    std::vector<RequestObserver> observers;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        configRequests_.push_back(request);
-        observers = configObservers_;
+        ++counts_.requests;
+        switch (exchange.kind) {
+        case Exchange::Kind::Event:
+            ++counts_.events;
+            break;
+        case Exchange::Kind::Config:
+            ++counts_.configRequests;
+            break;
+        case Exchange::Kind::Refused:
+            ++counts_.refused;
+            break;
+        }
+        observers = observers_;
     }
     changed_.notify_all();
     for (const auto& observer : observers)
-        observer(request);
+        observer(exchange);
 }
 
 std::vector<ReceivedEvent> RequestLog::events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
+    std::vector<ReceivedEvent> events;
+    store_.forEach({Exchange::Kind::Event, {}, {}}, [&](const Exchange& exchange) {
+        events.push_back(*exchange.event);
+        events.back().request = exchange.request;
+    });
+    return events;
 }
 
-std::vector<ReceivedRequest> RequestLog::configRequests() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return configRequests_;
+std::vector<ReceivedRequest> RequestLog::requestsOf(const RecordFilter& filter) const {
+    std::vector<ReceivedRequest> requests;
+    store_.forEach(filter, [&](const Exchange& exchange) { requests.push_back(exchange.request); });
+    return requests;
 }
 
-std::vector<ReceivedRequest> RequestLog::requests() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-}
+std::vector<ReceivedRequest> RequestLog::configRequests() const { return requestsOf({Exchange::Kind::Config, {}, {}}); }
+
+std::vector<ReceivedRequest> RequestLog::requests() const { return requestsOf({}); }
 
 std::size_t RequestLog::connectionsAccepted() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
 }
 
-template <typename Container>
-bool RequestLog::waitForSize(const Container& container, std::size_t count,
-                             std::chrono::milliseconds timeout) const {
+CollectorStore::Counts RequestLog::counts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
+}
+
+bool RequestLog::waitFor(std::size_t CollectorStore::Counts::*which, std::size_t count,
+                         std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return container.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return counts_.*which >= count; });
 }
 
 bool RequestLog::waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const {
-    return waitForSize(events_, count, timeout);
+    return waitFor(&CollectorStore::Counts::events, count, timeout);
 }
 
 bool RequestLog::waitForConfigRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-    return waitForSize(configRequests_, count, timeout);
+    return waitFor(&CollectorStore::Counts::configRequests, count, timeout);
 }
 
 bool RequestLog::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-    return waitForSize(requests_, count, timeout);
+    return waitFor(&CollectorStore::Counts::requests, count, timeout);
 }
 
 void RequestLog::clear() {
+    store_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-    configRequests_.clear();
-    requests_.clear();
+    counts_ = {};
     connections_ = 0;
 }
 
-void RequestLog::onEvent(EventObserver observer) {
+void RequestLog::onExchange(ExchangeObserver observer) {
     std::lock_guard<std::mutex> lock(mutex_);
-    eventObservers_.push_back(std::move(observer));
-}
-
-void RequestLog::onConfigRequest(RequestObserver observer) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    configObservers_.push_back(std::move(observer));
+    observers_.push_back(std::move(observer));
 }
 
 }  // namespace krprax::collector

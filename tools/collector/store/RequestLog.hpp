@@ -1,55 +1,58 @@
 #pragma once
 
+#include "collector/records/Exchange.hpp"
 #include "collector/records/ReceivedEvent.hpp"
 #include "collector/records/ReceivedRequest.hpp"
+#include "collector/store/CollectorStore.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace krprax::collector {
 
-// Everything the collector has seen, readable from any thread; observers run on the
-// recording thread, outside the lock.
+// Everything the collector has seen, kept in its store and readable from any thread;
+// observers run on the recording thread, outside the lock. Only counts are held in memory.
 class RequestLog {
 public:
-    using EventObserver = std::function<void(const ReceivedEvent&)>;
-    using RequestObserver = std::function<void(const ReceivedRequest&)>;
+    using ExchangeObserver = std::function<void(const Exchange&)>;
+
+    explicit RequestLog(const std::string& databasePath);
 
     void addConnection();
-    void addRequest(const ReceivedRequest& request);
-    void addEvent(const ReceivedEvent& event);
-    void addConfigRequest(const ReceivedRequest& request);
+    // Stores the exchange, gives it its id and tells the observers.
+    void add(Exchange& exchange);
 
     std::vector<ReceivedEvent> events() const;
     std::vector<ReceivedRequest> configRequests() const;
     std::vector<ReceivedRequest> requests() const;
     std::size_t connectionsAccepted() const;
+    CollectorStore::Counts counts() const;
 
     bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const;
     bool waitForConfigRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
     void clear();
+    void onExchange(ExchangeObserver observer);
 
-    void onEvent(EventObserver observer);
-    void onConfigRequest(RequestObserver observer);
+    const CollectorStore& store() const { return store_; }
 
 private:
-    template <typename Container>
-    bool waitForSize(const Container& container, std::size_t count, std::chrono::milliseconds timeout) const;
+    bool waitFor(std::size_t CollectorStore::Counts::*which, std::size_t count,
+                 std::chrono::milliseconds timeout) const;
+    std::vector<ReceivedRequest> requestsOf(const RecordFilter& filter) const;
 
+    CollectorStore store_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<ReceivedEvent> events_;
-    std::vector<ReceivedRequest> configRequests_;
-    std::vector<ReceivedRequest> requests_;
+    CollectorStore::Counts counts_;
     std::size_t connections_ = 0;
-    std::vector<EventObserver> eventObservers_;
-    std::vector<RequestObserver> configObservers_;
+    std::vector<ExchangeObserver> observers_;
 };
 
 }  // namespace krprax::collector

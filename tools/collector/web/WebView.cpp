@@ -1,13 +1,17 @@
 #include "collector/web/WebView.hpp"
 
-#include "collector/store/RequestLog.hpp"
-#include "collector/json/configRecordJson.hpp"
-#include "collector/json/eventRecordJson.hpp"
+#include "collector/json/recordJson.hpp"
+#include "collector/json/reportJson.hpp"
+#include "collector/server/makeReceivedRequest.hpp"
 #include "collector/server/makeResponse.hpp"
+#include "collector/store/RequestLog.hpp"
 #include "collector/web/webPage.hpp"
 
 #include <boost/beast/http/field.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +19,7 @@ namespace krprax::collector {
 namespace {
 
 namespace http = boost::beast::http;
+using Parameters = std::map<std::string, std::string>;
 
 std::string_view pathOf(const HttpRequest& request) {
     std::string_view target(request.target().data(), request.target().size());
@@ -29,42 +34,71 @@ Reply respond(HttpResponse response) {
     return reply;
 }
 
+Reply jsonReply(const HttpRequest& request, const nlohmann::json& json) {
+    return respond(makeResponse(request, 200, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                "application/json"));
+}
+
+// A parameter that is missing or not a whole non-negative number gives the fallback.
+std::int64_t numberOf(const Parameters& parameters, const std::string& name, std::int64_t fallback) {
+    auto found = parameters.find(name);
+    if (found == parameters.end())
+        return fallback;
+    std::int64_t value = 0;
+    const std::string& text = found->second;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 0 ? value : fallback;
+}
+
+std::optional<std::string> textOf(const Parameters& parameters, const std::string& name) {
+    auto found = parameters.find(name);
+    return found == parameters.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+RecordFilter filterOf(const Parameters& parameters) {
+    RecordFilter filter;
+    if (auto kind = textOf(parameters, "kind"))
+        filter.kind = kindNamed(*kind);
+    filter.eventKey = textOf(parameters, "eventKey");
+    filter.sessionKey = textOf(parameters, "sessionKey");
+    return filter;
+}
+
 }  // namespace
 
-WebView::WebView(RequestLog& log) : log_(log) {}
+WebView::WebView(RequestLog& log) : log_(log) {
+    log_.onExchange([this](const Exchange& exchange) { publish(exchange); });
+}
 
 std::optional<Reply> WebView::handle(const HttpRequest& request) {
     std::string_view path = pathOf(request);
-    bool get = request.method() == http::verb::get;
-    if (get && path == "/")
-        return pageReply(request);
-    if (get && path == "/view/stream")
-        return streamReply(request);
-    if (get && path == "/events.jsonl")
-        return jsonLinesReply(request);
     if (request.method() == http::verb::post && path == "/view/clear")
         return clearReply(request);
+    if (request.method() != http::verb::get)
+        return std::nullopt;
+    if (path == "/")
+        return pageReply(request);
+    if (path == "/view/records")
+        return recordsReply(request);
+    if (path == "/view/facets")
+        return facetsReply(request);
+    if (path == "/view/report")
+        return reportReply(request);
+    if (path == "/view/stream")
+        return streamReply(request);
+    if (path == "/events.jsonl")
+        return jsonLinesReply(request);
     return std::nullopt;
 }
 
-void WebView::addEvent(const ReceivedEvent& event) {
-    addRecord([&](std::uint64_t id) { return eventRecordJson(id, event); });
-}
-
-void WebView::addConfigRequest(const ReceivedRequest& request, const Reply& reply) {
-    addRecord([&](std::uint64_t id) { return configRecordJson(id, request, reply); });
-}
-
-void WebView::addRecord(const std::function<std::string(std::uint64_t id)>& toJson) {
+void WebView::publish(const Exchange& exchange) {
     std::lock_guard<std::mutex> lock(mutex_);
-    records_.push_back(toJson(nextId_++));
-    stream_.publish(EventStream::frame("record", records_.back()));
+    stream_.publish(EventStream::frame("record", recordLine(exchange)));
 }
 
 void WebView::clear() {
     log_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
-    records_.clear();
     stream_.publish(EventStream::frame("reset", ""));
 }
 
@@ -77,19 +111,52 @@ Reply WebView::pageReply(const HttpRequest& request) const {
     return respond(std::move(response));
 }
 
+Reply WebView::recordsReply(const HttpRequest& request) const {
+    Parameters parameters = makeReceivedRequest(request).query;
+    std::int64_t before = numberOf(parameters, "before", std::numeric_limits<std::int64_t>::max());
+    auto limit = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(numberOf(parameters, "limit", defaultPageSize), 1, maxPageSize));
+    const CollectorStore& store = log_.store();
+    // Read before the page, so a record stored meanwhile reaches the page by its stream.
+    std::int64_t latest = store.latestId();
+    // One more than asked tells whether there is an earlier page.
+    std::vector<Exchange> records = store.page(filterOf(parameters), std::min(before, latest + 1), limit + 1);
+    bool more = records.size() > limit;
+    records.resize(std::min(records.size(), limit));
+    nlohmann::json json = {{"records", nlohmann::json::array()}, {"more", more}, {"latest", latest}};
+    for (const auto& record : records)
+        json["records"].push_back(recordJson(record));
+    return jsonReply(request, json);
+}
+
+Reply WebView::facetsReply(const HttpRequest& request) const {
+    const CollectorStore& store = log_.store();
+    return jsonReply(request, {{"eventKeys", store.eventKeys()}, {"sessions", store.sessionKeys(sessionFilterLimit)}});
+}
+
+Reply WebView::reportReply(const HttpRequest& request) const {
+    return jsonReply(request, reportJson(log_.store().report(reportRows, reportRows)));
+}
+
 Reply WebView::streamReply(const HttpRequest& request) {
+    std::int64_t after = numberOf(makeReceivedRequest(request).query, "after", 0);
     HttpResponse response = makeResponse(request, 200, std::string(), "text/event-stream");
     // The stream's body ends with the connection, so it has no length.
     response.erase(http::field::content_length);
     response.keep_alive(false);
     Reply reply = respond(std::move(response));
     reply.kind = Reply::Kind::Stream;
-    reply.openStream = [this](EventStream::Sink sink) -> std::shared_ptr<const void> {
-        // Snapshot and subscription under one lock: no record is missed or sent twice.
+    reply.openStream = [this, after](EventStream::Sink sink) -> std::shared_ptr<const void> {
+        // What was stored since the page was read, then the subscription, under the lock
+        // that publishing takes: nothing is missed; a record sent twice the page drops by id.
         std::lock_guard<std::mutex> lock(mutex_);
-        sink(EventStream::frame("reset", ""));
-        for (const auto& record : records_)
-            sink(EventStream::frame("record", record));
+        std::vector<Exchange> missed = log_.store().after(after, maxCatchUp + 1);
+        if (missed.size() > maxCatchUp) {
+            sink(EventStream::frame("reset", ""));
+        } else {
+            for (const auto& record : missed)
+                sink(EventStream::frame("record", recordLine(record)));
+        }
         return stream_.subscribe(std::move(sink));
     };
     return reply;
@@ -97,11 +164,7 @@ Reply WebView::streamReply(const HttpRequest& request) {
 
 Reply WebView::jsonLinesReply(const HttpRequest& request) const {
     std::string lines;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& record : records_)
-            lines += record + '\n';
-    }
+    log_.store().forEach({}, [&](const Exchange& record) { lines += recordLine(record) + '\n'; });
     HttpResponse response = makeResponse(request, 200, std::move(lines), "application/x-ndjson");
     response.set(http::field::content_disposition, "attachment; filename=\"events.jsonl\"");
     return respond(std::move(response));

@@ -1,54 +1,60 @@
 #pragma once
 
-#include "collector/web/EventStream.hpp"
+#include "collector/records/Exchange.hpp"
 #include "collector/server/HttpTypes.hpp"
-#include "collector/records/ReceivedEvent.hpp"
-#include "collector/records/ReceivedRequest.hpp"
 #include "collector/server/Reply.hpp"
+#include "collector/web/EventStream.hpp"
 
-#include <cstdint>
-#include <functional>
+#include <cstddef>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace krprax::collector {
 
 class RequestLog;
 
-// The collector's web page and the resources behind it:
+// The collector's web page and the resources behind it, every one read from the store:
 //   GET  /              the page
-//   GET  /view/stream   server-sent events: "reset", then every record so far, then each new
-//                       one as it arrives ("reset" again when the records are cleared)
+//   GET  /view/records  a page of records, newest first: ?before=ID (default: the newest),
+//                       &limit=N (at most maxPageSize), &kind=, &eventKey=, &sessionKey=
+//                       filter; answers {records, more, latest}
+//   GET  /view/facets   the event keys and the newest session keys, for the filters
+//   GET  /view/report   the report across sessions
+//   GET  /view/stream   server-sent events: each record stored after ?after=ID ("reset"
+//                       when more than maxCatchUp were missed, or when cleared)
 //   GET  /events.jsonl  every record, one JSON object per line
 //   POST /view/clear    forgets what the collector recorded (needs the header
 //                       "x-krprax-view: clear", which a page of another origin cannot send
 //                       without a preflight the collector never grants)
-// A record is a received event or a configuration request with what it was answered.
 class WebView {
 public:
+    static constexpr std::size_t defaultPageSize = 100;
+    static constexpr std::size_t maxPageSize = 500;
+    static constexpr std::size_t maxCatchUp = 1000;
+    static constexpr std::size_t sessionFilterLimit = 200;
+    static constexpr std::size_t reportRows = 50;
+
+    // Publishes every record the log stores from now on.
     explicit WebView(RequestLog& log);
 
     // The reply for a request to one of the view's resources; nothing for any other.
     std::optional<Reply> handle(const HttpRequest& request);
 
-    void addEvent(const ReceivedEvent& event);
-    void addConfigRequest(const ReceivedRequest& request, const Reply& reply);
-    // Forgets the log's records and the view's, and empties every open page.
+    // Forgets the log's records and empties every open page.
     void clear();
 
 private:
-    void addRecord(const std::function<std::string(std::uint64_t id)>& toJson);
+    void publish(const Exchange& exchange);
     Reply pageReply(const HttpRequest& request) const;
+    Reply recordsReply(const HttpRequest& request) const;
+    Reply facetsReply(const HttpRequest& request) const;
+    Reply reportReply(const HttpRequest& request) const;
     Reply streamReply(const HttpRequest& request);
     Reply jsonLinesReply(const HttpRequest& request) const;
     Reply clearReply(const HttpRequest& request);
 
     RequestLog& log_;
-    mutable std::mutex mutex_;  // held while publishing, so every page sees records in order
-    std::vector<std::string> records_;
-    std::uint64_t nextId_ = 1;
+    std::mutex mutex_;  // held while publishing, so every page sees records in order
     EventStream stream_;
 };
 

@@ -1,0 +1,266 @@
+#include "collector/store/CollectorStore.hpp"
+
+#include "collector/readBoundedXml.hpp"
+#include "collector/records/extractFacts.hpp"
+#include "collector/store/SqliteTransaction.hpp"
+#include "collector/store/openStoreDatabase.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace krprax::collector {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+const char* const selectRecords =
+    "SELECT r.id, r.kind, r.received_at, r.method, r.target, r.path, r.query, r.headers, r.body, r.status,"
+    " r.answer, r.reason, r.document, e.namespace, e.session_key, e.event_key, e.event_date, e.payload"
+    " FROM requests r LEFT JOIN events e ON e.request_id = r.id";
+
+// A filter value of NULL passes every record.
+const char* const filterClause = " (?1 IS NULL OR r.kind = ?1) AND (?2 IS NULL OR e.event_key = ?2)"
+                                 " AND (?3 IS NULL OR e.session_key = ?3)";
+
+std::int64_t microsSinceEpoch(Clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+}
+
+std::string mapText(const std::map<std::string, std::string>& entries) {
+    // Bytes that are not UTF-8 are stored replaced rather than refusing the record.
+    return nlohmann::json(entries).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::map<std::string, std::string> mapOf(const std::string& text) {
+    return nlohmann::json::parse(text).get<std::map<std::string, std::string>>();
+}
+
+Exchange exchangeOf(const SqliteStatement& row) {
+    Exchange exchange;
+    exchange.id = row.integer(0);
+    exchange.kind = kindNamed(row.text(1)).value_or(Exchange::Kind::Refused);
+    exchange.request.receivedAt =
+        Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(row.integer(2))));
+    exchange.request.method = row.text(3);
+    exchange.request.target = row.text(4);
+    exchange.request.path = row.text(5);
+    exchange.request.query = mapOf(row.text(6));
+    exchange.request.headers = mapOf(row.text(7));
+    exchange.request.body = row.text(8);
+    exchange.status = static_cast<int>(row.integer(9));
+    exchange.answer = row.text(10);
+    exchange.reason = row.text(11);
+    exchange.document = row.text(12);
+    if (row.isNull(13))
+        return exchange;
+    ReceivedEvent event;
+    event.envelopeNamespace = row.text(13);
+    event.sessionKey = row.text(14);
+    event.eventKey = row.text(15);
+    event.eventDate = row.text(16);
+    event.eventData = row.text(17);
+    try {
+        event.payload = readBoundedXml(event.eventData);
+    } catch (const std::runtime_error&) {
+        // Decoded once before it was stored; should the reader have grown stricter since,
+        // the record keeps its text and shows no tree.
+    }
+    exchange.event = std::move(event);
+    return exchange;
+}
+
+void bindFilter(SqliteStatement& statement, const RecordFilter& filter) {
+    if (filter.kind)
+        statement.bind(1, std::string_view(kindName(*filter.kind)));
+    if (filter.eventKey)
+        statement.bind(2, *filter.eventKey);
+    if (filter.sessionKey)
+        statement.bind(3, *filter.sessionKey);
+}
+
+std::int64_t count(SqliteDatabase& database, const char* sql) {
+    auto query = database.prepare(sql);
+    query.step();
+    return query.integer(0);
+}
+
+// Nearest rank of quantile q among `count` ascending values, as an offset from the first.
+std::int64_t rankOffset(double q, std::int64_t count) {
+    auto rank = static_cast<std::int64_t>(std::ceil(q * static_cast<double>(count)));
+    return std::clamp<std::int64_t>(rank - 1, 0, count - 1);
+}
+
+}  // namespace
+
+CollectorStore::CollectorStore(const std::string& path)
+    : database_(openStoreDatabase(path)),
+      insertRequest_(database_.prepare(
+          "INSERT INTO requests (kind, received_at, method, target, path, query, headers, body, status, answer,"
+          " reason, document) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")),
+      insertEvent_(database_.prepare("INSERT INTO events (request_id, namespace, session_key, event_key, event_date,"
+                                     " payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")),
+      facts_(database_) {}
+
+std::int64_t CollectorStore::add(const Exchange& exchange) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SqliteTransaction transaction(database_);
+    const ReceivedRequest& request = exchange.request;
+    insertRequest_.reset();
+    insertRequest_.bind(1, std::string_view(kindName(exchange.kind))).bind(2, microsSinceEpoch(request.receivedAt));
+    insertRequest_.bind(3, request.method).bind(4, request.target).bind(5, request.path);
+    insertRequest_.bind(6, mapText(request.query)).bind(7, mapText(request.headers)).bind(8, request.body);
+    insertRequest_.bind(9, std::int64_t{exchange.status}).bind(10, exchange.answer).bind(11, exchange.reason);
+    insertRequest_.bind(12, exchange.document).step();
+    std::int64_t id = database_.lastInsertId();
+    if (const auto& event = exchange.event) {
+        insertEvent_.reset();
+        insertEvent_.bind(1, id).bind(2, event->envelopeNamespace).bind(3, event->sessionKey);
+        insertEvent_.bind(4, event->eventKey).bind(5, event->eventDate).bind(6, event->eventData).step();
+        facts_.write(id, event->sessionKey, extractFacts(event->payload));
+    }
+    transaction.commit();
+    return id;
+}
+
+CollectorStore::Counts CollectorStore::counts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto query = database_.prepare("SELECT kind, COUNT(*) FROM requests GROUP BY kind");
+    Counts counts;
+    while (query.step()) {
+        auto number = static_cast<std::size_t>(query.integer(1));
+        counts.requests += number;
+        switch (kindNamed(query.text(0)).value_or(Exchange::Kind::Refused)) {
+        case Exchange::Kind::Event:
+            counts.events += number;
+            break;
+        case Exchange::Kind::Config:
+            counts.configRequests += number;
+            break;
+        case Exchange::Kind::Refused:
+            counts.refused += number;
+            break;
+        }
+    }
+    return counts;
+}
+
+std::int64_t CollectorStore::latestId() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count(database_, "SELECT COALESCE(MAX(id), 0) FROM requests");
+}
+
+std::vector<Exchange> CollectorStore::page(const RecordFilter& filter, std::int64_t beforeId, std::size_t limit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto query = database_.prepare(std::string(selectRecords) + " WHERE r.id < ?4 AND" + filterClause +
+                                   " ORDER BY r.id DESC LIMIT ?5");
+    bindFilter(query, filter);
+    query.bind(4, beforeId).bind(5, static_cast<std::int64_t>(limit));
+    std::vector<Exchange> records;
+    while (query.step())
+        records.push_back(exchangeOf(query));
+    return records;
+}
+
+std::vector<Exchange> CollectorStore::after(std::int64_t afterId, std::size_t limit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto query = database_.prepare(std::string(selectRecords) + " WHERE r.id > ?1 ORDER BY r.id LIMIT ?2");
+    query.bind(1, afterId).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<Exchange> records;
+    while (query.step())
+        records.push_back(exchangeOf(query));
+    return records;
+}
+
+void CollectorStore::forEach(const RecordFilter& filter, const std::function<void(const Exchange&)>& visit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto query = database_.prepare(std::string(selectRecords) + " WHERE" + filterClause + " ORDER BY r.id");
+    bindFilter(query, filter);
+    while (query.step())
+        visit(exchangeOf(query));
+}
+
+std::vector<std::string> CollectorStore::eventKeys() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto query = database_.prepare("SELECT DISTINCT event_key FROM events ORDER BY event_key");
+    std::vector<std::string> keys;
+    while (query.step())
+        keys.push_back(query.text(0));
+    return keys;
+}
+
+std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto query = database_.prepare(
+        "SELECT session_key FROM events GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT ?1");
+    query.bind(1, static_cast<std::int64_t>(sessionLimit));
+    std::vector<std::string> keys;
+    while (query.step())
+        keys.push_back(query.text(0));
+    return keys;
+}
+
+Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Report report;
+    const std::string started = "SELECT DISTINCT session_key FROM events WHERE event_key = 'KAVLOR_PRAX_STARTUP_DATA'";
+    const std::string stopped = "SELECT DISTINCT session_key FROM events WHERE event_key = 'KAVLOR_PRAX_SHUTDOWN_DATA'";
+    report.sessions.started = count(database_, ("SELECT COUNT(*) FROM (" + started + ")").c_str());
+    report.sessions.stopped = count(database_, ("SELECT COUNT(*) FROM (" + stopped + ")").c_str());
+    const std::string withoutStop = started + " EXCEPT " + stopped;
+    report.sessions.withoutStop = count(database_, ("SELECT COUNT(*) FROM (" + withoutStop + ")").c_str());
+    auto unstopped = database_.prepare(
+        "SELECT session_key FROM events WHERE session_key IN (" + withoutStop +
+        ") GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT " + std::to_string(Report::sessionListLimit));
+    while (unstopped.step())
+        report.sessions.withoutStopKeys.push_back(unstopped.text(0));
+
+    auto functions = database_.prepare("SELECT name, COUNT(DISTINCT session_key) AS sessions FROM functions"
+                                       " GROUP BY name ORDER BY sessions DESC, name LIMIT ?1");
+    functions.bind(1, static_cast<std::int64_t>(functionLimit));
+    while (functions.step())
+        report.functions.push_back({functions.text(0), functions.integer(1)});
+
+    auto phases = database_.prepare("SELECT phase, COUNT(*) FROM timings GROUP BY phase ORDER BY phase");
+    // The index on (phase, total) finds each rank without reading a phase's values into memory.
+    auto valueAt = database_.prepare("SELECT total FROM timings WHERE phase = ?1 ORDER BY total LIMIT 1 OFFSET ?2");
+    auto quantile = [&](const std::string& phase, double q, std::int64_t number) {
+        valueAt.reset();
+        valueAt.bind(1, phase).bind(2, rankOffset(q, number));
+        return valueAt.step() ? valueAt.real(0) : 0.0;
+    };
+    while (phases.step()) {
+        Report::Phase phase{phases.text(0), phases.integer(1)};
+        phase.minimum = quantile(phase.name, 0, phase.count);
+        phase.lowerQuartile = quantile(phase.name, 0.25, phase.count);
+        phase.median = quantile(phase.name, 0.5, phase.count);
+        phase.upperQuartile = quantile(phase.name, 0.75, phase.count);
+        phase.percentile95 = quantile(phase.name, 0.95, phase.count);
+        phase.maximum = quantile(phase.name, 1, phase.count);
+        report.phases.push_back(std::move(phase));
+    }
+
+    auto problems = database_.prepare(
+        "SELECT kind, problem_id, COUNT(*) AS occurrences, (SELECT message FROM problems last WHERE last.kind = p.kind"
+        " AND last.problem_id = p.problem_id ORDER BY event_id DESC LIMIT 1) FROM problems p"
+        " GROUP BY kind, problem_id ORDER BY occurrences DESC, kind, problem_id LIMIT ?1");
+    problems.bind(1, static_cast<std::int64_t>(problemLimit));
+    while (problems.step())
+        report.problems.push_back({problems.text(0), problems.text(1), problems.integer(2), problems.text(3)});
+    return report;
+}
+
+void CollectorStore::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SqliteTransaction transaction(database_);
+    database_.execute("DELETE FROM timings; DELETE FROM functions; DELETE FROM problems; DELETE FROM events;"
+                      " DELETE FROM requests;");
+    transaction.commit();
+}
+
+}  // namespace krprax::collector

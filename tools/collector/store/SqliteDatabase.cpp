@@ -1,0 +1,36 @@
+#include "collector/store/SqliteDatabase.hpp"
+
+#include <stdexcept>
+
+namespace krprax::collector {
+namespace {
+
+sqlite3* open(const std::string& path) {
+    sqlite3* database = nullptr;
+    int result = sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (result != SQLITE_OK) {
+        std::string message = database ? sqlite3_errmsg(database) : sqlite3_errstr(result);
+        sqlite3_close(database);
+        throw std::runtime_error("cannot open the database " + path + ": " + message);
+    }
+    return database;
+}
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(const std::string& path) : database_(open(path), &sqlite3_close) {}
+
+void SqliteDatabase::execute(std::string_view sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(database_.get(), std::string(sql).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errmsg(database_.get());
+        sqlite3_free(error);
+        throw std::runtime_error("store: " + message);
+    }
+}
+
+SqliteStatement SqliteDatabase::prepare(std::string_view sql) { return SqliteStatement(database_.get(), sql); }
+
+std::int64_t SqliteDatabase::lastInsertId() const { return sqlite3_last_insert_rowid(database_.get()); }
+
+}  // namespace krprax::collector

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "collector/store/SqliteStatement.hpp"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace krprax::collector {
+
+// One SQLite connection, closed with its owner. Not thread-safe: its user serialises.
+class SqliteDatabase {
+public:
+    // ":memory:" opens a private in-memory database. Throws std::runtime_error naming the file.
+    explicit SqliteDatabase(const std::string& path);
+
+    // Runs statements that take no parameters (schema, pragmas, transaction control).
+    void execute(std::string_view sql);
+    SqliteStatement prepare(std::string_view sql);
+    std::int64_t lastInsertId() const;
+
+private:
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> database_;
+};
+
+}  // namespace krprax::collector

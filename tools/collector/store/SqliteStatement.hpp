@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace krprax::collector {
+
+// One prepared statement, finalized with its owner. Parameters are bound by position
+// (1-based, as SQLite counts them); columns are read by position (0-based). Every SQLite
+// error becomes a std::runtime_error naming the statement's purpose.
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* database, std::string_view sql);
+
+    SqliteStatement& bind(int index, std::string_view text);
+    SqliteStatement& bind(int index, std::int64_t value);
+    SqliteStatement& bind(int index, double value);
+    SqliteStatement& bindNull(int index);
+
+    // Runs to the next row: true while there is one, false once done.
+    bool step();
+    // Makes the statement ready to run again, its bindings cleared.
+    void reset();
+
+    std::string text(int column) const;
+    std::int64_t integer(int column) const;
+    double real(int column) const;
+    bool isNull(int column) const;
+
+private:
+    void check(int result, const char* what) const;
+
+    sqlite3* database_;
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement_;
+};
+
+}  // namespace krprax::collector

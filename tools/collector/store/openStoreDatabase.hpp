@@ -1,0 +1,20 @@
+#pragma once
+
+#include "collector/store/SqliteDatabase.hpp"
+
+#include <string>
+
+namespace krprax::collector {
+
+// The schema version this collector writes (PRAGMA user_version).
+inline constexpr int storeSchemaVersion = 2;
+// SQLite's page cache of the store's connection, the bulk of the memory it uses.
+inline constexpr int storeCacheKibibytes = 8 * 1024;
+
+// Opens or creates the collector's database (":memory:" for one of its own), sets WAL
+// mode for a file, and brings an older schema up to date, filling what a new version
+// adds from what is stored. Throws std::runtime_error naming the file, also for a schema
+// newer than this collector's.
+SqliteDatabase openStoreDatabase(const std::string& path);
+
+}  // namespace krprax::collector

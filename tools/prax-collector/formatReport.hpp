@@ -1,0 +1,12 @@
+#pragma once
+
+#include "collector/store/Report.hpp"
+
+#include <string>
+
+namespace krprax::collector::program {
+
+// The report as "prax-collector report" prints it: one titled plain table per question.
+std::string formatReport(const Report& report);
+
+}  // namespace krprax::collector::program

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace krprax::collector::program {
+
+// A plain text table: the headings, a rule, one line per row; columns padded to their
+// widest cell, those named in `rightAligned` (by index) aligned right. No line is wider
+// than it must be; no trailing spaces; control characters in a cell show as spaces.
+std::string formatTable(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<std::size_t>& rightAligned = {});
+
+}  // namespace krprax::collector::program

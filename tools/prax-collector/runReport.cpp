@@ -1,0 +1,25 @@
+#include "runReport.hpp"
+
+#include "ProgramOptions.hpp"
+#include "formatReport.hpp"
+
+#include "collector/store/CollectorStore.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+namespace krprax::collector::program {
+
+int runReport(const std::string& path) {
+    // Opening would create an empty database, and an empty report would hide the typo.
+    if (path != ":memory:" && !std::filesystem::exists(path))
+        throw std::runtime_error("no database at " + path + " (start the collector with --db " + path + " first)");
+    CollectorStore store(path);
+    constexpr auto everything = std::numeric_limits<std::size_t>::max() / 2;
+    std::cout << "prax-collector report of " << path << "\n\n" << formatReport(store.report(everything, everything));
+    return exitOk;
+}
+
+}  // namespace krprax::collector::program
