@@ -1,0 +1,255 @@
+#include "CollectorFixture.hpp"
+
+#include "collector/json/recordJson.hpp"
+#include "collector/records/decodeEnvelope.hpp"
+#include "collector/store/CollectorStore.hpp"
+#include "collector/store/SqliteDatabase.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace krprax::collector::test {
+namespace {
+
+// A database file of this test's own, removed with its WAL companions.
+class DatabaseFile {
+public:
+    DatabaseFile()
+        : path_(::testing::TempDir() + "collector-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite") {
+        remove();
+    }
+    ~DatabaseFile() { remove(); }
+    const std::string& path() const { return path_; }
+
+private:
+    void remove() const {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path_ + suffix);
+    }
+    std::string path_;
+};
+
+std::string warning(const std::string& id, const std::string& message) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kavlorPRAXWarning>\n    <warningId>" + escapeXml(id) +
+           "</warningId>\n    <warningMessage>" + escapeXml(message) + "</warningMessage>\n</kavlorPRAXWarning>\n";
+}
+
+using CollectorRecords = CollectorFixture;
+
+CollectorOptions storedIn(const DatabaseFile& file) {
+    CollectorOptions options;
+    options.database = file.path();
+    return options;
+}
+
+TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering) {
+    DatabaseFile file;
+    std::string caFile = ::testing::TempDir() + "restart-ca-" + std::to_string(::getpid()) + ".pem";
+    {
+        Collector first(storedIn(file));
+        first.writeCaFile(caFile);
+        CurlClient client(caFile);
+        ASSERT_EQ(client.post(first.udcBaseUrl() + "/events",
+                              envelopeText("s-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", warning("w:1", "one")),
+                              {{"X-KR-Authentication", "key-1"}})
+                      .status,
+                  200);
+        ASSERT_EQ(client.post(first.udcBaseUrl() + "/events", "not xml").status, 400);
+        ASSERT_EQ(client.get(first.praxBaseUrl() + "/kavlor/prax?machineHash=m").status, 200);
+    }
+    Collector second(storedIn(file));
+    std::vector<ReceivedEvent> events = second.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].sessionKey, "s-1");
+    EXPECT_EQ(events[0].payload.get<std::string>("kavlorPRAXWarning.warningMessage"), "one");
+    EXPECT_EQ(events[0].request.headers.at("x-kr-authentication"), "key-1");
+    EXPECT_EQ(second.configRequests().at(0).query.at("machineHash"), "m");
+    EXPECT_EQ(second.requests().size(), 3u);
+    EXPECT_EQ(second.refusedRequests(), 1u);
+    EXPECT_TRUE(second.waitForEvents(1, 0ms)) << "the counts start from what is stored";
+
+    std::vector<std::int64_t> ids;
+    second.onExchange([&](const Exchange& exchange) { ids.push_back(exchange.id); });
+    second.writeCaFile(caFile);
+    CurlClient client(caFile);
+    ASSERT_EQ(client.get(second.praxBaseUrl() + "/kavlor/prax").status, 200);
+    EXPECT_EQ(ids, std::vector<std::int64_t>{4});
+    std::remove(caFile.c_str());
+}
+
+TEST_F(CollectorRecords, ARefusedRequestIsStoredWithItsReasonAndListedAsRefused) {
+    CurlClient client(caFile);
+    CurlResult undecodable = client.post(eventsUrl(), "<ns2:Events/>");
+    ASSERT_EQ(undecodable.status, 400);
+    ASSERT_EQ(client.get(collector->baseUrl() + "/elsewhere").status, 404);
+    ASSERT_EQ(postSample(client).status, 200);
+    EXPECT_EQ(collector->refusedRequests(), 2u);
+
+    CurlResult page = client.get(collector->baseUrl() + "/view/records?kind=refused");
+    ASSERT_EQ(page.status, 200);
+    auto json = nlohmann::json::parse(page.body);
+    ASSERT_EQ(json["records"].size(), 2u);
+    const auto& newest = json["records"][0];
+    EXPECT_EQ(newest["kind"], "refused");
+    EXPECT_EQ(newest["status"], 404);
+    EXPECT_EQ(newest["reason"], "no such resource");
+    const auto& envelope = json["records"][1];
+    EXPECT_EQ(envelope["status"], 400);
+    EXPECT_EQ(envelope["path"], "/udc/service/v1/events");
+    EXPECT_EQ(envelope["body"], "<ns2:Events/>");
+    EXPECT_EQ(envelope["reason"].get<std::string>() + "\n", undecodable.body) << "the reason the client was given";
+    EXPECT_FALSE(json["more"].get<bool>());
+}
+
+TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter) {
+    CurlClient client(caFile);
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(client.post(eventsUrl(), envelopeText(i % 2 ? "odd" : "even", "KAVLOR_PRAX_WARNING_DATA",
+                                                        "2017-03-02T09:05:03", warning("w", std::to_string(i))))
+                      .status,
+                  200);
+    ASSERT_EQ(client.get(configUrl()).status, 200);
+
+    struct Case {
+        std::string query;
+        std::vector<int> ids;  // newest first
+    } cases[] = {
+        {"", {8, 7, 6, 5, 4, 3, 2, 1}},
+        {"&kind=event", {7, 6, 5, 4, 3, 2, 1}},
+        {"&kind=config", {8}},
+        {"&sessionKey=odd", {6, 4, 2}},
+        {"&eventKey=KAVLOR_PRAX_WARNING_DATA&sessionKey=even", {7, 5, 3, 1}},
+        {"&eventKey=none", {}},
+        {"&kind=config&sessionKey=odd", {}},
+    };
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(query);
+        std::vector<int> seen;
+        std::string before;
+        for (int pages = 0; pages < 10; ++pages) {
+            auto json = nlohmann::json::parse(
+                client.get(collector->baseUrl() + "/view/records?limit=3" + before + query).body);
+            EXPECT_EQ(json["latest"], 8);
+            for (const auto& record : json["records"])
+                seen.push_back(record["id"].get<int>());
+            if (!json["more"].get<bool>())
+                break;
+            before = "&before=" + std::to_string(seen.back());
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// A database as the first version of the collector left it: requests and events, no
+// report tables.
+void writeVersionOneDatabase(const std::string& path) {
+    SqliteDatabase database(path);
+    database.execute(
+        "CREATE TABLE requests (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, received_at INTEGER NOT NULL,"
+        " method TEXT NOT NULL, target TEXT NOT NULL, path TEXT NOT NULL, query TEXT NOT NULL, headers TEXT NOT NULL,"
+        " body TEXT NOT NULL, status INTEGER NOT NULL, answer TEXT NOT NULL, reason TEXT NOT NULL,"
+        " document TEXT NOT NULL);"
+        "CREATE INDEX requests_by_kind ON requests (kind, id);"
+        "CREATE TABLE events (request_id INTEGER PRIMARY KEY REFERENCES requests (id), namespace TEXT NOT NULL,"
+        " session_key TEXT NOT NULL, event_key TEXT NOT NULL, event_date TEXT NOT NULL, payload TEXT NOT NULL);"
+        "CREATE INDEX events_by_key ON events (event_key, request_id);"
+        "CREATE INDEX events_by_session ON events (session_key, request_id);"
+        "PRAGMA user_version = 1;");
+    auto request = database.prepare("INSERT INTO requests VALUES (?1, 'event', 0, 'POST', '/events', '/events', '{}',"
+                                    " '{}', '', 200, 'answered', '', '')");
+    auto event = database.prepare("INSERT INTO events VALUES (?1, 'ns', ?2, ?3, '2017-03-02T09:05:03', ?4)");
+    const std::string startup = "<kavlorPRAXStartupData><startupTiming>"
+                                "<event total=\"2.5\" item=\"1\" gap=\"0\" depth=\"0\">load</event>"
+                                "</startupTiming></kavlorPRAXStartupData>";
+    const std::string shutdown = "<kavlorPRAXShutdownData><functionUsage><function>toolbox/a.m</function>"
+                                 "</functionUsage></kavlorPRAXShutdownData>";
+    struct Row {
+        const char* session;
+        const char* key;
+        std::string payload;
+    } rows[] = {{"s-1", "KAVLOR_PRAX_STARTUP_DATA", startup},
+                {"s-1", "KAVLOR_PRAX_WARNING_DATA", warning("w:old", "kept")},
+                {"s-1", "KAVLOR_PRAX_SHUTDOWN_DATA", shutdown},
+                {"s-2", "KAVLOR_PRAX_STARTUP_DATA", startup},
+                {"s-2", "KAVLOR_PRAX_WARNING_DATA", "<kavlorPRAXWarning><unclosed></kavlorPRAXWarning>"}};
+    std::int64_t id = 0;
+    for (const auto& row : rows) {
+        request.reset();
+        request.bind(1, ++id).step();
+        event.reset();
+        event.bind(1, id).bind(2, std::string_view(row.session)).bind(3, std::string_view(row.key)).bind(4, row.payload);
+        event.step();
+    }
+}
+
+TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld) {
+    DatabaseFile file;
+    writeVersionOneDatabase(file.path());
+    CollectorStore store(file.path());
+    Report report = store.report(10, 10);
+    EXPECT_EQ(report.sessions.started, 2);
+    EXPECT_EQ(report.sessions.stopped, 1);
+    EXPECT_EQ(report.sessions.withoutStopKeys, std::vector<std::string>{"s-2"});
+    ASSERT_EQ(report.phases.size(), 1u);
+    EXPECT_EQ(report.phases[0].name, "load");
+    EXPECT_EQ(report.phases[0].count, 2);
+    EXPECT_EQ(report.phases[0].median, 2.5);
+    ASSERT_EQ(report.functions.size(), 1u);
+    EXPECT_EQ(report.functions[0].name, "toolbox/a.m");
+    ASSERT_EQ(report.problems.size(), 1u) << "the malformed payload has no facts, and stops nothing";
+    EXPECT_EQ(report.problems[0].lastMessage, "kept");
+    EXPECT_EQ(store.counts().events, 5u);
+
+    SqliteDatabase database(file.path());
+    auto version = database.prepare("PRAGMA user_version");
+    version.step();
+    EXPECT_EQ(version.integer(0), 2);
+}
+
+TEST(CollectorStore, RefusesADatabaseOfANewerVersionAndNamesIt) {
+    DatabaseFile file;
+    SqliteDatabase(file.path()).execute("PRAGMA user_version = 3");
+    try {
+        CollectorStore store(file.path());
+        FAIL() << "opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(file.path()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("version 3"), std::string::npos) << e.what();
+    }
+}
+
+TEST(CollectorStore, ReportsQuantilesByNearestRankAndProblemsByTheirLastMessage) {
+    CollectorStore store(":memory:");
+    auto add = [&](const std::string& session, const std::string& payload) {
+        Exchange exchange;
+        exchange.kind = Exchange::Kind::Event;
+        exchange.event = decodeEnvelope(envelopeText(session, "KAVLOR_PRAX_STARTUP_DATA", "2017-03-02T09:05:03", payload));
+        store.add(exchange);
+    };
+    // Twenty values 1..20 of one phase: q1 5, median 10, q3 15, p95 19.
+    for (int value = 20; value >= 1; --value)
+        add("s", "<kavlorPRAXStartupData><startupTiming><event total=\"" + std::to_string(value) +
+                     "\" item=\"0\" gap=\"0\" depth=\"0\">phase</event><event total=\"x\" item=\"0\" gap=\"0\""
+                     " depth=\"0\">unreadable</event></startupTiming></kavlorPRAXStartupData>");
+    add("a", warning("w:1", "first"));
+    add("b", warning("w:1", "second"));
+    add("c", "<kavlorPRAXUnhandledError><errorId>e:1</errorId><errorMessage>bad</errorMessage>"
+             "</kavlorPRAXUnhandledError>");
+    Report report = store.report(10, 10);
+    ASSERT_EQ(report.phases.size(), 1u) << "a timing that is not a number is left out";
+    const auto& phase = report.phases[0];
+    EXPECT_EQ(phase.count, 20);
+    EXPECT_EQ(std::vector<double>({phase.minimum, phase.lowerQuartile, phase.median, phase.upperQuartile,
+                                   phase.percentile95, phase.maximum}),
+              std::vector<double>({1, 5, 10, 15, 19, 20}));
+    ASSERT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(report.problems[0].id, "w:1");
+    EXPECT_EQ(report.problems[0].count, 2);
+    EXPECT_EQ(report.problems[0].lastMessage, "second");
+    EXPECT_EQ(report.problems[1].kind, "error");
+}
+
+}  // namespace
+}  // namespace krprax::collector::test
