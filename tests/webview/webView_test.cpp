@@ -7,6 +7,8 @@
 
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/Collector.hpp"
+#include "collector/records/decodeEnvelope.hpp"
+#include "collector/store/CollectorStore.hpp"
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,8 @@ using namespace std::chrono_literals;
 using collector::CertificateAuthority;
 using collector::Collector;
 using collector::CollectorOptions;
+using collector::CollectorStore;
+using collector::Exchange;
 using collector::test::CurlClient;
 using collector::test::envelopeText;
 using collector::test::escapeXml;
@@ -84,11 +88,11 @@ protected:
         folder = ::testing::TempDir() + "webview-" + std::to_string(::getpid());
         std::filesystem::create_directories(folder);
         CertificateAuthority identity = CertificateAuthority::generate();
-        CollectorOptions options;
+        options.database = folder + "/collector.sqlite";
         options.certFile = write("server.pem", identity.serverCertificatePem());
         options.keyFile = write("server-key.pem", identity.serverKeyPem());
         options.caFile = write("ca.pem", identity.caCertificatePem());
-        collector = std::make_unique<Collector>(options);
+        startCollector();
         curl = std::make_unique<CurlClient>(options.caFile);
         // The browser trusts exactly this test's server key, by its public-key hash; it is
         // a throwaway loopback certificate, but other certificate errors still count.
@@ -97,6 +101,8 @@ protected:
         devTools = std::make_unique<DevToolsClient>(browser->devToolsUrl(), 15s);
         page = std::make_unique<DevToolsPage>(*devTools, 1280, 860);
     }
+
+    void startCollector() { collector = std::make_unique<Collector>(options); }
 
     void TearDown() override {
         page.reset();
@@ -145,6 +151,7 @@ protected:
     }
 
     std::string folder;
+    CollectorOptions options;
     std::unique_ptr<Collector> collector;
     std::unique_ptr<CurlClient> curl;
     std::unique_ptr<ChromiumBrowser> browser;
@@ -188,13 +195,14 @@ TEST_F(WebViewTest, ShowsASessionLiveWithItsTimingsFunctionsAndConfiguration) {
     EXPECT_NE(config.find("machineHash"), std::string::npos) << config;
     EXPECT_NE(config.find("<key name=\"kavlor.prax.checkDays\" type=\"int\">7</key>"), std::string::npos) << config;
 
-    choose("session-filter", "session-A");
+    choose("session-filter", "ssession-A");
     EXPECT_TRUE(page->waitUntil(rows() + " === 2")) << page->evaluate(rows());
     EXPECT_EQ(page->evaluate(rows("[data-event-key=\"KAVLOR_PRAX_WARNING_DATA\"]")), "0");
     choose("session-filter", "");
-    choose("key-filter", "KAVLOR_PRAX_WARNING_DATA");
+    choose("key-filter", "event:KAVLOR_PRAX_WARNING_DATA");
     EXPECT_TRUE(page->waitUntil(rows() + " === 1")) << page->evaluate(rows());
     choose("key-filter", "");
+    EXPECT_TRUE(page->waitUntil(rows() + " === 4")) << page->evaluate(rows());
 
     // Arrives while the page is open: shown at the top without a reload.
     page->evaluate("window.__sameDocument = true");
@@ -203,14 +211,6 @@ TEST_F(WebViewTest, ShowsASessionLiveWithItsTimingsFunctionsAndConfiguration) {
     EXPECT_EQ(page->evaluate("document.querySelector('#records .record').dataset.eventKey"),
               "KAVLOR_PRAX_UNHANDLED_ERROR_DATA");
     EXPECT_EQ(page->evaluate("String(window.__sameDocument)"), "true");
-
-    // The startup row stays the one open for the picture.
-    openRow("KAVLOR_PRAX_SHUTDOWN_DATA");
-    page->evaluate("document.querySelector('.record.kind-config .summary-line').click()");
-    std::filesystem::create_directories(std::filesystem::path(KRPRAX_WEBVIEW_SCREENSHOT).parent_path());
-    page->screenshot(KRPRAX_WEBVIEW_SCREENSHOT);
-    std::cout << "web view screenshot: " << KRPRAX_WEBVIEW_SCREENSHOT << '\n';
-    EXPECT_GT(std::filesystem::file_size(KRPRAX_WEBVIEW_SCREENSHOT), 10000u);
 }
 
 TEST_F(WebViewTest, ShowsMarkupInPayloadsAsTextAndRunsNothing) {
@@ -251,6 +251,120 @@ TEST_F(WebViewTest, DownloadsJsonLinesAndClearsThePageAndTheCollector) {
     EXPECT_TRUE(collector->events().empty()) << "clearing is done on the collector, not only on the page";
     post("session-C", "KAVLOR_PRAX_WARNING_DATA", warningPayload("host:three", "after clearing"));
     EXPECT_TRUE(page->waitUntil(rows() + " === 1"));
+}
+
+}  // namespace
+}  // namespace krprax::webview::test
+
+namespace krprax::webview::test {
+namespace {
+
+// 10,000 events of 100 sessions, 100 each: a start with two timed phases, warnings of five
+// ids, and a stop naming functions, except that the last five sessions never stopped.
+constexpr int sessionCount = 100, eventsPerSession = 100, unstopped = 5;
+
+std::string sessionKeyOf(int session) { return "session-" + std::to_string(session); }
+
+void fillStore(const std::string& path) {
+    CollectorStore store(path);
+    for (int session = 0; session < sessionCount; ++session) {
+        for (int position = 0; position < eventsPerSession; ++position) {
+            std::string key = "KAVLOR_PRAX_WARNING_DATA";
+            std::string payload = warningPayload("host:w" + std::to_string(position % 5), "warning " + std::to_string(position));
+            if (position == 0) {
+                key = "KAVLOR_PRAX_STARTUP_DATA";
+                payload = document("<kavlorPRAXStartupData>\n    <startupTiming>\n"
+                                   "        <event total=\"" + std::to_string(1 + session % 10) +
+                                   "\" item=\"0.5\" gap=\"0\" depth=\"0\">host start</event>\n"
+                                   "        <event total=\"0.25\" item=\"0.25\" gap=\"0\" depth=\"1\">load settings</event>\n"
+                                   "    </startupTiming>\n</kavlorPRAXStartupData>");
+            } else if (position == eventsPerSession - 1 && session < sessionCount - unstopped) {
+                key = "KAVLOR_PRAX_SHUTDOWN_DATA";
+                payload = session % 2 ? shutdownPayload()
+                                      : document("<kavlorPRAXShutdownData>\n    <functionUsage>\n"
+                                                 "        <function>toolbox/signal/fft.m</function>\n"
+                                                 "    </functionUsage>\n</kavlorPRAXShutdownData>");
+            }
+            Exchange exchange;
+            exchange.kind = Exchange::Kind::Event;
+            exchange.status = 200;
+            exchange.request.method = "POST";
+            exchange.request.path = "/udc/service/v1/events";
+            exchange.request.receivedAt = std::chrono::system_clock::now();
+            exchange.event = collector::decodeEnvelope(
+                envelopeText(sessionKeyOf(session), key, "2017-03-02T09:05:03", payload));
+            store.add(exchange);
+        }
+    }
+}
+
+std::string rowIds() {
+    return "[...document.querySelectorAll('#records .record')].map(row => row.dataset.id).join(',')";
+}
+
+TEST_F(WebViewTest, PagesTenThousandStoredEventsAndReportsAcrossTheirSessions) {
+    collector.reset();
+    fillStore(options.database);
+    startCollector();
+
+    openView();
+    ASSERT_TRUE(page->waitUntil(rows() + " === 100")) << page->evaluate(rows());
+    EXPECT_EQ(page->evaluate("document.querySelector('#records .record').dataset.id"), "10000") << "newest first";
+    EXPECT_EQ(page->evaluate("document.getElementById('more').hidden"), "false");
+
+    page->evaluate("document.getElementById('more').click()");
+    ASSERT_TRUE(page->waitUntil(rows() + " === 200")) << page->evaluate(rows());
+    // Scrolling to the end loads the page before.
+    page->evaluate("document.getElementById('more').scrollIntoView()");
+    ASSERT_TRUE(page->waitUntil(rows() + " === 300")) << page->evaluate(rows());
+    std::string ids = page->evaluate(rowIds());
+    std::string expected;
+    for (int id = 10000; id > 9700; --id)
+        expected += (expected.empty() ? "" : ",") + std::to_string(id);
+    EXPECT_EQ(ids, expected) << "no gap and no repeat between pages";
+
+    post("session-live", "KAVLOR_PRAX_UNHANDLED_ERROR_DATA", errorPayload());
+    ASSERT_TRUE(page->waitUntil(rows() + " === 301")) << page->evaluate(rows());
+    EXPECT_EQ(page->evaluate("document.querySelector('#records .record').dataset.id"), "10001");
+    EXPECT_EQ(page->evaluate("document.querySelector('#records .record').dataset.eventKey"),
+              "KAVLOR_PRAX_UNHANDLED_ERROR_DATA");
+
+    // Filters are queries: all 95 stops, though the list held only three of them.
+    choose("key-filter", "event:KAVLOR_PRAX_SHUTDOWN_DATA");
+    ASSERT_TRUE(page->waitUntil(rows() + " === 95")) << page->evaluate(rows());
+    EXPECT_EQ(page->evaluate(rows("[data-event-key=\"KAVLOR_PRAX_SHUTDOWN_DATA\"]")), "95");
+    EXPECT_EQ(page->evaluate("document.getElementById('more').hidden"), "true");
+    choose("session-filter", "s" + sessionKeyOf(7));
+    ASSERT_TRUE(page->waitUntil(rows() + " === 1")) << page->evaluate(rows());
+    EXPECT_EQ(page->evaluate("document.querySelector('#records .record').dataset.id"), "800");
+    choose("key-filter", "");
+    ASSERT_TRUE(page->waitUntil(rows() + " === 100")) << "a session's whole first page";
+    choose("session-filter", "");
+    ASSERT_TRUE(page->waitUntil(rows() + " === 100 && document.querySelector('#records .record').dataset.id === '10001'"));
+    EXPECT_EQ(textOf("#empty:not([hidden])"), "") << "nothing blank";
+
+    openRow("KAVLOR_PRAX_UNHANDLED_ERROR_DATA");
+    std::filesystem::create_directories(std::filesystem::path(KRPRAX_WEBVIEW_SCREENSHOT).parent_path());
+    page->screenshot(KRPRAX_WEBVIEW_SCREENSHOT);
+    std::cout << "web view screenshot: " << KRPRAX_WEBVIEW_SCREENSHOT << '\n';
+
+    page->evaluate("document.getElementById('show-report').click()");
+    ASSERT_TRUE(page->waitUntil("document.querySelectorAll('svg.timing-chart g.phase').length === 2"));
+    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.session-table td')].map(td => td.textContent).join(',')"),
+              "100,95,5");
+    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.phase-table tbody tr')].map(tr => tr.textContent).join('|')"),
+              "host start100510|load settings1000.250.25")
+        << "count, median and 95th percentile per phase";
+    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.function-table tbody tr')].map(tr => "
+                             "tr.querySelector('td').textContent + ' ' + tr.querySelector('.sessions').textContent).join('|')"),
+              "toolbox/signal/fft.m 95|toolbox/graphics/plot.m 47");
+    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.problem-table tbody tr')].slice(0, 2).map(tr => "
+                             "[...tr.children].map(td => td.textContent).join(' ')).join('|')"),
+              "warning host:w1 2000 warning 96|warning host:w2 2000 warning 97")
+        << "by count, each with its last message";
+    page->screenshot(KRPRAX_WEBVIEW_REPORT_SCREENSHOT);
+    std::cout << "report view screenshot: " << KRPRAX_WEBVIEW_REPORT_SCREENSHOT << '\n';
+    EXPECT_GT(std::filesystem::file_size(KRPRAX_WEBVIEW_REPORT_SCREENSHOT), 10000u);
 }
 
 }  // namespace
