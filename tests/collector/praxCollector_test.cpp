@@ -1,0 +1,150 @@
+// prax-collector as a user runs it: its command line, and its report of a database that
+// several prax-host sessions filled.
+#include "TemporaryFolder.hpp"
+#include "runProcess.hpp"
+
+#include "collector/Collector.hpp"
+
+#include <gtest/gtest.h>
+
+namespace krprax::collector::test {
+namespace {
+
+using krprax::test::ProcessResult;
+using krprax::test::runProcess;
+using krprax::test::TemporaryFolder;
+
+ProcessResult runCollectorProgram(const std::vector<std::string>& arguments) {
+    return runProcess(PRAX_COLLECTOR_PATH, arguments, {}, {}, std::chrono::seconds(30));
+}
+
+TEST(PraxCollectorProgram, RefusesABadCommandLineInOneLineNamingTheOption) {
+    const std::string hint = "; see 'prax-collector --help'\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;  // the line on stderr, less "prax-collector: " and the hint
+    } cases[] = {
+        {{"--bogus"}, 2, "unrecognised option '--bogus'"},
+        {{"stray"}, 2, "unexpected argument 'stray'"},
+        {{"--port=-1"}, 2, "--port must be a number from 0 to 65535, not '-1'"},
+        {{"--port", "65536"}, 2, "--port must be a number from 0 to 65535, not '65536'"},
+        {{"--port", "80x"}, 2, "--port must be a number from 0 to 65535, not '80x'"},
+        {{"--port"}, 2, "the required argument for option '--port' is missing"},
+        {{"report", "--port", "1"}, 2, "unrecognised option '--port'"},
+        {{"report", "extra"}, 2, "unexpected argument 'extra'"},
+    };
+    for (const auto& [arguments, exitCode, message] : cases) {
+        SCOPED_TRACE(arguments.front());
+        ProcessResult result = runCollectorProgram(arguments);
+        EXPECT_EQ(result.exitCode, exitCode);
+        EXPECT_EQ(result.err, "prax-collector: " + message + hint);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse) {
+    for (const char* help : {"-h", "--help"}) {
+        ProcessResult result = runCollectorProgram({help});
+        EXPECT_EQ(result.exitCode, 0) << help;
+        for (const char* part : {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db",
+                                 "Exit status:", "  2  bad command line"})
+            EXPECT_NE(result.out.find(part), std::string::npos) << help << " lacks " << part << ":\n" << result.out;
+    }
+    ProcessResult version = runCollectorProgram({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "prax-collector 1.0.0\n");
+
+    TemporaryFolder folder;
+    const std::string missing = (folder.path() / "missing.sqlite").string();
+    ProcessResult report = runCollectorProgram({"report", "--db", missing});
+    EXPECT_EQ(report.exitCode, 1);
+    EXPECT_NE(report.err.find("no database at " + missing), std::string::npos) << report.err;
+    ProcessResult notADatabase = runCollectorProgram({"report", "--db", folder.write("text.sqlite", "plain text\n")});
+    EXPECT_EQ(notADatabase.exitCode, 1);
+    EXPECT_NE(notADatabase.err.find("not a database"), std::string::npos) << notADatabase.err;
+    ProcessResult unopenable = runCollectorProgram({"--db", (folder.path() / "no/such/folder.sqlite").string()});
+    EXPECT_EQ(unopenable.exitCode, 1);
+    EXPECT_NE(unopenable.err.find("cannot open the database"), std::string::npos) << unopenable.err;
+}
+
+const char* const configuration = R"(<?xml version="1.0" encoding="utf-8"?>
+<settings name="kavlor"><settings name="prax"><settings name="prax_host">
+    <key name="nextStatusCheck" type="date"><value>2099-01-01</value></key>
+</settings></settings></settings>
+)";
+
+TEST(PraxCollectorProgram, ReportsSessionsOfSeveralHostsWithExactCounts) {
+    TemporaryFolder folder;
+    CollectorOptions options;
+    options.database = folder.file("collector.sqlite");
+    std::string unstoppedSession;
+    {
+        Collector collector(options);
+        collector.setConfigResponse(200, configuration);
+        collector.writeCaFile(folder.file("ca.pem"));
+        folder.write("whitelist.txt", "toolbox/stats/*\ntoolbox/signal/fft.m\n");
+        const std::string sessions[] = {
+            "timing 0 load 2 1 0\ntiming 1 \"read settings\" 0.5 0.5 0\nstart\n"
+            "function /opt/app/toolbox/stats/mean.m\nfunction /opt/app/toolbox/signal/fft.m\n"
+            "warning app:disk \"disk almost full\"\nstop\n",
+            "timing 0 load 4 1 0\nstart\nfunction /opt/app/toolbox/stats/mean.m\nfunction /opt/app/private.m\n"
+            "warning app:disk \"disk full\"\nerror app:index \"index out of range\" plot\nstop\n",
+            "timing 0 load 3 1 0\nstart\nwarning app:net offline\n",
+        };
+        const std::size_t eventsOf[] = {3, 4, 2};  // start, the warnings and errors, stop
+        std::size_t events = 0;
+        for (std::size_t run = 0; run < std::size(sessions); ++run) {
+            std::string name = "session" + std::to_string(run);
+            folder.write(name + ".txt", sessions[run]);
+            ProcessResult host = runProcess(
+                PRAX_HOST_PATH,
+                {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"), "--settings",
+                 folder.file(name + "-settings.xml"), "--whitelist", folder.file("whitelist.txt"), "--script",
+                 folder.file(name + ".txt"), "--install-path", "/opt/app/"},
+                {{"PRAX_HOST_APPLICATION_KEY", "report-test-key"}, {"KRPRAX_LOG_LEVELS", ""}}, folder.path().string());
+            ASSERT_EQ(host.exitCode, 0) << host.out << host.err;
+            events += eventsOf[run];
+            ASSERT_TRUE(collector.waitForEvents(events, std::chrono::seconds(10))) << host.out << host.err;
+        }
+        unstoppedSession = collector.events().back().sessionKey;
+    }
+
+    ProcessResult report = runCollectorProgram({"report", "--db", options.database});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    std::string tables = report.out.substr(report.out.find("\n\n") + 2);
+    EXPECT_EQ(tables, "Sessions\n"
+                      "started  stopped  started without a stop\n"
+                      "-------  -------  ----------------------\n"
+                      "      3        2                       1\n"
+                      "\n"
+                      "Sessions without a stop (newest first)\n"
+                      "session key\n"
+                      "------------------------------------\n" +
+                          unstoppedSession +
+                          "\n"
+                          "\n"
+                          "Whitelisted functions by sessions naming them\n"
+                          "function              sessions\n"
+                          "--------------------  --------\n"
+                          "toolbox/stats/mean.m         2\n"
+                          "toolbox/signal/fft.m         1\n"
+                          "\n"
+                          "Start-up timing (total) per phase\n"
+                          "phase          count  median  95th percentile\n"
+                          "-------------  -----  ------  ---------------\n"
+                          "load               3       3                4\n"
+                          "read settings      1     0.5              0.5\n"
+                          "\n"
+                          "Errors and warnings by id\n"
+                          "kind     id         count  last message\n"
+                          "-------  ---------  -----  ------------------\n"
+                          "warning  app:disk       2  disk full\n"
+                          "error    app:index      1  index out of range\n"
+                          "warning  app:net        1  offline\n"
+                          "\n")
+        << report.out;
+}
+
+}  // namespace
+}  // namespace krprax::collector::test
