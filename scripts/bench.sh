@@ -24,5 +24,6 @@ done
 "$build/bin/posting_bench" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=6 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true >"$results/posting.json"
+"$build/bin/collector_ingest_bench" --benchmark_format=json >"$results/ingest.json"
 python3 "$here/scripts/benchTable.py" "$results"/intake?.json "$results/lifecycle.json" "$results/matcher.json" \
-  "$results/posting.json"
+  "$results/posting.json" "$results/ingest.json"

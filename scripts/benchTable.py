@@ -111,6 +111,12 @@ def main(paths):
     add("burst of 1,000 warnings, posts/s (vs raw libcurl)", ours, peer, ">= 0.8", ours / peer >= 0.8)
     connections = posting["connections"]
     add("  connections per burst (vs raw libcurl)", connections, curl["connections"], "1", connections == 1)
+    rate = lambda name: find(rows, name)["items_per_second"]
+    add("collector ingest, 8 HTTPS clients into SQLite, events/s", rate("ingest/https_sqlite"), None, "printed", True)
+    add("  store one record, events/s (vs JSON Lines file only)", rate("ingest/store/sqlite_file"),
+        rate("ingest/store/jsonl_file"), "printed", True)
+    page = nanoseconds(find(rows, "view/first_page/stored:100000")) / 1e6
+    add("view's first page, 100,000 events stored (ms)", page, None, "< 1,000 ms", page < 1000)
     heap = find(rows, "intake/ours/heap_per_queued_function_usage")["bytes_per_message"]
     add("heap bytes per queued function-usage message", heap, None, "printed", True)
 

@@ -1,0 +1,152 @@
+// The collector's ingest: warnings posted over HTTPS by eight clients at once into a
+// collector that stores them in its SQLite file; and, in-process, the store's cost per
+// record beside appending the same record as one JSON line to a file (all --jsonl did
+// before there was a store). Also the view's first page with 100,000 events stored.
+#include "collector/Collector.hpp"
+#include "collector/json/recordJson.hpp"
+#include "collector/records/decodeEnvelope.hpp"
+#include "collector/store/CollectorStore.hpp"
+#include "prax-collector/JsonLinesFile.hpp"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace krprax::collector;
+
+std::filesystem::path folder;
+
+std::string envelope(int n) {
+    std::string payload = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kavlorPRAXWarning>\n"
+                          "    <installationId>bench-installation</installationId>\n"
+                          "    <warningId>Kestrelon:toolbox:deprecated" + std::to_string(n % 50) + "</warningId>\n"
+                          "    <warningMessage>This function will be removed in a future release.</warningMessage>\n"
+                          "</kavlorPRAXWarning>\n";
+    std::string escaped;
+    for (char c : payload)
+        escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : c == '\n' ? "&#10;" : std::string(1, c);
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ns2:Events xmlns:ns2=\"com.kavlor.udc.events\">\n"
+           "    <ns2:Event>\n        <sessionKey>bench-session-" + std::to_string(n % 8) + "</sessionKey>\n"
+           "        <eventKey>KAVLOR_PRAX_WARNING_DATA</eventKey>\n        <eventDate>2017-03-02T09:05:03</eventDate>\n"
+           "        <eventData>" + escaped + "</eventData>\n    </ns2:Event>\n</ns2:Events>\n";
+}
+
+Exchange storedExchange(int n) {
+    Exchange exchange;
+    exchange.kind = Exchange::Kind::Event;
+    exchange.status = 200;
+    exchange.request.method = "POST";
+    exchange.request.path = "/udc/service/v1/events";
+    exchange.request.headers = {{"content-type", "application/xml"}, {"x-kr-authentication", "bench-key"}};
+    exchange.event = decodeEnvelope(envelope(n));
+    return exchange;
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// One libcurl handle per benchmark thread, its connection kept.
+struct Poster {
+    explicit Poster(const std::string& caFile) : handle(curl_easy_init()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard);
+    }
+    ~Poster() { curl_easy_cleanup(handle); }
+    bool perform(const std::string& url, const std::string* body) {
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        if (body) {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->c_str());
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        } else {
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        }
+        long status = 0;
+        bool ok = curl_easy_perform(handle) == CURLE_OK;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        return ok && status == 200;
+    }
+    CURL* handle;
+};
+
+std::unique_ptr<Collector> ingestCollector;
+
+// Made in main(), before any benchmark thread runs.
+void ingestOverHttps(benchmark::State& state) {
+    std::string body = envelope(state.thread_index());
+    Poster poster((folder / "ca.pem").string());
+    std::string url = ingestCollector->udcBaseUrl() + "/events";
+    for (auto _ : state)
+        if (!poster.perform(url, &body))
+            state.SkipWithError("a post failed");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void storeInSqlite(benchmark::State& state) {
+    std::filesystem::remove((folder / "store.sqlite").string());
+    CollectorStore store((folder / "store.sqlite").string());
+    Exchange exchange = storedExchange(0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.add(exchange));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void appendJsonLines(benchmark::State& state) {
+    std::filesystem::remove(folder / "records.jsonl");
+    program::JsonLinesFile file((folder / "records.jsonl").string());
+    Exchange exchange = storedExchange(0);
+    for (auto _ : state) {
+        exchange.id += 1;
+        file.append(recordLine(exchange));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void firstPageOf100000(benchmark::State& state) {
+    CollectorOptions options;
+    options.database = (folder / "page.sqlite").string();
+    {
+        CollectorStore store(options.database);
+        for (int n = 0; n < 100'000; ++n)
+            store.add(storedExchange(n));
+    }
+    Collector collector(options);
+    collector.writeCaFile((folder / "page-ca.pem").string());
+    Poster poster((folder / "page-ca.pem").string());
+    std::string url = collector.baseUrl() + "/view/records";
+    for (auto _ : state)
+        if (!poster.perform(url, nullptr))
+            state.SkipWithError("the page failed");
+}
+
+}  // namespace
+
+BENCHMARK(ingestOverHttps)->Name("ingest/https_sqlite")->Threads(8)->UseRealTime()->MinTime(2);
+BENCHMARK(storeInSqlite)->Name("ingest/store/sqlite_file")->UseRealTime();
+BENCHMARK(appendJsonLines)->Name("ingest/store/jsonl_file")->UseRealTime();
+BENCHMARK(firstPageOf100000)->Name("view/first_page/stored:100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    folder = std::filesystem::temp_directory_path() / ("krprax-ingest-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    CollectorOptions options;
+    options.database = (folder / "ingest.sqlite").string();
+    ingestCollector = std::make_unique<Collector>(options);
+    ingestCollector->writeCaFile((folder / "ca.pem").string());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ingestCollector.reset();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
