@@ -13,6 +13,8 @@
 namespace krprax::collector {
 namespace {
 
+constexpr int walCheckpointPages = 10'000;
+
 // Step N brings the schema from version N to N + 1.
 const char* const migrations[] = {
     // To 1: requests with their answers (ids never reused, also after clearing), and the
@@ -66,8 +68,11 @@ SqliteDatabase openStoreDatabase(const std::string& path) {
     database.execute("PRAGMA busy_timeout = 5000");
     if (path != ":memory:") {
         database.prepare("PRAGMA journal_mode = WAL").step();
-        // WAL with NORMAL: a power cut may lose the last records, never the file.
+        // WAL with NORMAL: a power cut may lose the last records, never the file. Only a
+        // checkpoint syncs; one every walCheckpointPages (a WAL of up to ~40 MB) instead of
+        // SQLite's 1,000 makes a stored record about half as dear.
         database.execute("PRAGMA synchronous = NORMAL");
+        database.execute("PRAGMA wal_autocheckpoint = " + std::to_string(walCheckpointPages));
     }
     database.execute("PRAGMA cache_size = -" + std::to_string(storeCacheKibibytes));
 
