@@ -56,7 +56,7 @@ public:
     std::size_t refusedRequests() const;
     // Accepted TCP connections, also refused ones and ones whose handshake failed.
     std::size_t connectionsAccepted() const;
-    // Forgets the recorded requests and events and the connection count, and empties the
+    // Deletes the stored requests and events, forgets the connection count, and empties the
     // web view and every page open on it.
     void clear();
 

@@ -25,8 +25,8 @@ constexpr auto handshakeTimeout = std::chrono::seconds(10);
 // the server closing it; short enough that dead clients do not pile up.
 constexpr auto idleTimeout = std::chrono::seconds(120);
 constexpr auto writeTimeout = std::chrono::seconds(30);
-// A stream reader that falls this far behind is cut off; a browser reconnects and starts
-// over from a fresh snapshot, so nothing it shows goes missing.
+// A stream reader that falls this far behind is cut off; a browser reconnects, and the
+// stream catches it up from the store (or has it read its newest page again).
 constexpr std::size_t maxQueuedFrames = 4096;
 
 }  // namespace
