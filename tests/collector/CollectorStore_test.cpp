@@ -143,7 +143,8 @@ TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter
 }
 
 // A database as the first version of the collector left it: requests and events, no
-// report tables.
+// report tables. Written out here rather than taken from the migration steps, so that the
+// fixture stays what old files hold even if a step were edited.
 void writeVersionOneDatabase(const std::string& path) {
     SqliteDatabase database(path);
     database.execute(
