@@ -11,7 +11,7 @@ namespace krprax::webview::test {
 namespace {
 
 // A JSON string literal of the text.
-std::string jsonEscape(const std::string& text) { return nlohmann::json(text).dump(); }
+std::string jsonString(const std::string& text) { return nlohmann::json(text).dump(); }
 
 std::string decodeBase64(const std::string& text) {
     std::string bytes(text.size() / 4 * 3 + 3, '\0');
@@ -30,7 +30,7 @@ std::string decodeBase64(const std::string& text) {
 
 DevToolsPage::DevToolsPage(DevToolsClient& client, int width, int height) : client_(client) {
     std::string targetId = client_.call("Target.createTarget", R"({"url":"about:blank"})").get<std::string>("targetId");
-    sessionId_ = client_.call("Target.attachToTarget", "{\"targetId\":" + jsonEscape(targetId) + ",\"flatten\":true}")
+    sessionId_ = client_.call("Target.attachToTarget", "{\"targetId\":" + jsonString(targetId) + ",\"flatten\":true}")
                      .get<std::string>("sessionId");
     client_.call("Emulation.setDeviceMetricsOverride",
                  "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
@@ -39,14 +39,14 @@ DevToolsPage::DevToolsPage(DevToolsClient& client, int width, int height) : clie
 }
 
 void DevToolsPage::navigate(const std::string& url) {
-    auto result = client_.call("Page.navigate", "{\"url\":" + jsonEscape(url) + "}", sessionId_);
+    auto result = client_.call("Page.navigate", "{\"url\":" + jsonString(url) + "}", sessionId_);
     if (auto error = result.get_optional<std::string>("errorText"))
         throw std::runtime_error("navigating to " + url + " failed: " + *error);
 }
 
 std::string DevToolsPage::evaluate(const std::string& expression) {
     auto result = client_.call("Runtime.evaluate",
-                               "{\"expression\":" + jsonEscape(expression) + ",\"returnByValue\":true,\"awaitPromise\":true}",
+                               "{\"expression\":" + jsonString(expression) + ",\"returnByValue\":true,\"awaitPromise\":true}",
                                sessionId_);
     if (auto thrown = result.get_child_optional("exceptionDetails"))
         throw std::runtime_error("script failed: " + thrown->get<std::string>("exception.description",
