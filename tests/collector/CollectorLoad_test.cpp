@@ -59,7 +59,13 @@ TEST(CollectorLoad, StoresEveryEventOfConcurrentClientsOnceWithinBoundedMemory) 
     long end = residentKibibytes();
     std::cout << "resident set after " << warmUp << " events: " << warm << " KiB, after " << clients * perClient
               << ": " << end << " KiB\n";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's quarantine and shadow memory grow with every allocation made: the
+    // resident set says nothing about the collector there; the counts below still hold.
+    (void)boundKibibytes;
+#else
     EXPECT_LT(end - warm, boundKibibytes);
+#endif
 
     ASSERT_TRUE(collector.waitForEvents(clients * perClient, 0ms));
     SqliteDatabase database(options.database);
