@@ -1,6 +1,7 @@
 #include "runCollector.hpp"
 
 #include "JsonLinesFile.hpp"
+#include "consoleText.hpp"
 #include "describeConfigRequest.hpp"
 #include "describeEvent.hpp"
 
@@ -80,10 +81,11 @@ int runCollector(const ProgramOptions& options) {
         events += exchange.kind == Exchange::Kind::Event;
         configRequests += exchange.kind == Exchange::Kind::Config;
         refused += exchange.kind == Exchange::Kind::Refused;
-        // The raw target: the decoded path could hold any byte a sender chose.
         if (exchange.kind == Exchange::Kind::Refused)
-            std::cout << "== refused " << exchange.request.method << ' ' << exchange.request.target << ": "
-                      << exchange.status << ' ' << exchange.reason << '\n' << std::flush;
+            std::cout << "== refused " << exchange.request.method << ' '
+                      << consoleText(exchange.request.target, LineFeeds::Escape) << ": " << exchange.status << ' '
+                      << consoleText(exchange.reason, LineFeeds::Escape) << '\n'
+                      << std::flush;
         if (!jsonLines)
             return;
         try {
