@@ -1,5 +1,7 @@
 #include "platform/MachineFacts.hpp"
 
+#include "platform/appSpecificMachineHash.hpp"
+
 #include <openssl/evp.h>
 #include <sys/utsname.h>
 
@@ -69,10 +71,12 @@ MachineFacts readMachineFacts()
     std::string machineId;
     std::getline(idFile, machineId);
     boost::trim(machineId);
-    if (machineId.empty() && haveNames) {
-        machineId = names.nodename;
+    if (auto hash = appSpecificMachineHash(machineId)) {
+        facts.machineHash = std::move(*hash);
+    } else {
+        // No usable machine id (a container, a minimal system): a hash of the host name.
+        facts.machineHash = sha256Hex(haveNames ? names.nodename : "");
     }
-    facts.machineHash = sha256Hex(machineId);
     return facts;
 }
 

@@ -7,14 +7,16 @@
 #include "platform/SettingValueCodecs.hpp"
 #include "platform/SettingsLevels.hpp"
 #include "platform/control.hpp"
-#include "platform/xmlNestingDepth.hpp"
+#include "platform/replaceFileContents.hpp"
+#include "platform/requireBoundedXml.hpp"
 
 #include <boost/core/demangle.hpp>
+#include <boost/locale/utf.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include <cstdio>
 #include <filesystem>
+#include <iomanip>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -35,9 +37,11 @@ std::runtime_error fileError(const std::string& file, const std::string& reason)
 }
 
 // A settings tree is shallow and small; anything far beyond is not a settings file, and a
-// deep one would overflow the XML reader's stack.
+// deep one would overflow the XML reader's stack. A path of the most parts nests its
+// nodes inside <settings>, with a <value> and its <item> below the last.
 constexpr std::uintmax_t maxFileBytes = 64u << 20;
-constexpr std::size_t maxNestingDepth = 256;
+constexpr std::size_t maxPathParts = 64;
+constexpr std::size_t maxNestingDepth = maxPathParts + 3;
 
 std::string readBoundedFile(const std::string& file)
 {
@@ -54,14 +58,52 @@ std::string readBoundedFile(const std::string& file)
     if (!stream.read(text.data(), static_cast<std::streamsize>(text.size()))) {
         throw std::invalid_argument("cannot be read");
     }
-    if (xmlNestingDepth(text) > maxNestingDepth) {
-        throw std::invalid_argument("nests elements deeper than " + std::to_string(maxNestingDepth) + " levels");
-    }
+    requireBoundedXml(text, maxNestingDepth);
     return text;
 }
 
-void writeNode(const Settings& node, pt::ptree& element, const std::string& path)
+// XML 1.0 carries these code points only; anything else would make the file unreadable.
+bool xmlCarries(char32_t c)
 {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Empty when XML can carry the text; otherwise what it cannot carry.
+std::string uncarriedCharacter(const std::string& text)
+{
+    using Utf8 = boost::locale::utf::utf_traits<char>;
+    for (auto next = text.begin(); next != text.end();) {
+        const boost::locale::utf::code_point c = Utf8::decode(next, text.end());
+        if (c == boost::locale::utf::illegal || c == boost::locale::utf::incomplete) {
+            return "an invalid UTF-8 sequence";
+        }
+        if (!xmlCarries(c)) {
+            std::ostringstream name;
+            name << "the character U+" << std::uppercase << std::hex << std::setw(4) << std::setfill('0') << c;
+            return name.str();
+        }
+    }
+    return {};
+}
+
+// Every text of the element and below it, attributes included.
+void requireCarried(const pt::ptree& element, const std::string& setting)
+{
+    if (const std::string uncarried = uncarriedCharacter(element.data()); !uncarried.empty()) {
+        throw std::runtime_error("setting " + setting + " holds " + uncarried + ", which XML cannot carry");
+    }
+    for (const auto& [tag, child] : element) {
+        requireCarried(child, setting);
+    }
+}
+
+void writeNode(const Settings& node, pt::ptree& element, const std::string& path, std::size_t parts)
+{
+    if (parts > maxPathParts) {
+        throw std::runtime_error("setting path " + path + " has more than " + std::to_string(maxPathParts) +
+                                 " parts, which a settings file does not hold");
+    }
     for (const std::string& key : node.keys()) {
         for (const char* level : settingsLevels) {
             const boost::any value = node.getAny(key, level);
@@ -78,12 +120,14 @@ void writeNode(const Settings& node, pt::ptree& element, const std::string& path
             valueElement.put("<xmlattr>.level", level);
             valueElement.put("<xmlattr>.type", codec->typeName);
             codec->write(value, valueElement);
+            requireCarried(valueElement, path + key);
         }
     }
     for (const std::string& name : node.childNames()) {
         pt::ptree& childElement = element.add(nodeTag, "");
         childElement.put("<xmlattr>.name", name);
-        writeNode(*node.getNode(std::vector<std::string>{name}), childElement, path + name + ".");
+        requireCarried(childElement, path + name);
+        writeNode(*node.getNode(std::vector<std::string>{name}), childElement, path + name + ".", parts + 1);
     }
 }
 
@@ -97,8 +141,12 @@ std::string attribute(const pt::ptree& element, const std::string& name)
 }
 
 // Reads the element's children into node; throws std::invalid_argument on anything unknown.
-void readNode(const pt::ptree& element, Settings& node)
+// Refuses what the writer refuses, so every file that loads can be saved again.
+void readNode(const pt::ptree& element, Settings& node, std::size_t parts)
 {
+    if (parts > maxPathParts) {
+        throw std::invalid_argument("nodes nest deeper than " + std::to_string(maxPathParts) + " levels");
+    }
     for (const auto& [tag, child] : element) {
         if (tag == "<xmlattr>" || tag == "<xmlcomment>") {
             continue;
@@ -108,7 +156,7 @@ void readNode(const pt::ptree& element, Settings& node)
             if (name.find('.') != std::string::npos) {
                 throw std::invalid_argument("node name \"" + name + "\" contains a dot");
             }
-            readNode(child, *node.getNode(name));
+            readNode(child, *node.getNode(name), parts + 1);
         } else if (tag == valueTag) {
             const std::string typeName = attribute(child, "type");
             const SettingValueCodec* codec = codecForName(typeName);
@@ -163,7 +211,7 @@ void loadSettings(const std::string& file)
         if (!settingsElement || document.size() != 1) {
             throw std::invalid_argument("the document is not one <settings> element");
         }
-        readNode(*settingsElement, *loaded);
+        readNode(*settingsElement, *loaded, 0);
     } catch (const pt::xml_parser_error& error) {
         throw fileError(file, std::string("malformed XML: ") + error.what());
     } catch (const std::invalid_argument& error) {
@@ -176,20 +224,14 @@ void loadSettings(const std::string& file)
 void saveSettings(const std::string& file)
 {
     pt::ptree document;
-    writeNode(*Settings::getSettingsRoot(settings::core::BlessedContextID), document.add_child(rootTag, {}), "");
-    // Written next to the file and renamed over it, so a failed save never leaves half a file.
-    const std::string temporary = file + ".tmp";
+    std::ostringstream text;
     try {
-        pt::write_xml(temporary, document, std::locale(), pt::xml_writer_make_settings<std::string>(' ', 4, "utf-8"));
-    } catch (const pt::xml_parser_error& error) {
-        std::remove(temporary.c_str());
-        throw fileError(file, std::string("cannot be written: ") + error.what());
-    }
-    std::error_code renameError;
-    std::filesystem::rename(temporary, file, renameError);
-    if (renameError) {
-        std::remove(temporary.c_str());
-        throw fileError(file, "cannot be replaced: " + renameError.message());
+        writeNode(*Settings::getSettingsRoot(settings::core::BlessedContextID), document.add_child(rootTag, {}), "",
+                  0);
+        pt::write_xml(text, document, pt::xml_writer_make_settings<std::string>(' ', 4, "utf-8"));
+        replaceFileContents(file, text.str());
+    } catch (const std::runtime_error& error) {
+        throw fileError(file, error.what());
     }
 }
 

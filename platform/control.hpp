@@ -123,11 +123,31 @@ HttpClientOptions httpClientOptions();
 // The file's settings replace the store's; a missing file leaves the store empty. A file
 // that is not a settings file raises std::runtime_error and leaves the store as it was.
 void loadSettings(const std::string& file);
-// Every value with its exact type; a value of a type no configuration writes raises
-// std::runtime_error. The file is replaced whole or not at all.
+// Every value with its exact type. The file is replaced whole and durably, or not at all:
+// std::runtime_error with the reason, before the file is touched, for a value of a type no
+// configuration writes, a text XML cannot carry, a path of too many parts, a file that is
+// a symbolic link or read-only; and for a failed write (a full disk, a read-only folder).
+// A new file is private to its owner (0600); an existing one keeps its permissions.
 void saveSettings(const std::string& file);
 void resetSettings();
 // getSettingsRoot() answers an empty pointer until cleared.
 void setSettingsRootUnavailable(bool unavailable);
+
+// Hosts sharing one settings file hold this from before loadSettings until after
+// saveSettings, so their load-modify-save runs one after the other and no update is lost.
+// An exclusive advisory lock (flock) on FILE.lock beside the file, which a save never
+// replaces (a lock on the settings file itself would go with the inode a save renames
+// away). Waits while another host holds it; throws std::runtime_error when the lock file
+// cannot be opened or created.
+class SettingsFileLock {
+public:
+    explicit SettingsFileLock(const std::string& file);
+    ~SettingsFileLock();
+    SettingsFileLock(const SettingsFileLock&) = delete;
+    SettingsFileLock& operator=(const SettingsFileLock&) = delete;
+
+private:
+    int descriptor_;
+};
 
 }  // namespace krprax::platform

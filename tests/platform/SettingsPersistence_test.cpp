@@ -2,6 +2,7 @@
 #include "host/settings.hpp"
 
 #include "platform/control.hpp"
+#include "support/ScratchMount.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,11 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,13 +174,58 @@ TEST_F(SettingsPersistenceTest, BadFileRaisesAClearErrorAndKeepsTheStore)
     }
 }
 
-TEST_F(SettingsPersistenceTest, DeeplyNestedFileIsRejectedBeforeItIsParsed)
+// Each would overflow the XML reader's stack or slip a document type past a scanner that
+// only counts tags; the gate refuses them before the reader sees them.
+TEST_F(SettingsPersistenceTest, HostileFileIsRefusedBeforeItIsParsed)
 {
-    std::string deep = "<settings>";
+    std::string deep;
     for (int level = 0; level < 100000; ++level) {
         deep += "<node name='n'>";
     }
-    writeFile(deep);
+    const std::vector<std::pair<std::string, std::string>> hostile{
+        {"<settings>" + deep, "deeper than"},
+        {"<settings><node name=\"q'>" + deep, "not well-formed"},
+        {"<settings'>" + deep, "not well-formed"},
+        {"<!DOCTYPE settings [<!-- </settings> -->]><settings>" + deep, "document type"},
+        {"<!DOCTYPE settings [<!ENTITY a 'aaaaaaaa'><!ENTITY b '&a;&a;&a;&a;'>]><settings>&b;</settings>",
+         "document type"},
+        {"<settings><value key='k' level='user' type='string'>&#0;</value></settings>", "invalid character"},
+    };
+    for (const auto& [text, reason] : hostile) {
+        writeFile(text);
+        try {
+            krprax::platform::loadSettings(file_);
+            ADD_FAILURE() << "accepted: " << text.substr(0, 80);
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+// A file that loads can be saved again: the reader refuses nodes nested deeper than the
+// writer writes.
+TEST_F(SettingsPersistenceTest, PathPartsAreBoundedAlikeOnSaveAndLoad)
+{
+    const auto pathOf = [](std::size_t parts) {
+        std::string path = "p";
+        for (std::size_t i = 1; i < parts; ++i) {
+            path += ".p";
+        }
+        return path;
+    };
+    root()->getNode(pathOf(64))->setAny("list", std::vector<std::int32_t>{1, 2}, "user");
+    krprax::platform::saveSettings(file_);
+    krprax::platform::loadSettings(file_);
+    EXPECT_EQ(root()->getNode(pathOf(64))->get<std::vector<std::int32_t>>("list", ""), (std::vector<std::int32_t>{1, 2}));
+
+    std::string tooDeep = "<settings>";
+    for (int level = 0; level < 65; ++level) {
+        tooDeep += "<node name='p'>";
+    }
+    for (int level = 0; level < 65; ++level) {
+        tooDeep += "</node>";
+    }
+    writeFile(tooDeep + "</settings>");
     EXPECT_THROW(krprax::platform::loadSettings(file_), std::runtime_error);
 }
 

@@ -5,6 +5,7 @@
 #include "fuzz/envelope_roundtrip_entry.hpp"
 #include "fuzz/matcher_differential_entry.hpp"
 #include "fuzz/proxy_parse_entry.hpp"
+#include "fuzz/settings_file_entry.hpp"
 #include "fuzz/unpack_entry.hpp"
 #include "fuzz/whitelist_entry.hpp"
 
@@ -38,6 +39,7 @@ const FuzzTarget targets[] = {
     {"envelope_roundtrip_fuzz", krprax::fuzz::envelopeRoundtripEntry},
     {"matcher_differential_fuzz", krprax::fuzz::matcherDifferentialEntry},
     {"proxy_parse_fuzz", krprax::fuzz::proxyParseEntry},
+    {"settings_file_fuzz", krprax::fuzz::settingsFileEntry},
     {"unpack_fuzz", krprax::fuzz::unpackEntry},
     {"whitelist_fuzz", krprax::fuzz::whitelistEntry},
 };

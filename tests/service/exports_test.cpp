@@ -2,47 +2,18 @@
 // with build facts of the agreed form, and the entry function hands out service objects.
 #include "host/prax_service.hpp"
 #include "krprax_build_config.hpp"
+#include "support/exportedSymbols.hpp"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
 
 namespace {
-
-// The names of the defined dynamic symbols, demangled, as the dynamic linker sees them.
-std::set<std::string> exportedSymbols(const std::string& library)
-{
-    const std::string command = "nm -D --defined-only --demangle --format=posix '" + library + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::set<std::string> names;
-    if (!pipe) {
-        return names;
-    }
-    std::string output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe.get())) {
-        output += buffer;
-    }
-    // Each line: "<name> <type> <value> [<size>]"; a demangled name may contain spaces.
-    static const std::regex line(R"((.+) [A-Za-z] [0-9a-f]+( [0-9a-f]+)?)");
-    std::size_t begin = 0;
-    while (begin < output.size()) {
-        const auto end = output.find('\n', begin);
-        const std::string text = output.substr(begin, end - begin);
-        std::smatch match;
-        if (std::regex_match(text, match, line)) {
-            names.insert(match[1]);
-        }
-        begin = end == std::string::npos ? output.size() : end + 1;
-    }
-    return names;
-}
 
 class LoadedLibrary : public ::testing::Test {
 protected:
@@ -71,7 +42,7 @@ TEST_F(LoadedLibrary, ExportsExactlyTheEntryFunctionTheGlobConversionAndTheBuild
         "libkrprax_impl_build_date",
         "prax::glob2regex(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)",
     };
-    EXPECT_EQ(exportedSymbols(KRPRAX_IMPL_PATH), expected);
+    EXPECT_EQ(krprax::test::exportedSymbols(KRPRAX_IMPL_PATH), expected);
 }
 
 TEST_F(LoadedLibrary, BuildFactsHaveTheirAgreedForm)

@@ -1,0 +1,7 @@
+// libFuzzer's entry; the body is shared with the regression replay test.
+#include "settings_file_entry.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return krprax::fuzz::settingsFileEntry(data, size);
+}

@@ -1,0 +1,26 @@
+// Read before every source of the platform (a forced include): the declarations of the
+// platform's API, src/host/ and the control header, get default visibility, while the
+// rest of the platform stays hidden. The version script then keeps the template code these
+// headers pull in (Boost's, the standard library's) out of the exported list.
+#pragma once
+
+// The API names these only to hold pointers to them; they are the platform's own.
+namespace foundation::msg_svc::exchange {
+class __attribute__((visibility("hidden"))) Exchange;
+class __attribute__((visibility("hidden"))) ReplySlot;
+}  // namespace foundation::msg_svc::exchange
+
+#pragma GCC visibility push(default)
+#include "host/diagnostic_logger.hpp"
+#include "host/exchange.hpp"
+#include "host/filesystem.hpp"
+#include "host/frontend.hpp"
+#include "host/http_client.hpp"
+#include "host/i18n.hpp"
+#include "host/notifications.hpp"
+#include "host/preferences.hpp"
+#include "host/prax_service.hpp"
+#include "host/settings.hpp"
+#include "host/webproxy.hpp"
+#include "platform/control.hpp"
+#pragma GCC visibility pop
