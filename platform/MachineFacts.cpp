@@ -1,16 +1,14 @@
 #include "platform/MachineFacts.hpp"
 
 #include "platform/appSpecificMachineHash.hpp"
+#include "platform/sha256Hex.hpp"
 
-#include <openssl/evp.h>
 #include <sys/utsname.h>
 
 #include <boost/algorithm/string/trim.hpp>
 
 #include <fstream>
-#include <iomanip>
 #include <map>
-#include <sstream>
 
 namespace krprax::platform {
 namespace {
@@ -32,20 +30,6 @@ std::map<std::string, std::string> readOsRelease()
         fields[line.substr(0, equals)] = value;
     }
     return fields;
-}
-
-std::string sha256Hex(const std::string& data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
-    std::ostringstream hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(digest[i]);
-    }
-    return hex.str();
 }
 
 MachineFacts readMachineFacts()

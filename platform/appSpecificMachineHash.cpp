@@ -1,5 +1,7 @@
 #include "platform/appSpecificMachineHash.hpp"
 
+#include "platform/hexText.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -45,13 +47,7 @@ std::optional<std::string> appSpecificMachineHash(const std::string& machineId)
              &length) == nullptr) {
         return std::nullopt;
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 0xf];
-    }
-    return hex;
+    return hexText(digest, length);
 }
 
 }  // namespace krprax::platform

@@ -5,6 +5,7 @@
 
 #include "platform/control.hpp"
 #include "support/ScratchMount.hpp"
+#include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
 
 #include <gtest/gtest.h>
@@ -149,14 +150,32 @@ TEST_F(SettingsSaveTest, SymbolicLinksAreNeverWrittenThrough)
     EXPECT_NE(contentsOf(file_), originalText);
 }
 
+// A folder anyone may write to lets anyone rename over a file there; the save still
+// refuses a file its user may not write. Root writes any file, so as root the save runs in
+// a child process that has become nobody.
 TEST_F(SettingsSaveTest, ReadOnlyFileIsNotReplaced)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write a read-only file";
-    }
     write(file_, originalText);
-    fs::permissions(file_, fs::perms::owner_read);
-    expectRefusedSave(file_, "not writable");
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder_, fs::perms::all);
+    if (::geteuid() != 0) {
+        expectRefusedSave(file_, "not writable");
+        return;
+    }
+    const std::string file = file_;
+    EXPECT_IN_FRESH_PROCESS([file] {
+        constexpr uid_t nobody = 65534;
+        krprax::test::requireThat(::setgid(nobody) == 0 && ::setuid(nobody) == 0, "becoming nobody");
+        try {
+            krprax::platform::saveSettings(file);
+            krprax::test::requireThat(false, "the read-only file was replaced");
+        } catch (const std::runtime_error& error) {
+            krprax::test::requireThat(std::string(error.what()).find("not writable") != std::string::npos,
+                                      error.what());
+        }
+    });
+    EXPECT_EQ(contentsOf(file_), originalText);
+    EXPECT_EQ(namesIn(folder_), std::vector<std::string>{"settings.xml"});
 }
 
 TEST_F(SettingsSaveTest, PermissionsAreKeptAndANewFileIsPrivate)
@@ -218,8 +237,14 @@ bool inChildProcesses(int count, const std::function<bool(int)>& body)
     for (int child = 0; child < count; ++child) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            // A child of a test must not run the test program's exit-time clean-up.
-            ::_exit(body(child) ? 0 : 1);
+            // A child of a test must not return into the test program (an exception would,
+            // and run the remaining tests there) nor run its exit-time clean-up.
+            bool passed = false;
+            try {
+                passed = body(child);
+            } catch (...) {
+            }
+            ::_exit(passed ? 0 : 1);
         }
         children.push_back(pid);
     }

@@ -1,10 +1,9 @@
 #include "platform/appSpecificMachineHash.hpp"
+#include "platform/sha256Hex.hpp"
 
 #include "host/frontend.hpp"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <boost/algorithm/string/trim.hpp>
 
@@ -35,20 +34,6 @@ TEST(AppSpecificMachineHashTest, IsTheHmacOfTheApplicationIdKeyedByTheMachineId)
     }
 }
 
-std::string sha256Hex(const std::string& data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 0xf];
-    }
-    return hex;
-}
-
 // The product facts carry the application-specific hash, never the plain SHA-256 that lets
 // anyone who knows the machine id link the two.
 TEST(AppSpecificMachineHashTest, ProductFactsCarryItForThisMachine)
@@ -63,8 +48,8 @@ TEST(AppSpecificMachineHashTest, ProductFactsCarryItForThisMachine)
     }
     const std::string hash = prax::getProductInfoService()->machineHash();
     EXPECT_EQ(hash, *expected);
-    EXPECT_NE(hash, sha256Hex(machineId));
-    EXPECT_NE(hash, sha256Hex(machineId + "\n"));
+    EXPECT_NE(hash, krprax::platform::sha256Hex(machineId));
+    EXPECT_NE(hash, krprax::platform::sha256Hex(machineId + "\n"));
 }
 
 }  // namespace

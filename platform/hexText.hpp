@@ -1,0 +1,9 @@
+// Bytes as lowercase hexadecimal digits, two per byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace krprax::platform {
+std::string hexText(const unsigned char* bytes, std::size_t size);
+}
