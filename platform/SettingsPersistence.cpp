@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <iomanip>
+#include <locale>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -80,6 +81,7 @@ std::string uncarriedCharacter(const std::string& text)
         }
         if (!xmlCarries(c)) {
             std::ostringstream name;
+            name.imbue(std::locale::classic());  // no digit grouping from the host's locale
             name << "the character U+" << std::uppercase << std::hex << std::setw(4) << std::setfill('0') << c;
             return name.str();
         }
