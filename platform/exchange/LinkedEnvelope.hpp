@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/exchange.hpp"
-#include "platform/IntakeQueue.hpp"
+#include "platform/exchange/IntakeQueue.hpp"
 #include "util/makeRecycled.hpp"
 
 #include <utility>

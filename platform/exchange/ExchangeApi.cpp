@@ -1,6 +1,6 @@
-#include "Exchange.hpp"
-#include "ReplySlot.hpp"
-#include "platform/LinkedEnvelope.hpp"
+#include "platform/exchange/Exchange.hpp"
+#include "platform/exchange/ReplySlot.hpp"
+#include "platform/exchange/LinkedEnvelope.hpp"
 
 #include <boost/make_shared.hpp>
 

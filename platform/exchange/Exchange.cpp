@@ -1,6 +1,6 @@
-#include "Exchange.hpp"
-#include "platform/LinkedEnvelope.hpp"
-#include "platform/SubmitSection.hpp"
+#include "platform/exchange/Exchange.hpp"
+#include "platform/exchange/LinkedEnvelope.hpp"
+#include "platform/exchange/SubmitSection.hpp"
 
 #include <mutex>
 #include <stdexcept>

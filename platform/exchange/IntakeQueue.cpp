@@ -1,4 +1,4 @@
-#include "platform/IntakeQueue.hpp"
+#include "platform/exchange/IntakeQueue.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "ReplySlot.hpp"
+#include "platform/exchange/ReplySlot.hpp"
 
 #include <utility>
 

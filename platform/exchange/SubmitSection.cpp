@@ -1,5 +1,5 @@
-#include "platform/SubmitSection.hpp"
-#include "platform/ThreadRecords.hpp"
+#include "platform/exchange/SubmitSection.hpp"
+#include "platform/exchange/ThreadRecords.hpp"
 
 #include <atomic>
 #include <cstdint>
