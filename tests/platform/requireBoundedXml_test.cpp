@@ -1,4 +1,4 @@
-#include "platform/requireBoundedXml.hpp"
+#include "platform/settings/requireBoundedXml.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "prax-host/printSettings.hpp"
 
 #include "host/settings.hpp"
-#include "platform/SettingValueCodecs.hpp"
+#include "platform/settings/SettingValueCodecs.hpp"
 
 #include <boost/core/demangle.hpp>
 

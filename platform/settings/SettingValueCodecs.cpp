@@ -1,4 +1,4 @@
-#include "platform/SettingValueCodecs.hpp"
+#include "platform/settings/SettingValueCodecs.hpp"
 
 #include "host/i18n.hpp"
 

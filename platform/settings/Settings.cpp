@@ -1,8 +1,8 @@
 #include "host/settings.hpp"
 
-#include "platform/SettingsLevels.hpp"
+#include "platform/settings/SettingsLevels.hpp"
 #include "platform/control.hpp"
-#include "platform/splitSettingsPath.hpp"
+#include "platform/settings/splitSettingsPath.hpp"
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include "platform/splitSettingsPath.hpp"
+#include "platform/settings/splitSettingsPath.hpp"
 
 namespace krprax::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/replaceFileContents.hpp"
+#include "platform/settings/replaceFileContents.hpp"
 
 #include <cerrno>
 #include <cstdlib>

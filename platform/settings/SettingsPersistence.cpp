@@ -4,11 +4,11 @@
 //     <value key="ids" level="user" type="vector:int32"><item>1</item>...</value>
 #include "host/settings.hpp"
 
-#include "platform/SettingValueCodecs.hpp"
-#include "platform/SettingsLevels.hpp"
+#include "platform/settings/SettingValueCodecs.hpp"
+#include "platform/settings/SettingsLevels.hpp"
 #include "platform/control.hpp"
-#include "platform/replaceFileContents.hpp"
-#include "platform/requireBoundedXml.hpp"
+#include "platform/settings/replaceFileContents.hpp"
+#include "platform/settings/requireBoundedXml.hpp"
 
 #include <boost/core/demangle.hpp>
 #include <boost/locale/utf.hpp>

@@ -1,4 +1,4 @@
-#include "platform/SettingsLevels.hpp"
+#include "platform/settings/SettingsLevels.hpp"
 
 #include <stdexcept>
 
