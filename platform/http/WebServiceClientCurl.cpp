@@ -1,4 +1,4 @@
-#include "platform/WebServiceClientCurl.hpp"
+#include "platform/http/WebServiceClientCurl.hpp"
 
 #include "platform/control.hpp"
 

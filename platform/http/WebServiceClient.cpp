@@ -1,6 +1,6 @@
 #include "host/http_client.hpp"
 
-#include "platform/WebServiceClientCurl.hpp"
+#include "platform/http/WebServiceClientCurl.hpp"
 
 #include <utility>
 
