@@ -1,4 +1,4 @@
-#include "platform/parseLogLevels.hpp"
+#include "platform/logging/parseLogLevels.hpp"
 
 #include <gtest/gtest.h>
 

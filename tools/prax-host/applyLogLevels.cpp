@@ -4,7 +4,7 @@
 
 #include "host/diagnostic_logger.hpp"
 #include "platform/control.hpp"
-#include "platform/parseLogLevels.hpp"
+#include "platform/logging/parseLogLevels.hpp"
 
 #include <cstdlib>
 

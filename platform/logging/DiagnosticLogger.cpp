@@ -1,8 +1,8 @@
 #include "host/diagnostic_logger.hpp"
 
-#include "platform/LogAttributes.hpp"
-#include "platform/LoggerRegistry.hpp"
-#include "platform/StderrLogging.hpp"
+#include "platform/logging/LogAttributes.hpp"
+#include "platform/logging/LoggerRegistry.hpp"
+#include "platform/logging/StderrLogging.hpp"
 
 #include <boost/log/attributes/constant.hpp>
 #include <boost/log/sources/record_ostream.hpp>

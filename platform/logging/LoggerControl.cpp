@@ -1,8 +1,8 @@
 // The logger part of the control header.
 #include "platform/control.hpp"
 
-#include "platform/LoggerRegistry.hpp"
-#include "platform/StderrLogging.hpp"
+#include "platform/logging/LoggerRegistry.hpp"
+#include "platform/logging/StderrLogging.hpp"
 
 namespace krprax::platform {
 

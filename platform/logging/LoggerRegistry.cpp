@@ -1,6 +1,6 @@
-#include "platform/LoggerRegistry.hpp"
+#include "platform/logging/LoggerRegistry.hpp"
 
-#include "platform/parseLogLevels.hpp"
+#include "platform/logging/parseLogLevels.hpp"
 
 #include <cstdlib>
 #include <iostream>

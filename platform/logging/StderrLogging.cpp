@@ -1,7 +1,7 @@
-#include "platform/StderrLogging.hpp"
+#include "platform/logging/StderrLogging.hpp"
 
-#include "platform/LogAttributes.hpp"
-#include "platform/LoggerRegistry.hpp"
+#include "platform/logging/LogAttributes.hpp"
+#include "platform/logging/LoggerRegistry.hpp"
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

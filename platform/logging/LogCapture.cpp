@@ -1,6 +1,6 @@
 #include "platform/control.hpp"
 
-#include "platform/LogAttributes.hpp"
+#include "platform/logging/LogAttributes.hpp"
 
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions/predicates/has_attr.hpp>
