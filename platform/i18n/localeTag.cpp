@@ -1,4 +1,4 @@
-#include "platform/localeTag.hpp"
+#include "platform/i18n/localeTag.hpp"
 
 #include <algorithm>
 #include <cctype>

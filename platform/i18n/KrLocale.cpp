@@ -1,7 +1,7 @@
 #include "host/i18n.hpp"
 
 #include "platform/control.hpp"
-#include "platform/localeTag.hpp"
+#include "platform/i18n/localeTag.hpp"
 
 #include <cstdlib>
 #include <mutex>
