@@ -1,5 +1,5 @@
-#include "platform/appSpecificMachineHash.hpp"
-#include "platform/sha256Hex.hpp"
+#include "platform/frontend/appSpecificMachineHash.hpp"
+#include "platform/frontend/sha256Hex.hpp"
 
 #include "host/frontend.hpp"
 

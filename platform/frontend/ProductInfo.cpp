@@ -2,7 +2,7 @@
 // at the time of the query, unset facts from this machine.
 #include "host/frontend.hpp"
 
-#include "platform/MachineFacts.hpp"
+#include "platform/frontend/MachineFacts.hpp"
 #include "platform/control.hpp"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/stableString.hpp"
+#include "platform/frontend/stableString.hpp"
 
 #include <mutex>
 #include <set>

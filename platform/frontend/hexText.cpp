@@ -1,4 +1,4 @@
-#include "platform/hexText.hpp"
+#include "platform/frontend/hexText.hpp"
 
 namespace krprax::platform {
 

@@ -1,6 +1,6 @@
-#include "platform/sha256Hex.hpp"
+#include "platform/frontend/sha256Hex.hpp"
 
-#include "platform/hexText.hpp"
+#include "platform/frontend/hexText.hpp"
 
 #include <openssl/evp.h>
 

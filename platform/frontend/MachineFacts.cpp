@@ -1,7 +1,7 @@
-#include "platform/MachineFacts.hpp"
+#include "platform/frontend/MachineFacts.hpp"
 
-#include "platform/appSpecificMachineHash.hpp"
-#include "platform/sha256Hex.hpp"
+#include "platform/frontend/appSpecificMachineHash.hpp"
+#include "platform/frontend/sha256Hex.hpp"
 
 #include <sys/utsname.h>
 

@@ -1,9 +1,9 @@
 // The prax:: front-end functions, answering from what the host set.
 #include "host/frontend.hpp"
 
-#include "platform/FrontEndAnswersStore.hpp"
-#include "platform/MachineFacts.hpp"
-#include "platform/stableString.hpp"
+#include "platform/frontend/FrontEndAnswersStore.hpp"
+#include "platform/frontend/MachineFacts.hpp"
+#include "platform/frontend/stableString.hpp"
 
 #include <cstdint>
 #include <stdexcept>

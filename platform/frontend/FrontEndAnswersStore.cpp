@@ -1,4 +1,4 @@
-#include "platform/FrontEndAnswersStore.hpp"
+#include "platform/frontend/FrontEndAnswersStore.hpp"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>

@@ -1,6 +1,6 @@
-#include "platform/appSpecificMachineHash.hpp"
+#include "platform/frontend/appSpecificMachineHash.hpp"
 
-#include "platform/hexText.hpp"
+#include "platform/frontend/hexText.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
