@@ -1,6 +1,6 @@
 #include "platform/frontend/MachineFacts.hpp"
 
-#include "platform/frontend/appSpecificMachineHash.hpp"
+#include "platform/frontend/applicationMachineHash.hpp"
 #include "platform/frontend/sha256Hex.hpp"
 
 #include <sys/utsname.h>
@@ -55,7 +55,7 @@ MachineFacts readMachineFacts()
     std::string machineId;
     std::getline(idFile, machineId);
     boost::trim(machineId);
-    if (auto hash = appSpecificMachineHash(machineId)) {
+    if (auto hash = applicationMachineHash(machineId)) {
         facts.machineHash = std::move(*hash);
     } else {
         // No usable machine id (a container, a minimal system): a hash of the host name.

@@ -1,4 +1,4 @@
-#include "platform/frontend/appSpecificMachineHash.hpp"
+#include "platform/frontend/applicationMachineHash.hpp"
 #include "platform/frontend/sha256Hex.hpp"
 
 #include "host/frontend.hpp"
@@ -17,7 +17,7 @@ namespace {
 // Expected values from an independent HMAC-SHA256 (Python's hmac module). On a machine,
 // the first 32 digits with the UUID version bits set matched what
 // `systemd-id128 machine-id --app-specific=<application id>` printed.
-TEST(AppSpecificMachineHashTest, IsTheHmacOfTheApplicationIdKeyedByTheMachineId)
+TEST(ApplicationMachineHashTest, IsTheHmacOfTheApplicationIdKeyedByTheMachineId)
 {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {"000102030405060708090a0b0c0d0e0f", "1454ac57eb134a1860646fb501c0498a67b693459263ff01f5f44f7ef34931a7"},
@@ -30,19 +30,19 @@ TEST(AppSpecificMachineHashTest, IsTheHmacOfTheApplicationIdKeyedByTheMachineId)
         {"0123456789abcdef0123456789abcdeg", std::nullopt},
     };
     for (const auto& [machineId, hash] : cases) {
-        EXPECT_EQ(krprax::platform::appSpecificMachineHash(machineId), hash) << machineId;
+        EXPECT_EQ(krprax::platform::applicationMachineHash(machineId), hash) << machineId;
     }
 }
 
 // The product facts carry the application-specific hash, never the plain SHA-256 that lets
 // anyone who knows the machine id link the two.
-TEST(AppSpecificMachineHashTest, ProductFactsCarryItForThisMachine)
+TEST(ApplicationMachineHashTest, ProductFactsCarryItForThisMachine)
 {
     std::ifstream file("/etc/machine-id");
     std::string machineId;
     std::getline(file, machineId);
     boost::trim(machineId);
-    const auto expected = krprax::platform::appSpecificMachineHash(machineId);
+    const auto expected = krprax::platform::applicationMachineHash(machineId);
     if (!expected) {
         GTEST_SKIP() << "this machine has no usable /etc/machine-id";
     }

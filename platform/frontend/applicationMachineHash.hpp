@@ -16,6 +16,6 @@ extern const unsigned char applicationId[16];
 // lowercase hex digits (the length peers know for the hash); its first 32 digits are
 // systemd's application-specific id before the UUID version bits are set. Nothing when
 // machineId is not 32 hex digits.
-std::optional<std::string> appSpecificMachineHash(const std::string& machineId);
+std::optional<std::string> applicationMachineHash(const std::string& machineId);
 
 }  // namespace krprax::platform

@@ -1,4 +1,4 @@
-#include "platform/frontend/appSpecificMachineHash.hpp"
+#include "platform/frontend/applicationMachineHash.hpp"
 
 #include "platform/frontend/hexText.hpp"
 
@@ -27,7 +27,7 @@ int hexValue(char c)
 
 }  // namespace
 
-std::optional<std::string> appSpecificMachineHash(const std::string& machineId)
+std::optional<std::string> applicationMachineHash(const std::string& machineId)
 {
     std::array<unsigned char, 16> key{};
     if (machineId.size() != 2 * key.size()) {
