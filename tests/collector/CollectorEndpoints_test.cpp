@@ -1,6 +1,7 @@
 #include "CollectorFixture.hpp"
 
 #include "collector/server/CertificateAuthority.hpp"
+#include "collector/server/secretHeaders.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -32,7 +33,7 @@ TEST_F(CollectorEndpoints, RecordsAnEnvelopeWithItsPayloadDecodedIntact) {
     EXPECT_EQ(event.payload.get<std::string>("kavlorPRAXUnhandledError.message"), "x < y & \"z\"\nsecond line");
     EXPECT_EQ(event.request.method, "POST");
     EXPECT_EQ(event.request.path, "/udc/service/v1/events");
-    EXPECT_EQ(event.request.headers.at("x-kr-authentication"), "app-key");
+    EXPECT_EQ(event.request.headers.at("x-kr-authentication"), secretFingerprint("app-key"));
     EXPECT_EQ(event.request.headers.at("content-type"), "application/xml");
     EXPECT_EQ(observed.load(), 1);
     EXPECT_EQ(collector->requests().size(), 1u);

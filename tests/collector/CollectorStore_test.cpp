@@ -2,12 +2,15 @@
 
 #include "collector/json/recordJson.hpp"
 #include "collector/records/decodeEnvelope.hpp"
+#include "collector/server/secretHeaders.hpp"
 #include "collector/store/CollectorStore.hpp"
 #include "collector/store/SqliteDatabase.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace krprax::collector::test {
 namespace {
@@ -22,6 +25,16 @@ public:
     }
     ~DatabaseFile() { remove(); }
     const std::string& path() const { return path_; }
+
+    // The bytes of the file and of its WAL companions, where records sit before a checkpoint.
+    std::string bytes() const {
+        std::string all;
+        for (const char* suffix : {"", "-wal"}) {
+            std::ifstream in(path_ + suffix, std::ios::binary);
+            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    }
 
 private:
     void remove() const {
@@ -64,7 +77,7 @@ TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].sessionKey, "s-1");
     EXPECT_EQ(events[0].payload.get<std::string>("kavlorPRAXWarning.warningMessage"), "one");
-    EXPECT_EQ(events[0].request.headers.at("x-kr-authentication"), "key-1");
+    EXPECT_EQ(events[0].request.headers.at("x-kr-authentication"), secretFingerprint("key-1"));
     EXPECT_EQ(second.configRequests().at(0).query.at("machineHash"), "m");
     EXPECT_EQ(second.requests().size(), 3u);
     EXPECT_EQ(second.refusedRequests(), 1u);
@@ -76,6 +89,34 @@ TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering) {
     CurlClient client(caFile);
     ASSERT_EQ(client.get(second.praxBaseUrl() + "/kavlor/prax").status, 200);
     EXPECT_EQ(ids, std::vector<std::int64_t>{4});
+    std::remove(caFile.c_str());
+}
+
+TEST(CollectorStore, TheDatabaseFileHoldsTheKeysFingerprintNeverTheKey) {
+    const std::string key = "app-key-77e1-stays-in-memory-only-while-handled";
+    DatabaseFile file;
+    std::string caFile = ::testing::TempDir() + "secret-ca-" + std::to_string(::getpid()) + ".pem";
+    auto expectOnlyTheFingerprintOnDisk = [&](const char* when) {
+        std::string bytes = file.bytes();
+        EXPECT_EQ(bytes.find(key), std::string::npos) << "the key is on disk " << when;
+        EXPECT_NE(bytes.find(secretFingerprint(key)), std::string::npos) << "the records were not read " << when;
+    };
+    {
+        Collector collector(storedIn(file));
+        collector.writeCaFile(caFile);
+        CurlClient client(caFile);
+        ASSERT_EQ(client.post(collector.udcBaseUrl() + "/events",
+                              envelopeText("s-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", warning("w:1", "one")),
+                              {{"X-KR-Authentication", key}})
+                      .status,
+                  200);
+        ASSERT_EQ(client.post(collector.udcBaseUrl() + "/events", "not xml", {{"X-KR-Authentication", key}}).status,
+                  400);
+        EXPECT_EQ(collector.requests().at(1).headers.at("x-kr-authentication"), secretFingerprint(key))
+            << "a refused request is recorded the same way";
+        expectOnlyTheFingerprintOnDisk("while the collector runs");
+    }
+    expectOnlyTheFingerprintOnDisk("after the collector closed it");
     std::remove(caFile.c_str());
 }
 

@@ -3,6 +3,7 @@
 #include "ConfigFixture.hpp"
 
 #include "collector/Collector.hpp"
+#include "collector/server/secretHeaders.hpp"
 #include "config/PRAXConfigService.hpp"
 #include "krprax_build_config.hpp"
 #include "proxy/ProxyProviderPtrAdapter.hpp"
@@ -75,7 +76,7 @@ TEST_F(ConfigRequest, CarriesTheFourHeadersAndTheSixParameters)
     const collector::ReceivedRequest request = update();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, "/praxws/service/v1/kavlor/prax");
-    EXPECT_THAT(request.headers, Contains(Pair("x-kr-authentication", clientKey)));
+    EXPECT_THAT(request.headers, Contains(Pair("x-kr-authentication", collector::secretFingerprint(clientKey))));
     EXPECT_THAT(request.headers, Contains(Pair("x-kr-udc-client-version", "1.0")));
     EXPECT_THAT(request.headers, Contains(Pair("content-type", "application/xml")));
     EXPECT_THAT(request.headers, Contains(Pair("accept-language", "en-US")));
@@ -170,7 +171,7 @@ TEST_F(ConfigRequest, TheKeyFileIsTrimmedAndNeverLogged)
 {
     writeKeyFile(std::string("\n  ") + clientKey + " \r\n");
     krprax::platform::setAllLoggerMasks(~0u);
-    EXPECT_THAT(update().headers, Contains(Pair("x-kr-authentication", clientKey)));
+    EXPECT_THAT(update().headers, Contains(Pair("x-kr-authentication", collector::secretFingerprint(clientKey))));
     EXPECT_FALSE(capture.contains(clientKey));
 }
 

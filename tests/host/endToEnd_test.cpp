@@ -6,6 +6,7 @@
 #include "runProcess.hpp"
 
 #include "collector/Collector.hpp"
+#include "collector/server/secretHeaders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ TEST_F(EndToEnd, SessionReachesTheCollectorAndTheConfigurationPersists)
         EXPECT_EQ(events[i].sessionKey.size(), 36u) << "a UUID: " << events[i].sessionKey;
         EXPECT_EQ(events[i].sessionKey, events[0].sessionKey);
         const auto& headers = events[i].request.headers;
-        EXPECT_EQ(entry(headers, "x-kr-authentication"), applicationKey);
+        EXPECT_EQ(entry(headers, "x-kr-authentication"), krprax::collector::secretFingerprint(applicationKey));
         EXPECT_EQ(entry(headers, "x-kr-udc-application-name"), "prax-host");
         EXPECT_EQ(entry(headers, "content-type"), "application/xml");
                 EXPECT_EQ(entry(headers, "accept-language"), startup.get<std::string>("kavlorLocale"));

@@ -30,7 +30,7 @@ TEST_F(WebServiceClientGet, ParametersArePercentEncodedIntoTheQuery) {
               "/praxws/service/v1/kavlor/prax?applicationName=prax%20host&empty=&machineHash=a%26b%3Dc"
               "&settingsGroup=gr%C3%BC%C3%9Fe%20%E2%9C%93");
     EXPECT_EQ(request.query, (std::map<std::string, std::string>(parameters.begin(), parameters.end())));
-    EXPECT_EQ(request.headers.at("x-kr-authentication"), secretKey);
+    EXPECT_EQ(request.headers.at("x-kr-authentication"), krprax::collector::secretFingerprint(secretKey));
 }
 
 TEST_F(WebServiceClientGet, EveryStatusReachesTheHandlerAndRedirectsAreNotFollowed) {

@@ -27,7 +27,7 @@ TEST_F(WebServiceClientPost, DeliversMethodHeadersAndBodyOverVerifiedHttps) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/udc/service/v1/events");
     EXPECT_EQ(request.body, minimalEnvelope);
-    EXPECT_EQ(request.headers.at("x-kr-authentication"), secretKey);
+    EXPECT_EQ(request.headers.at("x-kr-authentication"), krprax::collector::secretFingerprint(secretKey));
     EXPECT_EQ(request.headers.at("content-type"), "application/xml");
     EXPECT_EQ(request.headers.at("x-kr-udc-client-version"), "1.0");
     EXPECT_EQ(request.headers.count("x-kr-empty"), 1u);

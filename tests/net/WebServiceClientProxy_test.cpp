@@ -25,7 +25,7 @@ TEST_F(WebServiceClientProxy, HttpsGoesThroughAConnectTunnelToTheServer) {
 
     EXPECT_THAT(proxy.connectTargets(), ElementsAre(collectorAuthority()));  // the tunnel is reused
     ASSERT_EQ(collector.requests().size(), 2u);
-    EXPECT_EQ(collector.requests().at(0).headers.at("x-kr-authentication"), secretKey);
+    EXPECT_EQ(collector.requests().at(0).headers.at("x-kr-authentication"), krprax::collector::secretFingerprint(secretKey));
     EXPECT_EQ(collector.requests().at(1).query.at("a"), "1");
 }
 

@@ -3,6 +3,7 @@
 // the services' URLs and in a proxy host) to a log record or to stderr, and no exception
 // text carries a password.
 #include "collector/Collector.hpp"
+#include "collector/server/secretHeaders.hpp"
 #include "host/http_client.hpp"
 #include "platform/control.hpp"
 #include "proxy/ProxyProviderPtrAdapter.hpp"
@@ -163,7 +164,8 @@ void playSessionWithFailures()
     const std::string stderrRecords = stderrText.restore();
     requireThat(proxy.waitForConnects(1, 1s), "the session did not go through the proxy");
     requireThat(collector.configRequests().front().headers.count("x-kr-authentication") == 1 &&
-                    collector.configRequests().front().headers.at("x-kr-authentication") == clientKey,
+                    collector.configRequests().front().headers.at("x-kr-authentication") ==
+                        krprax::collector::secretFingerprint(clientKey),
                 "the configuration request did not carry the client key, so the test proves nothing");
     requireThat(capture.contains("Exception caught: "), "no failure was logged, so the test proves nothing");
     requireThat(capture.contains("PRAX URL: "), "no URL was logged, so the test proves nothing");

@@ -1,6 +1,7 @@
 #include "CollectionServiceFixture.hpp"
 
 #include "collector/Collector.hpp"
+#include "collector/server/secretHeaders.hpp"
 #include "udc/createCollectionService.hpp"
 
 #include "krprax_build_config.hpp"
@@ -60,7 +61,7 @@ TEST_F(Transport, EventArrivesWithAllHeadersAtTheOverride)
     EXPECT_EQ(event.eventKey, "KAVLOR_PRAX_WARNING_DATA");
     EXPECT_EQ(event.payload.get<std::string>("kavlorPRAXWarning.warningMessage"), "first");
     const auto& headers = event.request.headers;
-    EXPECT_EQ(headers.at("x-kr-authentication"), applicationKey);
+    EXPECT_EQ(headers.at("x-kr-authentication"), krprax::collector::secretFingerprint(applicationKey));
     EXPECT_EQ(headers.at("x-kr-udc-application-name"), "udc-tests");
     EXPECT_EQ(headers.at("x-kr-udc-client-version"), "1.0");
     EXPECT_EQ(headers.at("x-kr-udc-application-version"), "R2017b");

@@ -1,7 +1,7 @@
 #include "collector/json/recordJson.hpp"
 
 #include "collector/records/formatTimestamp.hpp"
-#include "collector/server/maskSecretHeaders.hpp"
+#include "collector/server/secretHeaders.hpp"
 
 namespace krprax::collector {
 

@@ -1,6 +1,7 @@
 #include "collector/server/makeReceivedRequest.hpp"
 
 #include "collector/server/percentDecode.hpp"
+#include "collector/server/secretHeaders.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 
@@ -42,6 +43,7 @@ ReceivedRequest makeReceivedRequest(const HttpRequest& request) {
             entry->second += ", ";
         entry->second += std::string(field.value());
     }
+    fingerprintSecretHeaders(received.headers);
     received.body = request.body();
     return received;
 }
