@@ -1,40 +1,53 @@
-# What `cmake --install` puts in place and how `cpack` packages it: the library a host
-# loads with dlopen, the stand-in platform with its headers, the two programs, a CMake
-# package (find_package(krprax)) and a pkg-config file.
+# What `cmake --install` puts in place and how `cpack` packages it. Four components, one
+# Debian package each:
+#   runtime  libkrprax-host1   the stand-in host platform, libkrprax_host.so.1
+#   plugin   krprax-plugin     libkrprax_impl.so, in the private folder <libdir>/krprax
+#   dev      libkrprax-dev     headers, the .so link, the CMake package, the pkg-config file
+#   tools    krprax-tools      prax-host and prax-collector with their man pages
+# Packages are built from a tree configured with -DCMAKE_INSTALL_PREFIX=/usr (scripts/package.sh),
+# so that the multiarch library folder and the paths compiled in match where dpkg puts the files.
 include(CMakePackageConfigHelpers)
 
 set(KRPRAX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/krprax)
+set(KRPRAX_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/krprax)
+set(KRPRAX_PACKAGE_runtime libkrprax-host${PROJECT_VERSION_MAJOR})
+set(KRPRAX_PACKAGE_plugin krprax-plugin)
+set(KRPRAX_PACKAGE_dev libkrprax-dev)
+set(KRPRAX_PACKAGE_tools krprax-tools)
 
-# A consumer includes <krprax/host/...> and <krprax/platform/control.hpp>; the headers
-# themselves include "host/...", hence both folders.
+# ---- files -------------------------------------------------------------------------------
+# A consumer includes <krprax/host/...> and <krprax/platform/control.hpp> with only the
+# prefix's include folder on its path.
 set_target_properties(krprax_host PROPERTIES EXPORT_NAME host)
 set_target_properties(krprax_boost_config PROPERTIES EXPORT_NAME boost_config)
 install(TARGETS krprax_host krprax_boost_config EXPORT krpraxTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# Found next to libkrprax_host.so when a host dlopens it.
-set_target_properties(krprax_impl PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS krprax_impl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# A module for dlopen, not a library to link: no SONAME, outside the linker's folders. It
+# finds libkrprax_host.so.1 one folder up when the prefix is not a system one.
+set_target_properties(krprax_impl PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS krprax_impl LIBRARY DESTINATION ${KRPRAX_INSTALL_PLUGINDIR} COMPONENT plugin)
 
-install(TARGETS prax-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS prax-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 if(TARGET prax-collector)
-  install(TARGETS prax-collector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS prax-collector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
 file(GLOB KRPRAX_HOST_HEADERS ${PROJECT_SOURCE_DIR}/src/host/*.hpp)
-install(FILES ${KRPRAX_HOST_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/krprax/host)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/control.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/krprax/platform)
+install(FILES ${KRPRAX_HOST_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/krprax/host COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/control.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/krprax/platform
+  COMPONENT dev)
 
-install(EXPORT krpraxTargets NAMESPACE krprax:: DESTINATION ${KRPRAX_INSTALL_CMAKEDIR})
+install(EXPORT krpraxTargets NAMESPACE krprax:: DESTINATION ${KRPRAX_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/krpraxConfig.cmake.in
   ${CMAKE_BINARY_DIR}/generated/krpraxConfig.cmake
   INSTALL_DESTINATION ${KRPRAX_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_LIBDIR)
+  PATH_VARS KRPRAX_INSTALL_PLUGINDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/krpraxConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/generated/krpraxConfig.cmake ${CMAKE_BINARY_DIR}/generated/krpraxConfigVersion.cmake
-  DESTINATION ${KRPRAX_INSTALL_CMAKEDIR})
+  DESTINATION ${KRPRAX_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # pkg-config: the prefix is taken from the file's own place, so the package stays relocatable.
 file(RELATIVE_PATH KRPRAX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
@@ -43,22 +56,107 @@ get_target_property(KRPRAX_BOOST_DEFINITIONS krprax_boost_config INTERFACE_COMPI
 list(TRANSFORM KRPRAX_BOOST_DEFINITIONS PREPEND "-D")
 list(JOIN KRPRAX_BOOST_DEFINITIONS " " KRPRAX_PC_DEFINITIONS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/krprax.pc.in ${CMAKE_BINARY_DIR}/generated/krprax.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/generated/krprax.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_BINARY_DIR}/generated/krprax.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# cpack -G DEB in a build folder.
-set(CPACK_PACKAGE_NAME krprax)
-set(CPACK_PACKAGE_VENDOR "krprax developers")
-set(CPACK_PACKAGE_CONTACT "krprax developers <krprax@kavlor.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Usage-data collection library, stand-in host platform, sample host and local collector")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
+# ---- Debian documentation: man pages, copyright, changelog -------------------------------
+# Debian wants them compressed with gzip -9n; made at configure time, they are static.
+find_program(KRPRAX_GZIP gzip REQUIRED)
+set(KRPRAX_DEBIAN_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}-1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "krprax developers <krprax@kavlor.example>")
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(KRPRAX_DEBIAN_DOC_DIR ${CMAKE_BINARY_DIR}/generated/debian)
+file(MAKE_DIRECTORY ${KRPRAX_DEBIAN_DOC_DIR})
+function(krprax_gzip source target)
+  execute_process(COMMAND ${KRPRAX_GZIP} -9nc ${source} OUTPUT_FILE ${target} COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+
+foreach(page prax-host prax-collector)
+  krprax_gzip(${PROJECT_SOURCE_DIR}/man/${page}.1 ${KRPRAX_DEBIAN_DOC_DIR}/${page}.1.gz)
+  install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endforeach()
+
+# The machine-readable copyright file carries the licence text of LICENSE, each line indented.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE KRPRAX_LICENSE_TEXT)
+string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" KRPRAX_LICENSE_TEXT "${KRPRAX_LICENSE_TEXT}")
+string(STRIP "${KRPRAX_LICENSE_TEXT}" KRPRAX_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" KRPRAX_LICENSE_TEXT "${KRPRAX_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " KRPRAX_LICENSE_TEXT "${KRPRAX_LICENSE_TEXT}")
+file(WRITE ${KRPRAX_DEBIAN_DOC_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: krprax\n"
+  "Upstream-Contact: ${CPACK_DEBIAN_PACKAGE_MAINTAINER}\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: 2026 The krprax authors\n"
+  "License: MIT\n"
+  " ${KRPRAX_LICENSE_TEXT}\n")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.Debian.in ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian @ONLY)
+krprax_gzip(${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz)
+foreach(component runtime plugin dev tools)
+  install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/copyright ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRPRAX_PACKAGE_${component}} COMPONENT ${component})
+endforeach()
+
+# ---- cpack -G DEB ------------------------------------------------------------------------
+set(CPACK_PACKAGE_NAME krprax)
+set(CPACK_PACKAGE_VENDOR "The krprax authors")
+set(CPACK_PACKAGE_CONTACT "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime plugin dev tools)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SOURCE krprax)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://krprax.kavlor.example/")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The package's own libraries are found by their RUNPATH, not through the system's list.
+# The package's own libraries are found in the build folder; they have no shlibs entry there,
+# so each package names them itself below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(KRPRAX_SAME_VERSION "(= ${KRPRAX_DEBIAN_VERSION})")
+foreach(component runtime plugin dev tools)
+  string(TOUPPER ${component} COMPONENT)
+  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${KRPRAX_PACKAGE_${component}})
+endforeach()
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "stand-in host platform of the krprax usage-data library
+ The host interfaces the krprax usage-data collection module calls (message
+ exchange, settings store, HTTP client over libcurl, proxy provider, loggers,
+ text conversions, front end, product facts, preferences, error and warning
+ notifications), for hosts that have no platform of their own.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+
+set(CPACK_DEBIAN_PLUGIN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PLUGIN_PACKAGE_DEPENDS "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}")
+set(CPACK_DEBIAN_PLUGIN_DESCRIPTION "krprax usage-data collection module, loaded with dlopen
+ A host hands it session starts and stops, unhandled errors, warnings,
+ start-up timings and function-usage notices without waiting; one worker
+ thread posts them as XML event documents over HTTPS to a collection service
+ and fetches server-side configuration into the host's settings.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+  "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}, ${KRPRAX_PACKAGE_plugin} ${KRPRAX_SAME_VERSION}, libboost-dev (>= 1.74)")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "development files of the krprax usage-data library
+ Headers of the host interfaces (<krprax/host/...>) and of the stand-in
+ platform's control (<krprax/platform/control.hpp>), the link to the platform
+ library, a CMake package (find_package(krprax)) and a pkg-config file.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
+  "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}, ${KRPRAX_PACKAGE_plugin} ${KRPRAX_SAME_VERSION}")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "sample host and local collector for the krprax usage-data library
+ prax-host loads the collection module the way a real front end does and plays
+ a user session through it; prax-collector is a local HTTPS collection and
+ configuration service that shows what the module sent.")
+
+# CPack writes postinst/postrm scripts that call ldconfig into any package with a library
+# under /usr/lib and has no switch against it; Debian wants the trigger above instead.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/dropLdconfigScripts.cmake)
 include(CPack)

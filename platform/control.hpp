@@ -3,12 +3,13 @@
 // notifications, HTTP client options and settings persistence.
 #pragma once
 
-#include "host/frontend.hpp"
-#include "host/notifications.hpp"
-#include "host/prax_service.hpp"
+#include <krprax/host/frontend.hpp>
+#include <krprax/host/notifications.hpp>
+#include <krprax/host/prax_service.hpp>
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -118,6 +119,18 @@ struct HttpClientOptions {
 };
 void setHttpClientOptions(const HttpClientOptions& options);
 HttpClientOptions httpClientOptions();
+
+// Requests of every platform HTTP client in this process so far. A request is completed
+// when the server answered it with a 2xx status; any other status and every transport
+// failure (no connection, proxy, TLS, time-out) count as failed. Posts are the event
+// transactions, gets the configuration requests.
+struct HttpRequestCounts {
+    std::uint64_t postsCompleted = 0;
+    std::uint64_t postsFailed = 0;
+    std::uint64_t getsCompleted = 0;
+    std::uint64_t getsFailed = 0;
+};
+HttpRequestCounts httpRequestCounts();
 
 // ---- settings --------------------------------------------------------------------------
 // The file's settings replace the store's; a missing file leaves the store empty. A file

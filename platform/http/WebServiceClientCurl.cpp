@@ -1,5 +1,6 @@
 #include "platform/http/WebServiceClientCurl.hpp"
 
+#include "platform/http/HttpRequestTally.hpp"
 #include "platform/control.hpp"
 
 #include <boost/locale/encoding_utf.hpp>
@@ -255,12 +256,14 @@ void WebServiceClientCurl::makeWebServiceTransaction(const std::string& url, con
                                                      const std::string& body, WebServiceResponse& response,
                                                      int connectTimeoutSeconds, int retries,
                                                      const std::string& method) {
+    krprax::platform::HttpRequestTally tally(krprax::platform::HttpRequestTally::Post);
     response = perform(Request{method, url, headers, body, connectTimeoutSeconds, retries});
     // Redirects are not followed, so any answer but 2xx means the body was not taken.
     if (response.status < 200 || response.status >= 300) {
         throw HttpStatusError(response.status,
                               "HTTP status " + std::to_string(response.status) + " from " + shownUrl(url));
     }
+    tally.completed();
 }
 
 void WebServiceClientCurl::GET(const std::string& url, const HeaderMap& headers, const ParameterMap& parameters,
@@ -281,7 +284,11 @@ void WebServiceClientCurl::GET(const std::string& url, const HeaderMap& headers,
         fullUrl += encodedValue.get();
         separator = '&';
     }
+    krprax::platform::HttpRequestTally tally(krprax::platform::HttpRequestTally::Get);
     const WebServiceResponse response = perform(Request{"GET", fullUrl, headers, {}, 0, 0});
+    if (response.status >= 200 && response.status < 300) {
+        tally.completed();
+    }
     std::istringstream body(response.body);
     handler(response.status, body);
 }

@@ -29,4 +29,10 @@ public:
 extern "C" {
 using PraxLoadServiceImplFn = prax::detail::PRAXService* (*)();
 prax::detail::PRAXService* praxLoadServiceImpl();
+
+// The library's version: four dot-separated numbers, e.g. "1.0.0.0". Resolve it with
+// dlsym(library, "praxImplVersion"); the same text is exported as the data symbol
+// libkrprax_impl_version.
+using PraxImplVersionFn = const char* (*)();
+const char* praxImplVersion();
 }

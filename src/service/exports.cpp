@@ -19,4 +19,9 @@ KRPRAX_EXPORT prax::detail::PRAXService* praxLoadServiceImpl()
     return new prax::detail::PRAXServiceImpl();
 }
 
+KRPRAX_EXPORT const char* praxImplVersion()
+{
+    return krprax::build::version;
+}
+
 }  // extern "C"

@@ -219,6 +219,9 @@ TEST_F(EndToEnd, SessionReachesTheCollectorAndTheConfigurationPersists)
         EXPECT_EQ(settings.at(key).type, typeAndText.first);
         EXPECT_EQ(settings.at(key).text, typeAndText.second);
     }
+    EXPECT_NE(first.out.find("event posts: 4 completed, 0 failed; configuration requests: 1 completed, 0 failed"),
+              std::string::npos)
+        << first.out;
     EXPECT_NE(first.out.find("kavlor.prax.prax_host.retryLimit (uint8) = 3"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("kavlor.prax.prax_host.streamsEnabled (vector:bool) = [true, false, true]"),
               std::string::npos)
@@ -231,6 +234,7 @@ TEST_F(EndToEnd, SessionReachesTheCollectorAndTheConfigurationPersists)
     ASSERT_EQ(second.exitCode, 0) << second.err;
     ASSERT_TRUE(collector_.waitForEvents(4, std::chrono::seconds(10))) << second.out << second.err;
     EXPECT_TRUE(collector_.configRequests().empty());
+    EXPECT_NE(second.out.find("configuration requests: 0 completed, 0 failed"), std::string::npos) << second.out;
     const std::vector<ReceivedEvent> again = collector_.events();
     EXPECT_NE(again[0].sessionKey, events[0].sessionKey) << "a fresh session key per run";
     EXPECT_EQ(again[0].payload.get<std::string>("kavlorPRAXStartupData.installationId"),

@@ -71,6 +71,13 @@ TEST_P(HostRefusal, NamesTheProblemAndExitsWithItsCode)
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    // One line: the program's name, the problem, and for a usage error where to look.
+    const std::string hint = GetParam().exitCode == 2 ? "; see 'prax-host --help'\n" : "\n";
+    EXPECT_EQ(result.err.rfind("prax-host: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.err.size() >= hint.size() &&
+                result.err.compare(result.err.size() - hint.size(), hint.size(), hint) == 0)
+        << result.err;
     EXPECT_EQ(result.out.find("session start"), std::string::npos) << "no session may be played";
     for (const char* settingsFile : {"settings.xml", "prax-host-settings.xml"}) {
         EXPECT_FALSE(std::filesystem::exists(folder.file(settingsFile))) << "nothing may be saved";
@@ -85,10 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LibraryWithBadVersion", {"--library", FAKE_BAD_VERSION_LIBRARY}, 3, "\"1.0-beta\", not four dot-separated numbers"},
         RefusalCase{"NotALibrary", {"--library", "@DIR@/bad-script.txt"}, 3, "cannot load"},
         RefusalCase{"UnknownOption", {"--colector", "https://127.0.0.1:1"}, 2, "unrecognised option '--colector'"},
+        RefusalCase{"StrayArgument", {"--collector", "https://127.0.0.1:1", "session.txt"}, 2, "unexpected argument 'session.txt'"},
+        RefusalCase{"StrayArgumentBeforeOptions", {"extra", "--help"}, 2, "unexpected argument 'extra'"},
         RefusalCase{"OptionWithoutValue", {"--settings"}, 2, "--settings"},
+        RefusalCase{"OptionGivenTwice", {"--settings", "a.xml", "--settings", "b.xml"}, 2, "'--settings' cannot be specified more than once"},
         RefusalCase{"PreferenceWithoutValue", {"--pref", "HTMLUseProxy"}, 2, "--pref expects NAME=VALUE"},
         RefusalCase{"LogLevelsWithoutMask", {"--log", "prax"}, 2, "--log: \"prax\" is not name=mask"},
-        RefusalCase{"StreamOutOfRange", {"--disable-stream", "11"}, 2, "from 0 to 10, got 11"},
+        RefusalCase{"StreamOutOfRange", {"--disable-stream", "11"}, 2, "--disable-stream expects a data stream from 0 to 10, got 11"},
+        RefusalCase{"StreamNegative", {"--disable-stream=-1"}, 2, "--disable-stream expects a data stream from 0 to 10, got -1"},
+        RefusalCase{"StreamBeyondInt", {"--disable-stream", "4294967296"}, 2, "for option '--disable-stream' is invalid"},
+        RefusalCase{"StreamNotANumber", {"--disable-stream", "two"}, 2, "for option '--disable-stream' is invalid"},
         RefusalCase{"CollectorNotAUrl", {"--collector", "127.0.0.1:8443"}, 2, "--collector expects an http(s) URL"},
         RefusalCase{"MissingScript", {"--script", "@DIR@/none.txt"}, 2, "cannot read the session script"},
         RefusalCase{"MalformedScript", {"--script", "@DIR@/bad-script.txt"}, 2, "bad-script.txt line 2: expected \"timing DEPTH NAME TOTAL ITEM GAP\""},
@@ -98,15 +111,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostProgram, HelpExplainsOptionsScriptAndExitCodes)
 {
-    const ProcessResult result = runProcess(PRAX_HOST_PATH, {"--help"}, quietEnvironment, {}, std::chrono::seconds(30));
+    for (const char* flag : {"--help", "-h"}) {
+        const ProcessResult result = runProcess(PRAX_HOST_PATH, {flag}, quietEnvironment, {}, std::chrono::seconds(30));
+
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0) << flag;
+        for (const char* fragment : {"--collector", "--ca-file", "--settings", "--library", "--whitelist", "--log",
+                                     "--script", "--functions", "--pref", "--print-settings", "--version",
+                                     "timing DEPTH NAME TOTAL ITEM GAP", "error ID MESSAGE FUNCTION", "Exit codes",
+                                     "3  library", "5  the session was played but no event post was accepted"}) {
+            EXPECT_NE(result.out.find(fragment), std::string::npos) << flag << ": " << fragment;
+        }
+        EXPECT_TRUE(result.err.empty()) << result.err;
+    }
+}
+
+TEST(HostProgram, VersionIsTheProjectVersion)
+{
+    const ProcessResult result = runProcess(PRAX_HOST_PATH, {"--version"}, quietEnvironment, {}, std::chrono::seconds(30));
 
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* fragment : {"--collector", "--ca-file", "--settings", "--library", "--whitelist", "--log",
-                                 "--script", "--functions", "--pref", "--print-settings", "timing DEPTH NAME TOTAL ITEM GAP",
-                                 "error ID MESSAGE FUNCTION", "Exit codes", "3  library"}) {
-        EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
-    }
+    EXPECT_EQ(result.out, "prax-host " KRPRAX_PROJECT_VERSION "\n");
     EXPECT_TRUE(result.err.empty()) << result.err;
 }
 
@@ -123,8 +149,10 @@ TEST(HostProgram, CompletesTheSessionWhenTheCollectorIsUnreachable)
                    quietEnvironment, folder.path().string(), std::chrono::seconds(30));
 
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    for (const char* step : {"session start", "warning", "unhandled error", "session stop", "service stopped"}) {
+    EXPECT_EQ(result.exitCode, 5) << "no post was accepted\n" << result.err;
+    for (const char* step : {"session start", "warning", "unhandled error", "session stop", "service stopped",
+                             "event posts: 0 completed, 4 failed; configuration requests: 0 completed, 0 failed",
+                             "settings saved"}) {
         EXPECT_NE(result.out.find(step), std::string::npos) << step << "\n" << result.out;
     }
     // Session start, warning, error and session stop each fail to post, and say so.
@@ -138,6 +166,9 @@ TEST(HostProgram, CompletesTheSessionWhenTheCollectorIsUnreachable)
     EXPECT_EQ(result.err.find(key), std::string::npos) << "the application key must never be printed";
     EXPECT_EQ(result.out.find(key), std::string::npos) << "the application key must never be printed";
     EXPECT_TRUE(std::filesystem::exists(folder.file("settings.xml")));
+    EXPECT_NE(result.err.find("prax-host: the collection service accepted none of the session's events\n"),
+              std::string::npos)
+        << result.err;
 }
 
 }  // namespace

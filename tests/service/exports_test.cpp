@@ -37,6 +37,7 @@ TEST_F(LoadedLibrary, ExportsExactlyTheEntryFunctionTheGlobConversionAndTheBuild
 {
     const std::set<std::string> expected = {
         "praxLoadServiceImpl",
+        "praxImplVersion",
         "libkrprax_impl_version",
         "libkrprax_impl_relative_path",
         "libkrprax_impl_build_date",
@@ -54,6 +55,9 @@ TEST_F(LoadedLibrary, BuildFactsHaveTheirAgreedForm)
     ASSERT_NE(relativePath, nullptr);
     ASSERT_NE(buildDate, nullptr);
     EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << version;
+    const auto versionFunction = reinterpret_cast<PraxImplVersionFn>(dlsym(handle, "praxImplVersion"));
+    ASSERT_NE(versionFunction, nullptr) << dlerror();
+    EXPECT_STREQ(versionFunction(), version);
     EXPECT_STREQ(relativePath, krprax::build::relativePath);
     // The form of __DATE__: "Mmm dd yyyy", a day below 10 padded with a space.
     EXPECT_TRUE(std::regex_match(buildDate, std::regex(R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d{4})")))

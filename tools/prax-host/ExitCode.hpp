@@ -8,10 +8,11 @@ namespace praxhost {
 
 enum ExitCode : int {
     ExitSuccess = 0,
-    ExitFailure = 1,   // the service failed (start threw, an event call threw)
-    ExitUsage = 2,     // bad options, an unreadable or malformed script or functions file
-    ExitLibrary = 3,   // the library is missing, does not load, lacks a symbol or has a bad version
-    ExitSettings = 4,  // the settings file cannot be read or written
+    ExitFailure = 1,         // the service failed (start threw, an event call threw)
+    ExitUsage = 2,           // bad options, an unreadable or malformed script or functions file
+    ExitLibrary = 3,         // the library is missing, does not load, lacks a symbol or has a bad version
+    ExitSettings = 4,        // the settings file cannot be read or written
+    ExitNoPostAccepted = 5,  // the session was played, but the collection service took none of its events
 };
 
 class HostFailure : public std::runtime_error {

@@ -20,6 +20,7 @@ po::options_description describeOptions()
     po::options_description options("Options");
     options.add_options()
         ("help,h", "show this text and exit")
+        ("version", "print the version of prax-host and exit")
         ("library", po::value<std::string>()->value_name("PATH"),
          "libkrprax_impl.so to load (default: the one next to this program, else the installed one)")
         ("settings", po::value<std::string>()->value_name("FILE")->default_value("prax-host-settings.xml"),
@@ -68,12 +69,22 @@ std::pair<std::string, std::string> splitPreference(const std::string& text)
 
 Options parseOptions(int argc, const char* const* argv)
 {
+    // Words that belong to no option are collected under a hidden name, so that the first
+    // one can be named in the refusal.
+    po::options_description accepted = describeOptions();
+    accepted.add_options()("stray", po::value<std::vector<std::string>>());
+    po::positional_options_description stray;
+    stray.add("stray", -1);
     po::variables_map values;
     try {
-        po::store(po::command_line_parser(argc, argv).options(describeOptions()).run(), values);
+        po::store(po::command_line_parser(argc, argv).options(accepted).positional(stray).run(), values);
         po::notify(values);
     } catch (const po::error& error) {
         throw HostFailure(ExitUsage, error.what());
+    }
+    if (values.count("stray") != 0) {
+        throw HostFailure(ExitUsage,
+                          "unexpected argument '" + values["stray"].as<std::vector<std::string>>().front() + "'");
     }
     const auto text = [&values](const char* name) {
         return values.count(name) != 0 ? values[name].as<std::string>() : std::string();
@@ -81,6 +92,7 @@ Options parseOptions(int argc, const char* const* argv)
 
     Options options;
     options.help = values.count("help") != 0;
+    options.version = values.count("version") != 0;
     options.library = text("library");
     options.settingsFile = text("settings");
     options.collectorUrl = text("collector");
@@ -151,13 +163,24 @@ void printHelp(std::ostream& out)
            "  error ID MESSAGE FUNCTION              an unhandled error raised through the platform\n"
            "  stop                                   session stop\n"
            "\n"
+           "At the end prax-host prints how many event posts and configuration requests the\n"
+           "platform's HTTP client completed (answered with a 2xx status) and how many failed.\n"
+           "\n"
            "Exit codes:\n"
-           "  0  the session was played (failures to reach the services are only logged)\n"
+           "  0  the session was played and at least one event post was accepted\n"
            "  1  the service failed: start or an event operation threw\n"
-           "  2  usage: a bad option, or an unreadable or malformed script or functions file\n"
+           "  2  usage: a bad option, a stray argument, a number out of range, or an unreadable or\n"
+           "     malformed script or functions file\n"
            "  3  library: missing, not loadable, no praxLoadServiceImpl or libkrprax_impl_version,\n"
            "     or a version that is not four dot-separated numbers\n"
-           "  4  the settings file cannot be read or written\n";
+           "  4  the settings file cannot be read or written\n"
+           "  5  the session was played but no event post was accepted (the collection service\n"
+           "     could not be reached or refused every event; the log says why)\n";
+}
+
+void printVersion(std::ostream& out)
+{
+    out << "prax-host " << KRPRAX_VERSION << '\n';
 }
 
 }  // namespace praxhost

@@ -11,6 +11,7 @@ namespace praxhost {
 
 struct Options {
     bool help = false;
+    bool version = false;
     std::string library;  // empty: next to the program, else the installed library folder
     std::string settingsFile = "prax-host-settings.xml";
     std::string collectorUrl;
@@ -32,5 +33,6 @@ struct Options {
 // --application-key, else PRAX_HOST_APPLICATION_KEY, else a demo value.
 Options parseOptions(int argc, const char* const* argv);
 void printHelp(std::ostream& out);
+void printVersion(std::ostream& out);
 
 }  // namespace praxhost

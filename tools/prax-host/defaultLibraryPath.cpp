@@ -14,9 +14,9 @@ std::string defaultLibraryPath()
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
         candidates.push_back(program.parent_path() / libraryName);
-        candidates.push_back(program.parent_path().parent_path() / KRPRAX_INSTALL_LIBDIR / libraryName);
+        candidates.push_back(program.parent_path().parent_path() / KRPRAX_INSTALL_LIBDIR / "krprax" / libraryName);
     }
-    candidates.push_back(fs::path(KRPRAX_INSTALL_FULL_LIBDIR) / libraryName);
+    candidates.push_back(fs::path(KRPRAX_INSTALL_FULL_LIBDIR) / "krprax" / libraryName);
     for (const fs::path& candidate : candidates) {
         if (fs::exists(candidate, error)) {
             return candidate.string();

@@ -19,15 +19,17 @@ int main(int argc, char** argv)
             printHelp(std::cout);
             return ExitSuccess;
         }
+        if (options.version) {
+            printVersion(std::cout);
+            return ExitSuccess;
+        }
         // Returns from main like any host: the library's worker is safe whatever it is doing
         // while the process exits.
         runHost(options, timer, std::cout);
         return ExitSuccess;
     } catch (const HostFailure& failure) {
-        std::cerr << "prax-host: " << failure.what() << '\n';
-        if (failure.code() == ExitUsage) {
-            std::cerr << "Try 'prax-host --help'.\n";
-        }
+        std::cerr << "prax-host: " << failure.what()
+                  << (failure.code() == ExitUsage ? "; see 'prax-host --help'\n" : "\n");
         return failure.code();
     } catch (const std::exception& error) {
         std::cerr << "prax-host: the service failed: " << error.what() << '\n';

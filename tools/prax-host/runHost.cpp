@@ -139,11 +139,20 @@ void runHost(const Options& options, PhaseTimer& timer, std::ostream& out)
     const double stopSeconds = std::chrono::duration<double>(PhaseTimer::Clock::now() - stopBegin).count();
     out << "prax-host: service stopped in " << stopSeconds << " s\n";
 
+    // Read after stop: a worker still busy then is abandoned, and its request not counted.
+    const platform::HttpRequestCounts requests = platform::httpRequestCounts();
+    out << "prax-host: event posts: " << requests.postsCompleted << " completed, " << requests.postsFailed
+        << " failed; configuration requests: " << requests.getsCompleted << " completed, " << requests.getsFailed
+        << " failed\n";
+
     onSettingsFile("save", options.settingsFile, [&] { platform::saveSettings(options.settingsFile); });
     out << "prax-host: settings saved to " << options.settingsFile << '\n';
     if (options.printSettings) {
         out << "prax-host: settings written by the remote configuration:\n";
         printSettings("user", out);
+    }
+    if (requests.postsCompleted == 0) {
+        throw HostFailure(ExitNoPostAccepted, "the collection service accepted none of the session's events");
     }
 }
 

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the Debian packages: package.sh [BUILD_DIR] (default build/package). The tree is
+# configured for /usr, as a Debian build is, so the multiarch library folder and the paths
+# compiled in match where dpkg installs the files. The .deb files land in BUILD_DIR/packages.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/package}
+"$here/scripts/build.sh" "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_BUILD_BENCHMARKS=OFF
+rm -rf "$build/packages"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/packages" >/dev/null
+rm -rf "$build/packages/_CPack_Packages"
+ls "$build"/packages/*.deb

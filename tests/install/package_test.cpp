@@ -1,0 +1,144 @@
+// The Debian packages built from this source: lintian finds nothing to complain about, the
+// files sit where Debian wants them, and prax-host unpacked into a scratch root plays its
+// session from there against the collector running in this test.
+#include "TemporaryFolder.hpp"
+#include "runProcess.hpp"
+
+#include "collector/Collector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace krprax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string multiarch = KRPRAX_MULTIARCH;
+const std::string libdir = "usr/lib/" + multiarch;
+const std::vector<std::string> packageNames{"libkrprax-host1", "krprax-plugin", "libkrprax-dev", "krprax-tools"};
+
+class Packages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"/usr/bin/dpkg-deb", "/usr/bin/lintian"}) {
+            if (!fs::exists(tool)) {
+                GTEST_SKIP() << tool << " is missing: the packages are not checked";
+            }
+        }
+        const fs::path folder = fs::path(WORK_DIR) / "package-build" / "packages";
+        for (const std::string& name : packageNames) {
+            const fs::path file = folder / (name + "_1.0.0-1_amd64.deb");
+            ASSERT_TRUE(fs::exists(file)) << file;
+            files_[name] = file.string();
+        }
+    }
+
+    std::string control(const std::string& package, const std::string& field) const
+    {
+        const ProcessResult result = runProcess("/usr/bin/dpkg-deb", {"--field", files_.at(package), field});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    }
+
+    std::map<std::string, std::string> files_;
+};
+
+TEST_F(Packages, LintianFindsNoErrorAndNoWarning)
+{
+    std::vector<std::string> arguments{"--no-cfg"};
+    for (const auto& [name, file] : files_) {
+        arguments.push_back(file);
+    }
+    const ProcessResult result = runProcess("/usr/bin/lintian", arguments, {}, {}, std::chrono::seconds(280));
+    ASSERT_FALSE(result.timedOut);
+    std::istringstream lines(result.out + result.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+    }
+}
+
+TEST_F(Packages, DependOnEachOtherAndOnWhatTheHeadersNeed)
+{
+    const struct {
+        const char* package;
+        const char* field;
+        const char* fragment;
+    } cases[] = {
+        {"libkrprax-host1", "Section", "libs"},
+        {"libkrprax-host1", "Depends", "libcurl4"},
+        {"krprax-plugin", "Depends", "libkrprax-host1 (= 1.0.0-1)"},
+        {"krprax-plugin", "Depends", "libre2-9"},
+        {"libkrprax-dev", "Section", "libdevel"},
+        {"libkrprax-dev", "Depends", "libkrprax-host1 (= 1.0.0-1)"},
+        {"libkrprax-dev", "Depends", "krprax-plugin (= 1.0.0-1)"},
+        {"libkrprax-dev", "Depends", "libboost-dev (>= 1.74)"},
+        {"krprax-tools", "Depends", "krprax-plugin (= 1.0.0-1)"},
+        {"krprax-tools", "Depends", "libboost-program-options1.74.0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(control(c.package, c.field).find(c.fragment), std::string::npos)
+            << c.package << " " << c.field << ": " << control(c.package, c.field);
+    }
+}
+
+TEST_F(Packages, RuntimeLibraryRunsLdconfigThroughATriggerOnly)
+{
+    const std::string file = files_.at("libkrprax-host1");
+    const ProcessResult triggers = runProcess("/usr/bin/dpkg-deb", {"--info", file, "triggers"});
+    EXPECT_EQ(triggers.out, "activate-noawait ldconfig\n") << triggers.err;
+    const ProcessResult shlibs = runProcess("/usr/bin/dpkg-deb", {"--info", file, "shlibs"});
+    EXPECT_NE(shlibs.out.find("libkrprax_host 1 libkrprax-host1 (>= 1.0.0-1)"), std::string::npos) << shlibs.out;
+    for (const auto& [name, package] : files_) {
+        for (const char* script : {"postinst", "postrm"}) {
+            EXPECT_NE(runProcess("/usr/bin/dpkg-deb", {"--info", package, script}).exitCode, 0)
+                << name << " has a " << script;
+        }
+    }
+}
+
+TEST_F(Packages, UnpackedIntoAScratchRootPlayASessionFromThere)
+{
+    TemporaryFolder folder;
+    const fs::path root = folder.path() / "root";
+    for (const auto& [name, file] : files_) {
+        const ProcessResult unpacked = runProcess("/usr/bin/dpkg-deb", {"--extract", file, root.string()});
+        ASSERT_EQ(unpacked.exitCode, 0) << name << ": " << unpacked.err;
+    }
+    for (const std::string& path :
+         {libdir + "/libkrprax_host.so.1", libdir + "/libkrprax_host.so", libdir + "/krprax/libkrprax_impl.so",
+          libdir + "/cmake/krprax/krpraxConfig.cmake", libdir + "/pkgconfig/krprax.pc",
+          std::string("usr/include/krprax/host/prax_service.hpp"), std::string("usr/include/krprax/platform/control.hpp"),
+          std::string("usr/bin/prax-host"), std::string("usr/bin/prax-collector"),
+          std::string("usr/share/man/man1/prax-host.1.gz"), std::string("usr/share/man/man1/prax-collector.1.gz")}) {
+        EXPECT_TRUE(fs::exists(root / path)) << path;
+    }
+    for (const std::string& name : packageNames) {
+        for (const char* doc : {"copyright", "changelog.Debian.gz"}) {
+            EXPECT_TRUE(fs::exists(root / "usr/share/doc" / name / doc)) << name << " " << doc;
+        }
+    }
+
+    collector::Collector collector;
+    collector.writeCaFile(folder.file("ca.pem"));
+    const ProcessResult host = runProcess((root / "usr/bin/prax-host").string(),
+                                          {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"),
+                                           "--settings", folder.file("settings.xml")},
+                                          {{"KRPRAX_LOG_LEVELS", "*=16"}}, folder.path().string(),
+                                          std::chrono::seconds(60));
+    ASSERT_FALSE(host.timedOut);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    EXPECT_NE(host.out.find("loaded " + (root / libdir / "krprax/libkrprax_impl.so").string()), std::string::npos)
+        << host.out;
+    EXPECT_NE(host.out.find("event posts: 4 completed, 0 failed"), std::string::npos) << host.out;
+    EXPECT_TRUE(collector.waitForEvents(4, std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace krprax::test
