@@ -94,8 +94,12 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.Debian.in ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian @ONLY)
 krprax_gzip(${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz)
 foreach(component runtime plugin dev tools)
+  set(package ${KRPRAX_PACKAGE_${component}})
   install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/copyright ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRPRAX_PACKAGE_${component}} COMPONENT ${component})
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides.in ${KRPRAX_DEBIAN_DOC_DIR}/overrides/${package} @ONLY)
+  install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/overrides/${package}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
 endforeach()
 
 # ---- cpack -G DEB ------------------------------------------------------------------------
@@ -126,35 +130,35 @@ endforeach()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "stand-in host platform of the krprax usage-data library
- The host interfaces the krprax usage-data collection module calls (message
- exchange, settings store, HTTP client over libcurl, proxy provider, loggers,
- text conversions, front end, product facts, preferences, error and warning
- notifications), for hosts that have no platform of their own.")
+The host interfaces the krprax usage-data collection module calls (message
+exchange, settings store, HTTP client over libcurl, proxy provider, loggers,
+text conversions, front end, product facts, preferences, error and warning
+notifications), for hosts that have no platform of their own.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_DEPENDS "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}")
 set(CPACK_DEBIAN_PLUGIN_DESCRIPTION "krprax usage-data collection module, loaded with dlopen
- A host hands it session starts and stops, unhandled errors, warnings,
- start-up timings and function-usage notices without waiting; one worker
- thread posts them as XML event documents over HTTPS to a collection service
- and fetches server-side configuration into the host's settings.")
+A host hands it session starts and stops, unhandled errors, warnings,
+start-up timings and function-usage notices without waiting; one worker
+thread posts them as XML event documents over HTTPS to a collection service
+and fetches server-side configuration into the host's settings.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
   "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}, ${KRPRAX_PACKAGE_plugin} ${KRPRAX_SAME_VERSION}, libboost-dev (>= 1.74)")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "development files of the krprax usage-data library
- Headers of the host interfaces (<krprax/host/...>) and of the stand-in
- platform's control (<krprax/platform/control.hpp>), the link to the platform
- library, a CMake package (find_package(krprax)) and a pkg-config file.")
+Headers of the host interfaces (<krprax/host/...>) and of the stand-in
+platform's control (<krprax/platform/control.hpp>), the link to the platform
+library, a CMake package (find_package(krprax)) and a pkg-config file.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
   "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}, ${KRPRAX_PACKAGE_plugin} ${KRPRAX_SAME_VERSION}")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "sample host and local collector for the krprax usage-data library
- prax-host loads the collection module the way a real front end does and plays
- a user session through it; prax-collector is a local HTTPS collection and
- configuration service that shows what the module sent.")
+prax-host loads the collection module the way a real front end does and plays
+a user session through it; prax-collector is a local HTTPS collection and
+configuration service that shows what the module sent.")
 
 # CPack writes postinst/postrm scripts that call ldconfig into any package with a library
 # under /usr/lib and has no switch against it; Debian wants the trigger above instead.
