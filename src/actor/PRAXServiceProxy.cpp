@@ -161,7 +161,7 @@ ReplyPtr PRAXServiceProxy::handle(const LogFunctionUsageMessage& message)
     });
 }
 
-void run(boost::shared_ptr<PRAXServiceProxy> actor)
+void run(const boost::shared_ptr<PRAXServiceProxy>& actor)
 {
     actor->queue->deliverMessages();
 }

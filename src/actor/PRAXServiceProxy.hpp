@@ -52,6 +52,6 @@ public:
 };
 
 // The worker thread's entry: drains the actor's queue until the queue is taken out of service.
-void run(boost::shared_ptr<PRAXServiceProxy> actor);
+void run(const boost::shared_ptr<PRAXServiceProxy>& actor);
 
 }  // namespace prax

@@ -44,7 +44,7 @@ std::string eventDateNow()
 
 }  // namespace
 
-void postEvent(std::shared_ptr<foundation::httpclient::WebServiceClient> client, const std::string& sessionKey,
+void postEvent(const std::shared_ptr<foundation::httpclient::WebServiceClient>& client, const std::string& sessionKey,
                const std::string& eventKey, const boost::property_tree::ptree& payload)
 {
     const std::string baseUrl = collectionServiceBaseUrl();

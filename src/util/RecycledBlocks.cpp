@@ -100,6 +100,8 @@ constexpr std::size_t referencesTakenAtOnce = 64;
 
 constexpr std::size_t correctEvery = 64;
 
+// A mark no real header can have; it is only compared, never dereferenced.
+// NOLINTNEXTLINE(performance-no-int-to-ptr)
 BlockHeader* const ownerGone = reinterpret_cast<BlockHeader*>(alignof(BlockHeader));
 
 void unreference(BlockCache* cache, std::size_t count = 1) noexcept

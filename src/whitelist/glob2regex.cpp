@@ -2,7 +2,8 @@
 
 namespace prax {
 
-std::string glob2regex(std::string glob)
+// By value: the exported symbol's signature, which hosts resolve by its mangled name.
+std::string glob2regex(std::string glob)  // NOLINT(performance-unnecessary-value-param)
 {
     std::string expression;
     expression.reserve(glob.size() * 2);

@@ -3,6 +3,8 @@
 #include "TemporaryFolder.hpp"
 #include "runProcess.hpp"
 
+#include "collector/Collector.hpp"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -169,6 +171,47 @@ TEST(HostProgram, CompletesTheSessionWhenTheCollectorIsUnreachable)
     EXPECT_NE(result.err.find("prax-host: the collection service accepted none of the session's events\n"),
               std::string::npos)
         << result.err;
+}
+
+// The collector answers but refuses events or the configuration: a refused request counts
+// as failed, and a session none of whose events was taken ends with its own code. (A refused
+// session start asks for no configuration.)
+TEST(HostProgram, CountsRefusedRequestsAsFailed)
+{
+    const struct {
+        const char* name;
+        bool refuseEvents, refuseConfiguration;
+        int exitCode;
+        const char* counts;
+    } cases[] = {
+        {"events refused", true, false, 5,
+         "event posts: 0 completed, 4 failed; configuration requests: 0 completed, 0 failed"},
+        {"configuration refused", false, true, 0,
+         "event posts: 4 completed, 0 failed; configuration requests: 0 completed, 1 failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        collector::Collector collector;
+        collector.writeCaFile(folder.file("ca.pem"));
+        if (c.refuseEvents) {
+            collector.setEventsFault(collector::Fault::Status, 503);
+        }
+        if (c.refuseConfiguration) {
+            collector.setConfigFault(collector::Fault::Status, 500);
+        }
+
+        const ProcessResult result =
+            runProcess(PRAX_HOST_PATH,
+                       {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"), "--settings",
+                        folder.file("settings.xml")},
+                       quietEnvironment, folder.path().string(), std::chrono::seconds(60));
+
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.counts), std::string::npos) << result.out;
+        EXPECT_TRUE(std::filesystem::exists(folder.file("settings.xml"))) << "the settings are saved all the same";
+    }
 }
 
 }  // namespace
