@@ -11,6 +11,8 @@ packages=(
 )
 if [[ "${1:-test}" == test ]]; then
   packages+=(clang libclang-rt-14-dev chromium python3)
+  # The package tests: cpack's dependency scan (file, dpkg-shlibdeps) and lintian.
+  packages+=(file dpkg-dev lintian)
 fi
 
 missing=()
