@@ -44,7 +44,10 @@ std::string eventDateNow()
 
 }  // namespace
 
-void postEvent(const std::shared_ptr<foundation::httpclient::WebServiceClient>& client, const std::string& sessionKey,
+// The client by value: a post still in flight keeps it alive when the collection service
+// is released at exit.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void postEvent(std::shared_ptr<foundation::httpclient::WebServiceClient> client, const std::string& sessionKey,
                const std::string& eventKey, const boost::property_tree::ptree& payload)
 {
     const std::string baseUrl = collectionServiceBaseUrl();

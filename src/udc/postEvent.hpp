@@ -11,7 +11,7 @@
 namespace prax::detail {
 
 // Serialises the payload into the envelope and posts it; catches nothing.
-void postEvent(const std::shared_ptr<foundation::httpclient::WebServiceClient>& client, const std::string& sessionKey,
+void postEvent(std::shared_ptr<foundation::httpclient::WebServiceClient> client, const std::string& sessionKey,
                const std::string& eventKey, const boost::property_tree::ptree& payload);
 
 }  // namespace prax::detail
