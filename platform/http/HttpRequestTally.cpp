@@ -16,7 +16,8 @@ std::atomic<std::uint64_t> getsFailed{0};
 
 }  // namespace
 
-HttpRequestTally::~HttpRequestTally() {
+HttpRequestTally::~HttpRequestTally()
+{
     if (kind_ == Post) {
         (completed_ ? postsCompleted : postsFailed).fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -24,7 +25,8 @@ HttpRequestTally::~HttpRequestTally() {
     }
 }
 
-HttpRequestCounts httpRequestCounts() {
+HttpRequestCounts httpRequestCounts()
+{
     HttpRequestCounts counts;
     counts.postsCompleted = postsCompleted.load(std::memory_order_relaxed);
     counts.postsFailed = postsFailed.load(std::memory_order_relaxed);

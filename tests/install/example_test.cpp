@@ -27,9 +27,9 @@ TEST_P(InstalledExample, SessionArrivesComplete)
     Collector collector;
     collector.writeCaFile(folder.file("ca.pem"));
 
-    const ProcessResult result = runProcess(std::string(WORK_DIR) + "/" + GetParam() + "/minimal-host",
-                                            {collector.baseUrl(), folder.file("ca.pem")}, {{"KRPRAX_LOG_LEVELS", "*=16"}},
-                                            folder.path().string(), std::chrono::seconds(60));
+    const ProcessResult result = runProcess(
+        std::string(WORK_DIR) + "/" + GetParam() + "/minimal-host", {collector.baseUrl(), folder.file("ca.pem")},
+        {{"KRPRAX_LOG_LEVELS", "*=16"}}, folder.path().string(), std::chrono::seconds(60));
 
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -49,7 +49,8 @@ TEST_P(InstalledExample, SessionArrivesComplete)
     for (const auto& [name, event] : events[0].payload.get_child("kavlorPRAXStartupData.startupTiming", none)) {
         timings.push_back(event.data() + " depth " + event.get<std::string>("<xmlattr>.depth"));
     }
-    EXPECT_EQ(timings, (std::vector<std::string>{"minimal-host startup depth 0", "minimal-host load settings depth 1"}));
+    EXPECT_EQ(timings,
+              (std::vector<std::string>{"minimal-host startup depth 0", "minimal-host load settings depth 1"}));
     // Raised through the platform's notifications, they reached the registered service.
     EXPECT_EQ(events[1].payload.get<std::string>("kavlorPRAXWarning.warningId", ""), "minimalHost:lowDisk");
     EXPECT_EQ(events[1].payload.get<std::string>("kavlorPRAXWarning.warningMessage", ""), "less than 1 GB free");

@@ -114,9 +114,10 @@ TEST_F(Packages, UnpackedIntoAScratchRootPlayASessionFromThere)
     for (const std::string& path :
          {libdir + "/libkrprax_host.so.1", libdir + "/libkrprax_host.so", libdir + "/krprax/libkrprax_impl.so",
           libdir + "/cmake/krprax/krpraxConfig.cmake", libdir + "/pkgconfig/krprax.pc",
-          std::string("usr/include/krprax/host/prax_service.hpp"), std::string("usr/include/krprax/platform/control.hpp"),
-          std::string("usr/bin/prax-host"), std::string("usr/bin/prax-collector"),
-          std::string("usr/share/man/man1/prax-host.1.gz"), std::string("usr/share/man/man1/prax-collector.1.gz")}) {
+          std::string("usr/include/krprax/host/prax_service.hpp"),
+          std::string("usr/include/krprax/platform/control.hpp"), std::string("usr/bin/prax-host"),
+          std::string("usr/bin/prax-collector"), std::string("usr/share/man/man1/prax-host.1.gz"),
+          std::string("usr/share/man/man1/prax-collector.1.gz")}) {
         EXPECT_TRUE(fs::exists(root / path)) << path;
     }
     for (const std::string& name : packageNames) {
@@ -127,11 +128,11 @@ TEST_F(Packages, UnpackedIntoAScratchRootPlayASessionFromThere)
 
     collector::Collector collector;
     collector.writeCaFile(folder.file("ca.pem"));
-    const ProcessResult host = runProcess((root / "usr/bin/prax-host").string(),
-                                          {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"),
-                                           "--settings", folder.file("settings.xml")},
-                                          {{"KRPRAX_LOG_LEVELS", "*=16"}}, folder.path().string(),
-                                          std::chrono::seconds(60));
+    const ProcessResult host =
+        runProcess((root / "usr/bin/prax-host").string(),
+                   {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"), "--settings",
+                    folder.file("settings.xml")},
+                   {{"KRPRAX_LOG_LEVELS", "*=16"}}, folder.path().string(), std::chrono::seconds(60));
     ASSERT_FALSE(host.timedOut);
     EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
     EXPECT_NE(host.out.find("loaded " + (root / libdir / "krprax/libkrprax_impl.so").string()), std::string::npos)
