@@ -44,8 +44,8 @@ std::string eventDateNow()
 
 }  // namespace
 
-// The client by value: a post still in flight keeps it alive when the collection service
-// is released at exit.
+// The client by value: the post holds it for its whole exchange, whoever else lets go of
+// it meanwhile (a const reference once let a post outlive its client at exit).
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void postEvent(std::shared_ptr<foundation::httpclient::WebServiceClient> client, const std::string& sessionKey,
                const std::string& eventKey, const boost::property_tree::ptree& payload)
