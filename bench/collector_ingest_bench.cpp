@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The collector's ingest: warnings posted over HTTPS by eight clients at once into a
 // collector that stores them in its SQLite file; and, in-process, the store's cost per
 // record beside appending the same record as one JSON line to a file (all --jsonl did

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost, on the calling host thread, of one event operation, side by side with the peers:
 // our intake (the service's logFunctionUsage through the exchange to the running worker),
 // a mutex + deque + condition variable queue notified per event, spdlog's asynchronous

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker at rest and at stop. Idle: context switches of every thread of the process but
 // the measuring one over 5 s, after 1 s of settling, with a started service that has
 // handled one event (a worker polling on a timer shows here). Stop: the time of stop() with

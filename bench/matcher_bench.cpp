@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the whitelist match one function notice pays, RE2 (the matcher) beside std::regex
 // (the engine it replaced), the whole notice on the worker, the cost of loading and
 // building a whitelist, and what a stored whitelist costs the host's thread in start.

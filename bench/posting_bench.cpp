@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A burst of 1,000 warnings posted to the local collector over HTTPS: the platform's
 // web-service client, beside raw libcurl with one reused easy handle (the peer), both
 // sending the same envelopes the system builds. A burst must reuse one connection: the

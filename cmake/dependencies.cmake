@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread chrono system date_time iostreams log log_setup locale)
 find_package(ZLIB REQUIRED)

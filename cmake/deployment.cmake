@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Deployment values, agreed with the services the library reports to. Change them with
 # -D at configure time; the README lists them.
 set(KRPRAX_UDC_BASE_URL "https://udc.kavlor.example/udc/service/v1" CACHE STRING

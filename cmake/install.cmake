@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts in place and how `cpack` packages it. Four components, one
 # Debian package each:
 #   runtime  libkrprax-host1   the stand-in host platform, libkrprax_host.so.1

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 option(KRPRAX_WERROR "Treat compiler warnings as errors" OFF)
 option(KRPRAX_BUILD_TESTS "Build the test suite" ON)
 option(KRPRAX_BUILD_BENCHMARKS "Build the benchmarks" ON)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host: loads the usage-data module the way an application's front end does and
 // plays one session through it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any body of a 200 answer: refused, rejected by the settings writer with an exception, or
 // written; never a crash, a stack overflow or an access out of bounds, and a refused body
 // writes nothing at all.

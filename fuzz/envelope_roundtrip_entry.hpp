@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary payload texts through the system's own document building and XML writer, as
 // postEvent posts a warning, decoded by the collector: expat accepts the envelope and the
 // payload inside it, that payload is the very document that was written, and every text

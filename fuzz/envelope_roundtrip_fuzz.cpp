@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer's entry; the body is shared with the regression replay test.
 #include "envelope_roundtrip_entry.hpp"
 

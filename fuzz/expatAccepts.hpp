@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A strict XML 1.0 parser's verdict on a whole document: well-formed, valid UTF-8, and no
 // character the format forbids, also none written as a character reference.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RE2 matcher against std::regex's POSIX extended grammar on random globs and paths.
 // Input: globs separated by line feeds, a NUL, then the path. Inputs that use a divergence
 // documented in the differential test are skipped: a backslash, a brace, a dot inside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any proxy port and proxy text: the port is the number when the text is an optionally
 // signed decimal within 0 to 65535 and 0 otherwise; text conversion never crashes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer's entry; the body is shared with the regression replay test.
 #include "proxy_parse_entry.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any settings file: refused with an exception that leaves the store as it was, or loaded;
 // a loaded file saves, and what it saves loads back to the very same settings. Never a
 // crash or a stack overflow.

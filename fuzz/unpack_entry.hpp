@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any text through the base64 and zlib chain: an error of the chain, never a crash, an
 // access out of bounds or more output than the bound.
 #pragma once

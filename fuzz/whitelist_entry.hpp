@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any whitelist text: parsed, compiled, and its own lines matched against it. An invalid
 // pattern or a text past the whitelist's bounds may be rejected; nothing may crash.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host program or a test sets on the stand-in platform: front-end answers,
 // product facts, preferences, install path, run mode, logger masks, log capture,
 // notifications, HTTP client options and settings persistence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read before every source of the platform (a forced include): the declarations of the
 // platform's API, src/host/ and the control header, get default visibility, while the
 // rest of the platform stays hidden. The version script then keeps the template code these

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Release into build/bench, runs every benchmark (JSON) and prints one table: our
 # figure, the peer's, their ratio, the target and whether it is met.
 set -euo pipefail

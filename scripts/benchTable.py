@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the benchmark table of scripts/bench.sh from Google Benchmark JSON files."""
 import json
 import statistics

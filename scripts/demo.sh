@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: builds everything, starts the local collector on a free loopback port,
 # plays a full session of the sample host against it, shows what the collector received
 # and what the remote configuration wrote, then runs a second session (no configuration

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang into build/fuzz and runs each for FUZZ_SECONDS
 # (default 60) from a scratch copy of its seeds. A crash fails the run; its input is kept
 # under tests/regressions/<target>/, which the regressions test replays. fuzz.sh [TARGET...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that the build needs, and with "test" (the default) also
 # what the tests, benchmarks and fuzzers need: install-deps.sh [build|test].
 # As root it runs apt-get; otherwise it prints the exact command and stops.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages: package.sh [BUILD_DIR] (default build/package). The tree is
 # configured for /usr, as a Debian build is, so the multiarch library folder and the paths
 # compiled in match where dpkg installs the files. The .deb files land in BUILD_DIR/packages.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The full-size stall: 8 threads x 1,000,000 function-usage notices during a 30 s network
 # stall; prints the queue's figures and the peak heap growth. stall.sh [BUILD_DIR]
 set -euo pipefail

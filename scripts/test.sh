@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the whole test suite: test.sh [--sanitize address|thread]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

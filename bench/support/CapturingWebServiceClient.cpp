@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/CapturingWebServiceClient.hpp"
 
 #include <sstream>

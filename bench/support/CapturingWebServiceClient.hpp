@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A web-service client that sends nothing and keeps each request, so a benchmark can post
 // exactly what the system would post.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/HoldableCollectionService.hpp"
 
 namespace krprax::bench {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A collection service for benchmarks: does no work of its own, so the worker's cost is
 // the intake's; can hold the worker inside one call, so submissions pile up in the queue.
 #pragma once

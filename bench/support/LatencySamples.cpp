@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/LatencySamples.hpp"
 
 #include "support/TscClock.hpp"

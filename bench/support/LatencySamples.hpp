@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-operation durations of one benchmark run, on every thread, into memory reserved
 // before the run so recording allocates nothing; reported as median and 99th percentile
 // over all threads together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The textbook intake, as the baseline: a mutex, a deque and a condition variable
 // notified for every event; its consumer hands each message to `deliver` (outside the
 // lock), so it can do the same work per message as the intake it is compared with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/SpdlogIntake.hpp"
 
 #include <spdlog/sinks/null_sink.h>

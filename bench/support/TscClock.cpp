@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/TscClock.hpp"
 
 #include <x86intrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's time-stamp counter: a per-operation time stamp costs a few nanoseconds,
 // where a clock call would cost as much as the operation under test.
 #pragma once

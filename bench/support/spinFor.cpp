@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/spinFor.hpp"
 
 #include "support/TscClock.hpp"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack after it built the packages (CPACK_POST_BUILD_SCRIPTS): removes the
 # postinst/postrm scripts CPack added only to call ldconfig, and builds the package again.
 # The library package's ldconfig trigger does that job.

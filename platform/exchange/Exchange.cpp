@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/exchange/Exchange.hpp"
 #include "platform/exchange/LinkedEnvelope.hpp"
 #include "platform/exchange/SubmitSection.hpp"

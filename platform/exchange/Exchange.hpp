@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's one in-process exchange: named queues, looked up on every submission.
 #pragma once
 

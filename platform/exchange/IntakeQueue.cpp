@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/exchange/IntakeQueue.hpp"
 
 #include <utility>

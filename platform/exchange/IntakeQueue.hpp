@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list a DefaultMessageQueue keeps its envelopes in: many threads append, one takes.
 // Appending is one atomic compare-and-swap (again only when another appender got in
 // first), never a lock, so a host thread that submits never waits for the draining

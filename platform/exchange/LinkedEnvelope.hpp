@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The envelope the exchange builds: it carries the link a queue appends it with, so one
 // allocation holds the envelope, its control block and its place in the queue. That
 // allocation is a recycled block: it goes back to the submitting thread once delivered.

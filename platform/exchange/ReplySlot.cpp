@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/exchange/ReplySlot.hpp"
 
 namespace foundation::msg_svc::exchange {

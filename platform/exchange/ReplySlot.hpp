@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiving end of one submitWithReply: the first answer (a reply or a failure) wins.
 // Dropping the last reference unanswered breaks the promise, so a waiter never hangs on a
 // submission that no handler will see.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/exchange/SubmitSection.hpp"
 #include "platform/exchange/ThreadRecords.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lets a submitting thread use a queue it looked up without touching the queue's reference
 // count, which every submitter would share. A thread uses such a queue only inside a
 // SubmitSection; whoever takes a queue out of service hands its last reference to retire(),

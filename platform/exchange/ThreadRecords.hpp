@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One record per thread for state other threads look at, kept for the life of the process:
 // a thread's record goes back to the pool when the thread ends and is handed to a later
 // thread, so threads coming and going do not grow the pool. A Record has the members

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The prax:: front-end functions, answering from what the host set.
 #include "host/frontend.hpp"
 

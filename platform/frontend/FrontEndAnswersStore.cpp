@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/FrontEndAnswersStore.hpp"
 
 #include <boost/uuid/random_generator.hpp>

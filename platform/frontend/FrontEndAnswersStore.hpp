@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front-end answers a host set, shared between the setting thread and the readers.
 #pragma once
 

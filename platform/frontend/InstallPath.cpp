@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installation folder: set by the host, else the folder above the running program's
 // folder (a program in <install>/bin belongs to <install>).
 #include "host/filesystem.hpp"

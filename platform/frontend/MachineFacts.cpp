@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/MachineFacts.hpp"
 
 #include "platform/frontend/applicationMachineHash.hpp"

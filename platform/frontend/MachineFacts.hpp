@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Facts about the machine this process runs on, read once.
 #pragma once
 

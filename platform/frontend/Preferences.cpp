@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host preferences and run mode, as the host program or a test set them.
 #include "host/preferences.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's one ProductInfoService: answers each query from the facts the host set
 // at the time of the query, unset facts from this machine.
 #include "host/frontend.hpp"

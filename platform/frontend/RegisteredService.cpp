@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service object the front end forwards error and warning reports to.
 #include "platform/control.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A machine hash that names this machine to this application only: HMAC-SHA256 keyed by
 // the machine id over the platform's fixed application id, the derivation machine-id(5)
 // asks for (sd_id128_get_machine_app_specific), so the hash cannot be linked to the

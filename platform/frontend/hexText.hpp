@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes as lowercase hexadecimal digits, two per byte.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SHA-256 digest of a text in 64 lowercase hex digits; empty if OpenSSL fails.
 #pragma once
 

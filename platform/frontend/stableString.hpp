@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A copy of a text that stays valid until the process ends, for host functions that answer
 // by reference while the answers may change on another thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/http/HttpRequestTally.hpp"
 
 #include "platform/control.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the requests of the platform's HTTP clients for krprax::platform::httpRequestCounts().
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/http_client.hpp"
 
 namespace foundation::httpclient {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/http_client.hpp"
 
 #include "platform/http/WebServiceClientCurl.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/http/WebServiceClientCurl.hpp"
 
 #include "platform/http/HttpRequestTally.hpp"

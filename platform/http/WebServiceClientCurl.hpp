@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's web-service client, over libcurl.
 #pragma once
 

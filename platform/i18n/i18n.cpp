@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between UTF-8, UTF-16 and wide (UTF-32) text. Invalid sequences (stray
 // bytes, unpaired surrogates, code points beyond U+10FFFF) are skipped, never thrown.
 #include "host/i18n.hpp"

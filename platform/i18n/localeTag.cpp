@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/i18n/localeTag.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns POSIX locale settings into the language tag the host reports ("de_DE.UTF-8" ->
 // "de-DE").
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attributes every diagnostic logger puts on its records.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/control.hpp"
 
 #include "platform/logging/LogAttributes.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger part of the control header.
 #include "platform/control.hpp"
 

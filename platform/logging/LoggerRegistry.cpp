@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/logging/LoggerRegistry.hpp"
 
 #include "platform/logging/parseLogLevels.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide masks of enabled levels, one per logger name. A mask never moves once
 // made, so loggers keep a pointer to it and see every later change.
 #pragma once

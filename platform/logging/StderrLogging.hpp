@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stderr sink: time, logger name, level and message, one record per line. On at start
 // only when KRPRAX_LOG_LEVELS enables some level.
 #pragma once

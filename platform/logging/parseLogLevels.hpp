@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads logger masks from text such as "prax=1,prax_config=1,*=17".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/notifications.hpp"
 
 ErrorEnvelope::ErrorEnvelope(std::string identifier, std::string message, std::string functionName)

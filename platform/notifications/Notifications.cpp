@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's two notifications, as process-wide signals.
 
 #include "host/notifications.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/notifications.hpp"
 
 namespace builtins {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The proxy environment variables, read the way curl documents them, so that a host
 // whose selector falls through to the system gets what a curl user would expect.
 #include "host/webproxy.hpp"

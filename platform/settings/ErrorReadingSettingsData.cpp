@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/settings.hpp"
 
 namespace settings::core::exception {

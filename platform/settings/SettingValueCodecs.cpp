@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/settings/SettingValueCodecs.hpp"
 
 #include "host/i18n.hpp"

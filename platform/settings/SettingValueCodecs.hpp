@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How each C++ type a setting can hold is written to and read from a settings file. The
 // type's name in the file keeps the exact type, so a load gives back what was saved.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The levels a setting can hold a value at, lowest precedence first.
 #pragma once
 

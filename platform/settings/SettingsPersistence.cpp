@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps the settings tree in an XML file across runs:
 //   <settings><node name="kavlor"><node name="prax">
 //     <value key="installationId" level="user" type="u16string">...</value>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces a file's contents whole or not at all, and durably: after a return the new
 // contents survive a crash; after an exception the file is as it was.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gate in front of Boost's XML reader for a file from outside: Boost's reader accepts
 // malformed text and recurses once per nesting level, so a deep enough file overflows
 // the stack. Expat, which does not recurse, checks the text first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits a dotted settings path into its parts; empty parts ("a..b") are kept.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine immutable messages that carry work to the actor; each is dispatched to the
 // actor's handler of its own type.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "actor/PRAXServiceProxy.hpp"
 
 #include "actor/Messages.hpp"

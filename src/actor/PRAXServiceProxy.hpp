@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service actor: owns the worker thread and the queue registered as "PRAXServiceProxy".
 // Its handlers run on the worker thread only, one message at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The argument records the actor hands to the collection service.
 #pragma once
 

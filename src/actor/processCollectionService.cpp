@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "actor/processCollectionService.hpp"
 
 namespace prax::detail {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "actor/startWorkerThread.hpp"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the actor calls on the worker thread, one call per message.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Remote configuration: asks the configuration service when the stored check date is due
 // and writes the answer into the settings.
 #pragma once

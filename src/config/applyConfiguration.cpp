@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/applyConfiguration.hpp"
 
 #include "config/applyKey.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/checkXmlDocument.hpp"
 
 #include <expat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/configLogger.hpp"
 
 namespace prax::detail {

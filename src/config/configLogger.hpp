@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote configuration's diagnostic logger, made while the library loads and never
 // destroyed (the worker may still write to it while the process exits).
 #pragma once

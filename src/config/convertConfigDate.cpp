@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/convertConfigDate.hpp"
 
 #include "config/validateDate.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/convertConfigString.hpp"
 
 #include "host/i18n.hpp"

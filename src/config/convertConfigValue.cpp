@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/convertConfigValue.hpp"
 
 #include "config/convertConfigDate.hpp"

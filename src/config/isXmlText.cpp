@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/isXmlText.hpp"
 
 #include <boost/locale/utf.hpp>

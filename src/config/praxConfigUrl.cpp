@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/praxConfigUrl.hpp"
 
 #include "krprax_build_config.hpp"

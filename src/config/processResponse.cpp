@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/processResponse.hpp"
 
 #include "config/applyConfiguration.hpp"

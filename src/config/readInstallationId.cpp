@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/readInstallationId.hpp"
 
 #include "host/i18n.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/readStringSetting.hpp"
 
 #include "config/configLogger.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/requestPRAXConfig.hpp"
 
 #include "actor/productInfoService.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/validateDate.hpp"
 
 #include "config/configLogger.hpp"

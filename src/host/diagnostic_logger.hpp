@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host diagnostic loggers: named, with a mask of enabled level bits set by the host.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host message service: an in-process exchange of named queues.
 #pragma once
 

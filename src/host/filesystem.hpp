@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host installation facts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host front end: session questions, product facts and the two reporting functions.
 #pragma once
 

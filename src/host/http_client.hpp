@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host HTTP client and the proxy selector it asks for every request.
 #pragma once
 

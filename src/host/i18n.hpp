@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host text conversions between UTF-8, UTF-16 and wide strings, and the global locale.
 #pragma once
 

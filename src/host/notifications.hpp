@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host notifications of unhandled errors and issued warnings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface the host front end holds the loaded service by, and the entry point it
 // resolves with dlsym.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host preferences and run mode.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host settings store: a tree of nodes, each holding typed values per level.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host proxy library: proxy records, sources and the provider that chooses among them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "proxy/EnvironmentProxyType.hpp"
 
 #include "proxy/parseProxyPort.hpp"

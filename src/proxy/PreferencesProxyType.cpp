@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "proxy/PreferencesProxyType.hpp"
 
 #include "host/preferences.hpp"

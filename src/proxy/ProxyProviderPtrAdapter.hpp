@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lets the HTTP client ask the host proxy provider which proxies to use for a URL.
 #pragma once
 

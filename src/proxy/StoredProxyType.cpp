@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "proxy/StoredProxyType.hpp"
 
 namespace prax::detail {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "proxy/makeProxyProvider.hpp"
 
 #include "proxy/EnvironmentProxyType.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "proxy/parseProxyPort.hpp"
 
 #include <boost/lexical_cast.hpp>

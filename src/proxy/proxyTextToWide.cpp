@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "proxy/proxyTextToWide.hpp"
 
 #include "host/i18n.hpp"

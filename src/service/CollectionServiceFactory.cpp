@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "service/CollectionServiceFactory.hpp"
 
 #include "udc/createCollectionService.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How start makes the collection service: createCollectionService unless a test says otherwise.
 #pragma once
 

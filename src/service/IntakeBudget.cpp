@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "service/IntakeBudget.hpp"
 
 #include "host/diagnostic_logger.hpp"

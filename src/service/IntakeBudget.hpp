@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounds what the actor's queue may hold while the worker is stuck (a stalled post), so a
 // host that keeps reporting cannot grow the process without limit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "service/PRAXServiceImpl.hpp"
 
 #include "actor/Messages.hpp"

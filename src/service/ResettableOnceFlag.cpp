@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "service/ResettableOnceFlag.hpp"
 
 namespace prax::detail {

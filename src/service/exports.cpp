@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's exported entry function and build facts; everything else stays hidden.
 #include "host/prax_service.hpp"
 #include "krprax_build_config.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "service/onIssuedWarning.hpp"
 
 #include "host/frontend.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one queued message costs the heap: its block, the exchange's envelope, and the heap
 // parts of its fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/UsageDataCollectionServiceImpl.hpp"
 
 #include "config/PRAXConfigService.hpp"

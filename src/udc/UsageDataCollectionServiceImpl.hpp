@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The collection service: turns events into documents for the collection web service and
 // keeps the function-usage and start-up timing figures that later events report.
 #pragma once

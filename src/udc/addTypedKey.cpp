@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/addTypedKey.hpp"
 
 namespace prax::detail {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/addTypedListKey.hpp"
 
 namespace prax::detail {

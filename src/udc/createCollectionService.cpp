@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/createCollectionService.hpp"
 
 #include "config/readInstallationId.hpp"

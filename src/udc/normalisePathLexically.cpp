@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/normalisePathLexically.hpp"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/postEvent.hpp"
 
 #include "actor/productInfoService.hpp"

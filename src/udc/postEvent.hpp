@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way an event leaves the system: envelope, headers, HTTPS POST to "/events".
 #pragma once
 

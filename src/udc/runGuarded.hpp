@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exception policy every log operation shares: the worker goes on with the next
 // message whatever happened while handling this one.
 #pragma once

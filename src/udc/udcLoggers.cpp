@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/udcLoggers.hpp"
 
 namespace prax::detail {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The collection service's diagnostic loggers, made while the library loads and never
 // destroyed: a worker that stop let go may still write to them while the process exits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/writeXml.hpp"
 
 #include <boost/locale/utf.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XML writer for every document the system sends.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marks the few symbols the shared library exports; everything else is hidden.
 #pragma once
 

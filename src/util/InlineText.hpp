@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text kept inside its owner when it has at most `Capacity` characters, so that an object
 // carrying a short text is made with one allocation and its text shares the object's cache
 // lines; a longer text gets memory of its own from the heap.

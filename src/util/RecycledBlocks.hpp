@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory for objects made on one thread and released on another (queued messages and
 // their envelopes), recycled through the thread that allocated it. From the general heap,
 // every such object would be freed by the worker into the host thread's arena while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/ShownUrl.hpp"
 
 #include <algorithm>

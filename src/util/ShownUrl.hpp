@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A URL as a log record may show it: without the user information of its authority
 // ("user:password@"), which may hold a password.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/base64_decoder.hpp"
 
 #include <stdexcept>

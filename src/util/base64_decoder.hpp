@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boost.IOStreams input filter turning base64 text (standard or URL-safe alphabet) into bytes.
 // White space is skipped, as MIME decoders do, so text broken into lines decodes whole.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Like boost::make_shared, one block for the object and its control block, but the block is
 // a RecycledBlocks block: it goes back to the thread that made the object once the last
 // reference is gone, wherever that is.

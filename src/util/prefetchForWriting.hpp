@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asks for a cache line in the state a store needs, ahead of the store. On x86-64 the
 // compiler's prefetch, without an instruction set beyond the baseline, asks for a line to
 // read: a line another thread wrote last would then still have to be taken from that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacks text stored as zlib-compressed (RFC 1950) bytes written as base64 text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled whitelist: one anchored alternation of every pattern.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/InvalidMatcherPattern.hpp"
 
 #include <re2/re2.h>

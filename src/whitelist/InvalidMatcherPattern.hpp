@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The matcher engine rejected the whitelist text. Caught as std::regex_error, with the
 // closest error code; what() carries the engine's own description.
 #pragma once

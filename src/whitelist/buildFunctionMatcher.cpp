@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/buildFunctionMatcher.hpp"
 
 #include "whitelist/functionMatcherText.hpp"

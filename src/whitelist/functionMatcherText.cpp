@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/functionMatcherText.hpp"
 
 #include "whitelist/glob2regex.hpp"

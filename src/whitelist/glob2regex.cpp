@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/glob2regex.hpp"
 
 namespace prax {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/matcherWeight.hpp"
 
 namespace prax {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/parseWhitelist.hpp"
 
 #include "whitelist/whitelistBounds.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/readRegularFile.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a whitelist from outside (the settings or the override file) may hold. Past any of
 // these bounds the whole whitelist is refused: no function is named, all are still counted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/whitelistLogger.hpp"
 
 namespace prax {

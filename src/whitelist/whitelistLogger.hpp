@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whitelist unit's own "prax" logger, separate from the collection service's.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service actor driven through the real exchange: records built by the handlers, what
 // the queue refuses or drops, failures on the worker, and the worker thread itself.
 #include "actor/Messages.hpp"

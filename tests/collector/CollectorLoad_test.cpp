@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Not a timed test: 100,000 events posted by several clients at once must all be stored
 // once, and the collector's memory must stay bounded while they arrive.
 #include "CollectorFixture.hpp"

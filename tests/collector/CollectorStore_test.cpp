@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CollectorFixture.hpp"
 
 #include "collector/json/recordJson.hpp"

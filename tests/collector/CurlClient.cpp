@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CurlClient.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What prax-collector prints of a received event or configuration request: no control
 // character reaches the console raw, and a field cannot add lines of its own.
 #include "prax-collector/consoleText.hpp"

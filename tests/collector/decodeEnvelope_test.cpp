@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "envelopeText.hpp"
 
 #include "collector/records/decodeEnvelope.hpp"

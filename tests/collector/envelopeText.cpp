@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "envelopeText.hpp"
 
 namespace krprax::collector::test {

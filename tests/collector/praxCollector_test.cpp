@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prax-collector as a user runs it: its command line, and its report of a database that
 // several prax-host sessions filled.
 #include "TemporaryFolder.hpp"

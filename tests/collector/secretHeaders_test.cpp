@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/server/secretHeaders.hpp"
 
 #include <gtest/gtest.h>

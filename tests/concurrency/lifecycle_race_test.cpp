@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // start, stop, connectCallbacks and every event operation called from many host threads at
 // once, each thread in its own shuffled order, run under ThreadSanitizer in CI. Whatever the
 // order: no crash, no data race, at most one collection service, every call returns, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host answers, a client key file and a log capture for the configuration client's tests.
 #pragma once
 

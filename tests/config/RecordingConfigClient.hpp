@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the HTTP client that records configuration requests and answers each with
 // a set status and body, for tests about what is asked and written rather than the network.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Documents built to slip past a hand-made scanner reach the recursive reader only when they
 // are well-formed, shallow enough and free of any document type declaration.
 #include "config/checkXmlDocument.hpp"

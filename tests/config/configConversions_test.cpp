@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every type name of the configuration document, scalar and list: what is written, with
 // which exact type, or why the key fails.
 #include "ConfigFixture.hpp"

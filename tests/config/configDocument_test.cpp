@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walking a configuration document: paths, failures that end the walk, what is logged, the
 // bounds on what is parsed at all, and which answers are read.
 #include "ConfigFixture.hpp"

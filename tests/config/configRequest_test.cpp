@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration request as the service receives it over HTTPS, and its answer written
 // into the settings; the client key comes from its deployment file.
 #include "ConfigFixture.hpp"

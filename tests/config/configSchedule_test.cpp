@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the configuration client asks the service: the stored check date against UTC today.
 #include "ConfigFixture.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-process exchange: routing by name, order per producer, taking a queue out of
 // service, drops, and replies.
 #include "host/exchange.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that queues thousands of warnings against a collector that answers slowly or not
 // at all, stops the service and exits: stop keeps its bound, the worker it lets go handles
 // nothing more, what was dropped is logged once with its number, and the process exits

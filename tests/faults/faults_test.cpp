@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the network, the servers and the proxy, met by the whole service as a host
 // drives it. Every scenario must leave the host unharmed: each host call returns at once,
 // the worker logs what went wrong, the next event after the fault is cleared arrives, and

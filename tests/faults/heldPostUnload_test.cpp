@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that stops the service while the worker is stuck in a post, closes the library
 // and exits: stop returns in time, the detached worker may go on inside the library (which
 // stays mapped), and the process ends with exit code 0. The library is the built one,

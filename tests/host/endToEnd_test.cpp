@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole flow as a user meets it: prax-host, a separate process, loads the built
 // library and plays a scripted session against the collector running in this test over
 // real HTTPS; the configuration it serves lands typed in the settings file, and the date it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-ins for a broken libkrprax_impl.so: without the entry function, or with a version
 // that is not four numbers. prax-host must refuse both before calling anything.
 #include "host/prax_service.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile configuration answers through the real service: prax-host, a separate process,
 // against the collector serving the document over real HTTPS. Each must leave the host
 // running and its settings loadable, session after session, and a good answer that follows

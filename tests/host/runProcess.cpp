@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runProcess.hpp"
 
 #include <fcntl.h>

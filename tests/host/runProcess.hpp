@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a separate process with a deadline and captures what it writes.
 #pragma once
 

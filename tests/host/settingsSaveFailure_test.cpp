@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prax-host whose settings file cannot be saved: it exits 4 with the reason, and the file
 // it loaded is left byte for byte as it was.
 #include "TemporaryFolder.hpp"

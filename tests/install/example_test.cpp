@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The minimal host of examples/, built against the installed prefix, plays its session
 // against the collector running in this test: everything it sends arrives, complete.
 #include "TemporaryFolder.hpp"

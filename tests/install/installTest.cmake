@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The steps of the install and package tests, run with cmake -P; each fails with the output
 # of the command that failed.
 set(PREFIX ${WORK_DIR}/prefix)

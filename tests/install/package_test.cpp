@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Debian packages built from this source: lintian finds nothing to complain about, the
 // files sit where Debian wants them, and prax-host unpacked into a scratch root plays its
 // session from there against the collector running in this test.

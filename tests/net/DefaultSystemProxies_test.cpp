@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScopedEnvironment.hpp"
 #include "host/webproxy.hpp"
 

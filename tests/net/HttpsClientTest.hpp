@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A collector on loopback, a client that trusts its CA, and a scripted proxy selector.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sets and unsets environment variables for one test and restores them afterwards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A proxy selector whose answers a test scripts, and which records every URL it is asked for.
 #pragma once
 

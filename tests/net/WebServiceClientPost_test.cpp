@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HttpsClientTest.hpp"
 #include "support/ConnectProxy.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/diagnostic_logger.hpp"
 
 #include "platform/control.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/frontend.hpp"
 
 #include "platform/control.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preferences, run mode, installation folder and the two notifications.
 #include "host/filesystem.hpp"
 #include "host/notifications.hpp"

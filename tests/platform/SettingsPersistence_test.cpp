@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/i18n.hpp"
 #include "host/settings.hpp"
 

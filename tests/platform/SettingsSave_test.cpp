@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A save replaces the settings file whole or leaves it byte for byte as it was, whatever
 // the file system does; concurrent hosts never corrupt it.
 #include "host/i18n.hpp"

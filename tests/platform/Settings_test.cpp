@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/settings.hpp"
 
 #include "platform/control.hpp"

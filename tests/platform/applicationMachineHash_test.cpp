@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/applicationMachineHash.hpp"
 #include "platform/frontend/sha256Hex.hpp"
 

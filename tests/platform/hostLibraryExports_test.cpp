@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libkrprax_host.so exports its API and nothing else: no Boost or standard library code a
 // host could bind its own symbols to, no routine of the platform's inside.
 #include "support/exportedSymbols.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/logging/parseLogLevels.hpp"
 
 #include <gtest/gtest.h>

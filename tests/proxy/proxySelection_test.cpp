@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The provider the system builds, and the adapter that hands its answer to the HTTP client.
 #include "platform/control.hpp"
 #include "proxy/ProxyProviderPtrAdapter.hpp"

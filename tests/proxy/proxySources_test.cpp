@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two proxy sources of the system: what each reads, and when it reports a proxy.
 #include "platform/control.hpp"
 #include "proxy/EnvironmentProxyType.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // With every level of every logger on, a whole session with failures in it writes none of
 // the secrets (application key, proxy passwords, configuration client key, passwords in
 // the services' URLs and in a proxy host) to a log record or to stderr, and no exception

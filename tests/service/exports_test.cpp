@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built shared library as a host loads it: exactly the agreed symbols are exported,
 // with build facts of the agreed form, and the entry function hands out service objects.
 #include "host/prax_service.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Event intake and the host hooks, on a started service with a recording collection service.
 // Each scenario runs in a fresh process, since the service starts once per process.
 #include "host/exchange.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide lifecycle of start and stop. Each scenario runs in a fresh process,
 // since start and stop run their bodies at most once per process.
 #include "actor/Messages.hpp"

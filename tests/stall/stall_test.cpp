@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A network stall while host threads keep reporting: the collector holds the worker's post,
 // eight threads send function-usage notices. The queue stays within its documented bound
 // (extra notices are dropped and counted, logged once per stall with the count when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/ConnectProxy.hpp"
 
 #include <boost/asio/buffers_iterator.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real HTTP proxy on 127.0.0.1 for tests: answers CONNECT by opening the upstream
 // connection and relaying both ways, and records every CONNECT target. Runs on its own
 // thread from construction to destruction.

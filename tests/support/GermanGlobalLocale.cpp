@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/GermanGlobalLocale.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // de_DE.UTF-8 as the process's global locale while the object lives: a comma as decimal
 // separator and dots grouping thousands, a host format that must not reach what the
 // system sends or change what it reads.

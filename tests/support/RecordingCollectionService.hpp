@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A collection service that records every call, in call order, as one line of text naming
 // the operation and each field of its record. A test can hold the worker inside its calls
 // and wait, without sleeping, for a number of calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/ScratchMount.hpp"
 
 #include <gtest/gtest.h>

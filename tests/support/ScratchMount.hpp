@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small tmpfs mounted on a fresh folder for one test, to make a full or a read-only file
 // system; unmounted and removed at the end. Mounting needs root: when it is refused,
 // mounted() is false and reason() says why, for the test's skip message.

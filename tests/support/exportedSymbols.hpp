@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The defined dynamic symbols of a shared library, demangled, as the dynamic linker sees
 // them (read with nm).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a scenario in a child process of its own (a re-executed test program), so that
 // process-wide state, such as the service lifecycle that runs once per process, starts
 // fresh even when the whole test program runs in one process. Inside the scenario,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/packText.hpp"
 
 #include <zlib.h>

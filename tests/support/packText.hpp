@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers producing the packed form of a text: zlib (RFC 1950) bytes as one base64 string.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/workerThread.hpp"
 
 #include "actor/startWorkerThread.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service's worker thread as the kernel sees it, found by its name in /proc/self/task:
 // whether it is blocked without a time-out, and how often it has been switched out.
 #pragma once

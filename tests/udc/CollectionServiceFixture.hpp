@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed host answers and a collection service over a recording client.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/DoubleTranslator.hpp"
 
 #include <gtest/gtest.h>

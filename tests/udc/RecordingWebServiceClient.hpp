@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the host's HTTP client that keeps every request, for tests that look at
 // the documents and not at the network.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's product facts come from one ProductInfoService, asked for at its first use and
 // kept. A host answering with no service fails the post or the configuration request that
 // needs it, with an error naming the cause, never a crash; once the host answers, that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "udc/addTypedKey.hpp"
 #include "udc/addTypedListKey.hpp"
 #include "udc/writeXml.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/InlineText.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/RecycledBlocks.hpp"
 #include "util/makeRecycled.hpp"
 

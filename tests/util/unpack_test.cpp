@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/unpack.hpp"
 
 #include "support/packText.hpp"

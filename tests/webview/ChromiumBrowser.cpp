@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ChromiumBrowser.hpp"
 
 #include <fcntl.h>

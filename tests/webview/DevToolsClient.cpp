@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DevToolsClient.hpp"
 
 #include <boost/asio/connect.hpp>

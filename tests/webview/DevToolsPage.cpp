@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DevToolsPage.hpp"
 
 #include <nlohmann/json.hpp>

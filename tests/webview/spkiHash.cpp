@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spkiHash.hpp"
 
 #include <openssl/bio.h>

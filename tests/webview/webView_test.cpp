@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ChromiumBrowser.hpp"
 #include "CurlClient.hpp"
 #include "DevToolsClient.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/FunctionMatcher.hpp"
 
 #include "platform/control.hpp"

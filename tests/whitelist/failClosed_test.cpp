@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whitelist from outside that cannot be used: the service still starts and counts every
 // function, names none, and the next whitelist the configuration service delivers repairs
 // it at the next start.

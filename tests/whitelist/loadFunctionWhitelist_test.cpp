@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "whitelist/loadFunctionWhitelist.hpp"
 
 #include "host/i18n.hpp"

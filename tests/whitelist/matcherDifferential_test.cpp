@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RE2 matcher against std::regex's POSIX extended grammar, the engine whose meaning the
 // whitelist text was written for, on the same text.
 #include "whitelist/FunctionMatcher.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/Collector.hpp"
 
 #include "collector/server/CertificateAuthority.hpp"

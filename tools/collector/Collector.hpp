@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The local collection and configuration service: an HTTPS server on loopback that takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/readBoundedXml.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "JsonLinesFile.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "consoleText.hpp"
 
 #include <boost/locale/utf.hpp>

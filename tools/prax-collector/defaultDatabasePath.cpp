@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "defaultDatabasePath.hpp"
 
 #include <sys/stat.h>

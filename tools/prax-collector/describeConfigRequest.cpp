@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "describeConfigRequest.hpp"
 
 #include "consoleText.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "describeEvent.hpp"
 
 #include "consoleText.hpp"

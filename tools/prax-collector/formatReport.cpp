@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "formatReport.hpp"
 
 #include "formatTable.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "formatTable.hpp"
 
 #include <algorithm>

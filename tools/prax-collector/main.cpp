@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProgramOptions.hpp"
 #include "runCollector.hpp"
 #include "runReport.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runCollector.hpp"
 
 #include "JsonLinesFile.hpp"

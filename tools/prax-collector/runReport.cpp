@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runReport.hpp"
 
 #include "ProgramOptions.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exit codes of prax-host, and the failure that carries one to main.
 #pragma once
 

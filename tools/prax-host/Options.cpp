@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/Options.hpp"
 
 #include "prax-host/ExitCode.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of prax-host.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/PhaseTimer.hpp"
 
 namespace praxhost {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures prax-host's own start-up phases on the steady clock, for the start-up timing
 // notices. Times are in seconds: total from the program's start to the phase's end, item
 // the phase's own duration, gap the time since the end of the previous phase of the same depth.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/ServiceLoader.hpp"
 
 #include "prax-host/ExitCode.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library, opened with dlopen the way the real front end opens it: resolves the entry
 // function and the version, and makes service objects.
 #pragma once

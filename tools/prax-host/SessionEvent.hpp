@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One step of the session prax-host plays through the service.
 #pragma once
 

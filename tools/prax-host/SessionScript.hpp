@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a session script: one event per line (see prax-host --help).
 #pragma once
 

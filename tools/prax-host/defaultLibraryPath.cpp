@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/defaultLibraryPath.hpp"
 
 #include <filesystem>

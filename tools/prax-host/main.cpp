@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prax-host: a sample host application for the usage-data collection library.
 #include "prax-host/ExitCode.hpp"
 #include "prax-host/Options.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/playSession.hpp"
 
 #include "host/i18n.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/prepareHostSettings.hpp"
 
 #include "host/i18n.hpp"

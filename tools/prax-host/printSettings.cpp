@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/printSettings.hpp"
 
 #include "host/settings.hpp"

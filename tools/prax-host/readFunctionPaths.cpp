@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/readFunctionPaths.hpp"
 
 #include "prax-host/ExitCode.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/runHost.hpp"
 
 #include "prax-host/ExitCode.hpp"

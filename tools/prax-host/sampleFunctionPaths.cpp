@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prax-host/sampleFunctionPaths.hpp"
 
 #include <algorithm>

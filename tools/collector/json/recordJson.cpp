@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/json/recordJson.hpp"
 
 #include "collector/records/formatTimestamp.hpp"

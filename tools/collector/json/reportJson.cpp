@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/json/reportJson.hpp"
 
 namespace krprax::collector {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/records/Exchange.hpp"
 
 namespace krprax::collector {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/records/decodeEnvelope.hpp"
 
 #include "collector/readBoundedXml.hpp"

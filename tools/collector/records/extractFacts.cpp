@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/records/extractFacts.hpp"
 
 #include <boost/property_tree/ptree.hpp>

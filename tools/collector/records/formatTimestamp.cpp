@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/records/formatTimestamp.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/server/CertificateAuthority.hpp"
 
 #include <openssl/bio.h>

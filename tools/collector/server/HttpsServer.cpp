@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/server/HttpsServer.hpp"
 
 #include "collector/server/HttpsSession.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/server/HttpsSession.hpp"
 
 #include "collector/server/makeResponse.hpp"

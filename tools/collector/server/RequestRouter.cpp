@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/server/RequestRouter.hpp"
 
 #include "collector/records/decodeEnvelope.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/server/makeReceivedRequest.hpp"
 
 #include "collector/server/percentDecode.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/server/makeResponse.hpp"
 
 #include <boost/beast/http/field.hpp>

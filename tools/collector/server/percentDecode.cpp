@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/server/percentDecode.hpp"
 
 namespace krprax::collector {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/store/CollectorStore.hpp"
 
 #include "collector/readBoundedXml.hpp"

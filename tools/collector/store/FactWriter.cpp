@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/store/FactWriter.hpp"
 
 namespace krprax::collector {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/store/SqliteDatabase.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/store/SqliteTransaction.hpp"
 
 #include <exception>

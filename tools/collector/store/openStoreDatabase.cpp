@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/store/openStoreDatabase.hpp"
 
 #include "collector/readBoundedXml.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "collector/web/WebView.hpp"
 
 #include "collector/json/recordJson.hpp"
