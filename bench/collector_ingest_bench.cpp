@@ -24,22 +24,33 @@ using namespace krprax::collector;
 
 std::filesystem::path folder;
 
-std::string envelope(int n) {
+std::string envelope(int n)
+{
     std::string payload = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kavlorPRAXWarning>\n"
                           "    <installationId>bench-installation</installationId>\n"
-                          "    <warningId>Kestrelon:toolbox:deprecated" + std::to_string(n % 50) + "</warningId>\n"
+                          "    <warningId>Kestrelon:toolbox:deprecated" +
+                          std::to_string(n % 50) +
+                          "</warningId>\n"
                           "    <warningMessage>This function will be removed in a future release.</warningMessage>\n"
                           "</kavlorPRAXWarning>\n";
     std::string escaped;
     for (char c : payload)
-        escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : c == '\n' ? "&#10;" : std::string(1, c);
+        escaped += c == '<'    ? "&lt;"
+                   : c == '>'  ? "&gt;"
+                   : c == '"'  ? "&quot;"
+                   : c == '\n' ? "&#10;"
+                               : std::string(1, c);
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ns2:Events xmlns:ns2=\"com.kavlor.udc.events\">\n"
-           "    <ns2:Event>\n        <sessionKey>bench-session-" + std::to_string(n % 8) + "</sessionKey>\n"
+           "    <ns2:Event>\n        <sessionKey>bench-session-" +
+           std::to_string(n % 8) +
+           "</sessionKey>\n"
            "        <eventKey>KAVLOR_PRAX_WARNING_DATA</eventKey>\n        <eventDate>2017-03-02T09:05:03</eventDate>\n"
-           "        <eventData>" + escaped + "</eventData>\n    </ns2:Event>\n</ns2:Events>\n";
+           "        <eventData>" +
+           escaped + "</eventData>\n    </ns2:Event>\n</ns2:Events>\n";
 }
 
-Exchange storedExchange(int n) {
+Exchange storedExchange(int n)
+{
     Exchange exchange;
     exchange.kind = Exchange::Kind::Event;
     exchange.status = 200;
@@ -50,18 +61,23 @@ Exchange storedExchange(int n) {
     return exchange;
 }
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t discard(char*, std::size_t size, std::size_t count, void*)
+{
+    return size * count;
+}
 
 // One libcurl handle per benchmark thread, its connection kept.
 struct Poster {
-    explicit Poster(const std::string& caFile) : handle(curl_easy_init()) {
+    explicit Poster(const std::string& caFile) : handle(curl_easy_init())
+    {
         curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard);
     }
     ~Poster() { curl_easy_cleanup(handle); }
-    bool perform(const std::string& url, const std::string* body) {
+    bool perform(const std::string& url, const std::string* body)
+    {
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         if (body) {
             curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->c_str());
@@ -80,7 +96,8 @@ struct Poster {
 std::unique_ptr<Collector> ingestCollector;
 
 // Made in main(), before any benchmark thread runs.
-void ingestOverHttps(benchmark::State& state) {
+void ingestOverHttps(benchmark::State& state)
+{
     std::string body = envelope(state.thread_index());
     Poster poster((folder / "ca.pem").string());
     std::string url = ingestCollector->udcBaseUrl() + "/events";
@@ -90,7 +107,8 @@ void ingestOverHttps(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void storeInSqlite(benchmark::State& state) {
+void storeInSqlite(benchmark::State& state)
+{
     std::filesystem::remove((folder / "store.sqlite").string());
     CollectorStore store((folder / "store.sqlite").string());
     Exchange exchange = storedExchange(0);
@@ -99,7 +117,8 @@ void storeInSqlite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void appendJsonLines(benchmark::State& state) {
+void appendJsonLines(benchmark::State& state)
+{
     std::filesystem::remove(folder / "records.jsonl");
     program::JsonLinesFile file((folder / "records.jsonl").string());
     Exchange exchange = storedExchange(0);
@@ -110,7 +129,8 @@ void appendJsonLines(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void firstPageOf100000(benchmark::State& state) {
+void firstPageOf100000(benchmark::State& state)
+{
     CollectorOptions options;
     options.database = (folder / "page.sqlite").string();
     {
@@ -134,7 +154,8 @@ BENCHMARK(storeInSqlite)->Name("ingest/store/sqlite_file")->UseRealTime();
 BENCHMARK(appendJsonLines)->Name("ingest/store/jsonl_file")->UseRealTime();
 BENCHMARK(firstPageOf100000)->Name("view/first_page/stored:100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     curl_global_init(CURL_GLOBAL_DEFAULT);
     folder = std::filesystem::temp_directory_path() / ("krprax-ingest-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

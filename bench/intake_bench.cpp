@@ -67,8 +67,8 @@ void deliverToActor(const foundation::msg_svc::exchange::MessagePtr& message)
 {
     static prax::PRAXServiceProxy actor;
     static const foundation::msg_svc::exchange::Routing routing(ExchangeApi::defaultInstance(), {});
-    static_cast<const foundation::msg_svc::exchange::ActorMessageAPI<prax::PRAXServiceProxy>&>(*message)
-        .dispatch(actor, routing);
+    static_cast<const foundation::msg_svc::exchange::ActorMessageAPI<prax::PRAXServiceProxy>&>(*message).dispatch(
+        actor, routing);
 }
 
 MutexDequeIntake* mutexDeque;

@@ -229,7 +229,12 @@ void stdRegexBuild(benchmark::State& state)
 BENCHMARK(re2Notice)->Apply(noticeArguments)->Args({10000, 1})->Args({10000, 0});
 // std::regex explores every alternative; bounded so the run stays short at 1,000 patterns.
 BENCHMARK(stdRegexNotice)->Apply(noticeArguments)->Iterations(200);
-BENCHMARK(workerNotice)->ArgNames({"patterns", "admitted"})->Args({1000, 1})->Args({1000, 0})->Args({10000, 1})->Args({10000, 0});
+BENCHMARK(workerNotice)
+    ->ArgNames({"patterns", "admitted"})
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 0});
 BENCHMARK(startNoWhitelist)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(startTenThousandPatterns)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(startWhitelistBomb)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -14,16 +14,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using krprax::bench::CapturedPost;
 using foundation::httpclient::WebServiceClient;
+using krprax::bench::CapturedPost;
 
 constexpr int burstSize = 1000;
 
@@ -50,8 +50,8 @@ std::vector<CapturedPost> warningBurst()
 void reportBurst(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations() * burstSize);
-    state.counters["connections"] =
-        benchmark::Counter(static_cast<double>(collector->connectionsAccepted()) / static_cast<double>(state.iterations()));
+    state.counters["connections"] = benchmark::Counter(static_cast<double>(collector->connectionsAccepted()) /
+                                                       static_cast<double>(state.iterations()));
     collector->clear();
 }
 
@@ -115,7 +115,10 @@ void rawLibcurl(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(platformClient)->Name("posting/burst_1000_warnings/platform_client")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(platformClient)
+    ->Name("posting/burst_1000_warnings/platform_client")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(rawLibcurl)->Name("posting/burst_1000_warnings/raw_libcurl")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)

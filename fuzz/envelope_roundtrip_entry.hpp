@@ -33,8 +33,8 @@ namespace envelopeRoundtripDetail {
 // Keeps the body postEvent posts instead of sending it.
 class CapturingClient final : public foundation::httpclient::WebServiceClient {
 public:
-    void makeWebServiceTransaction(const std::string&, const HeaderMap&, const std::string& body,
-                                   WebServiceResponse&, int, int, const std::string&) override
+    void makeWebServiceTransaction(const std::string&, const HeaderMap&, const std::string& body, WebServiceResponse&,
+                                   int, int, const std::string&) override
     {
         posted = body;
     }
@@ -119,7 +119,8 @@ inline bool boostWritesReadably(const std::string& text)
 inline std::string boostXml(const boost::property_tree::ptree& document)
 {
     std::ostringstream out;
-    boost::property_tree::write_xml(out, document, boost::property_tree::xml_writer_settings<std::string>(' ', 4, "utf-8"));
+    boost::property_tree::write_xml(out, document,
+                                    boost::property_tree::xml_writer_settings<std::string>(' ', 4, "utf-8"));
     return out.str();
 }
 

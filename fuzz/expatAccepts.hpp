@@ -14,8 +14,8 @@ inline bool expatAccepts(const std::string& document)
 {
     const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
                                                                               &XML_ParserFree);
-    return parser && XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) ==
-                         XML_STATUS_OK;
+    return parser &&
+           XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK;
 }
 
 }  // namespace krprax::fuzz

@@ -42,8 +42,8 @@ inline bool parseInput(const std::string& input, std::list<std::string>& globs, 
         if (glob.size() > maxGlobLength || glob.find_first_of("\\{") != std::string::npos) {
             return false;
         }
-        repetitions += static_cast<std::size_t>(std::count_if(glob.begin(), glob.end(),
-                                                              [](char c) { return c == '*' || c == '+'; }));
+        repetitions += static_cast<std::size_t>(
+            std::count_if(glob.begin(), glob.end(), [](char c) { return c == '*' || c == '+'; }));
         globs.push_back(glob);
     }
     return !globs.empty() && globs.size() <= maxGlobs && repetitions <= maxRepetitions &&
@@ -85,9 +85,9 @@ inline int matcherDifferentialEntry(const std::uint8_t* data, std::size_t size)
     const std::size_t bracket = text.find('[');
     const bool escapeAfterBracket = bracket != std::string::npos && text.find('\\', bracket) != std::string::npos;
     if (escapeAfterBracket || text.find("[:") != std::string::npos || text.find("[.") != std::string::npos ||
-        text.find("[=") != std::string::npos ||
-        hasRangeWithHighByte(text) ||
-        (path.find('\n') != std::string::npos && text.substr(2, text.size() - 4).find_first_of("^$") != std::string::npos)) {
+        text.find("[=") != std::string::npos || hasRangeWithHighByte(text) ||
+        (path.find('\n') != std::string::npos &&
+         text.substr(2, text.size() - 4).find_first_of("^$") != std::string::npos)) {
         return -1;
     }
 

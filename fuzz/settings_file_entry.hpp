@@ -68,8 +68,8 @@ inline int settingsFileEntry(const std::uint8_t* data, std::size_t size)
     const auto input = folder / "input.xml";
     const auto first = folder / "first.xml";
     const auto second = folder / "second.xml";
-    std::ofstream(input, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                    static_cast<std::streamsize>(size));
+    std::ofstream(input, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const auto root = settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID);
     platform::resetSettings();
     try {

@@ -9,7 +9,8 @@ namespace krprax::bench {
 
 void LatencySamples::prepare(int threads, benchmark::IterationCount iterations)
 {
-    perThread_.assign(static_cast<std::size_t>(threads), std::vector<std::uint64_t>(static_cast<std::size_t>(iterations)));
+    perThread_.assign(static_cast<std::size_t>(threads),
+                      std::vector<std::uint64_t>(static_cast<std::size_t>(iterations)));
 }
 
 void LatencySamples::report(benchmark::State& state)

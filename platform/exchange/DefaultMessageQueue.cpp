@@ -10,8 +10,8 @@
 // when it wakes a sleeping one. An awaited submission (one that carries a reply slot) and a
 // termination cut the linger short.
 #include "platform/exchange/Exchange.hpp"
-#include "platform/exchange/ReplySlot.hpp"
 #include "platform/exchange/IntakeQueue.hpp"
+#include "platform/exchange/ReplySlot.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -5,8 +5,7 @@
 
 namespace foundation::msg_svc::exchange {
 
-Envelope::Envelope(MessagePtr message, RoutingData routing)
-    : message_(std::move(message)), routing_(std::move(routing))
+Envelope::Envelope(MessagePtr message, RoutingData routing) : message_(std::move(message)), routing_(std::move(routing))
 {
 }
 

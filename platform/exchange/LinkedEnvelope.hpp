@@ -24,10 +24,7 @@ struct QueueLinkHolder {
 
 class LinkedEnvelope final : private detail::QueueLinkHolder, public Envelope {
 public:
-    LinkedEnvelope(MessagePtr message, RoutingData routing)
-        : Envelope(std::move(message), std::move(routing), link)
-    {
-    }
+    LinkedEnvelope(MessagePtr message, RoutingData routing) : Envelope(std::move(message), std::move(routing), link) {}
 
     static EnvelopePtr make(MessagePtr message, RoutingData routing)
     {

@@ -6,8 +6,8 @@
 namespace foundation::msg_svc::exchange {
 
 UnexpectedMessage::UnexpectedMessage(const std::type_info& expected, const Message& message)
-    : std::logic_error("unexpected message: expected " + boost::core::demangle(expected.name()) + ", got "
-                       + boost::core::demangle(typeid(message).name()))
+    : std::logic_error("unexpected message: expected " + boost::core::demangle(expected.name()) + ", got " +
+                       boost::core::demangle(typeid(message).name()))
 {
 }
 

@@ -21,8 +21,7 @@ std::u16string defaultInstallPath()
 {
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    std::filesystem::path folder =
-        error ? std::filesystem::current_path(error) : program.parent_path().parent_path();
+    std::filesystem::path folder = error ? std::filesystem::current_path(error) : program.parent_path().parent_path();
     if (folder.empty()) {
         folder = "/";
     }

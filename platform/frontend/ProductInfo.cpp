@@ -3,8 +3,8 @@
 // at the time of the query, unset facts from this machine.
 #include "host/frontend.hpp"
 
-#include "platform/frontend/MachineFacts.hpp"
 #include "platform/control.hpp"
+#include "platform/frontend/MachineFacts.hpp"
 
 #include <atomic>
 #include <mutex>

@@ -8,4 +8,4 @@
 namespace krprax::platform {
 // Equal texts share one copy, so memory grows only with the number of distinct answers.
 const std::string& stableString(const std::string& text);
-}
+}  // namespace krprax::platform

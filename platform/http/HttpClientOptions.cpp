@@ -9,7 +9,8 @@ namespace {
 // Set by a host or test thread, read by the worker at every request.
 std::mutex optionsMutex;
 
-HttpClientOptions& currentOptions() {
+HttpClientOptions& currentOptions()
+{
     // Never destroyed: a worker that stop let go may still post while the process exits.
     static auto* const options = new HttpClientOptions();
     return *options;
@@ -17,12 +18,14 @@ HttpClientOptions& currentOptions() {
 
 }  // namespace
 
-void setHttpClientOptions(const HttpClientOptions& options) {
+void setHttpClientOptions(const HttpClientOptions& options)
+{
     std::lock_guard<std::mutex> lock(optionsMutex);
     currentOptions() = options;
 }
 
-HttpClientOptions httpClientOptions() {
+HttpClientOptions httpClientOptions()
+{
     std::lock_guard<std::mutex> lock(optionsMutex);
     return currentOptions();
 }

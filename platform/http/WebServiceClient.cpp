@@ -7,7 +7,8 @@
 
 namespace foundation::httpclient {
 
-std::shared_ptr<WebServiceClient> makeWebServiceClient(std::shared_ptr<httpproxy::ProxySelector> selector) {
+std::shared_ptr<WebServiceClient> makeWebServiceClient(std::shared_ptr<httpproxy::ProxySelector> selector)
+{
     return std::make_shared<WebServiceClientCurl>(std::move(selector));
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http/WebServiceClientCurl.hpp"
 
-#include "platform/http/HttpRequestTally.hpp"
 #include "platform/control.hpp"
+#include "platform/http/HttpRequestTally.hpp"
 
 #include <boost/locale/encoding_utf.hpp>
 #include <openssl/ssl.h>
@@ -27,7 +27,8 @@ using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 // stop let go) is cut short instead of outliving the process's clean-up.
 std::atomic<bool> processExiting{false};
 
-void initialiseCurlOnce() {
+void initialiseCurlOnce()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         // Without OpenSSL's exit-time clean-up, which would pull its state from under such
@@ -41,12 +42,14 @@ void initialiseCurlOnce() {
 }
 
 // Called by curl at least once a second while a transfer runs; non-zero aborts it.
-int abortOnceExiting(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int abortOnceExiting(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
     return processExiting.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 template <typename Value>
-void setOption(CURL* handle, CURLoption option, Value value) {
+void setOption(CURL* handle, CURLoption option, Value value)
+{
     const CURLcode code = curl_easy_setopt(handle, option, value);
     if (code != CURLE_OK) {
         throw std::runtime_error(std::string("libcurl rejected an option: ") + curl_easy_strerror(code));
@@ -55,7 +58,8 @@ void setOption(CURL* handle, CURLoption option, Value value) {
 
 // The URL as it may appear in a log: without user, password, query and fragment. Parsing
 // costs a tenth of the instructions of a whole post, so only a failure pays for it.
-std::string shownUrl(const std::string& url) {
+std::string shownUrl(const std::string& url)
+{
     CurlUrl parsed(curl_url(), &curl_url_cleanup);
     char* text = nullptr;
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
@@ -75,7 +79,8 @@ std::string shownUrl(const std::string& url) {
 // user information to the URL's own parts, where curl percent-encodes it and shownUrl
 // leaves it out; a host the API refuses is refused here, before curl could quote it in an
 // error text. Port 0: none given, curl then uses its default proxy port 1080.
-std::string proxyUrl(std::string host, int port) {
+std::string proxyUrl(std::string host, int port)
+{
     CurlUrl url(curl_url(), &curl_url_cleanup);
     std::string user;
     std::optional<std::string> password;
@@ -104,14 +109,16 @@ std::string proxyUrl(std::string host, int port) {
     return result;
 }
 
-bool equalsIgnoringCase(const std::string& left, const std::string& right) {
+bool equalsIgnoringCase(const std::string& left, const std::string& right)
+{
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 // A line break in a name or value would let a caller's data forge further headers. The
 // error names the header, never its value (values carry keys).
-HeaderList headerList(const WebServiceClient::HeaderMap& headers) {
+HeaderList headerList(const WebServiceClient::HeaderMap& headers)
+{
     HeaderList list(nullptr, &curl_slist_free_all);
     bool hasExpect = false;
     const auto append = [&list](const std::string& line) {
@@ -146,7 +153,8 @@ struct BodySink {
     bool exceeded = false;
 };
 
-std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user)
+{
     auto& sink = *static_cast<BodySink*>(user);
     const std::size_t bytes = size * count;
     if (bytes > sink.limit - sink.body.size()) {
@@ -161,13 +169,15 @@ std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
-long milliseconds(std::chrono::milliseconds duration) {
+long milliseconds(std::chrono::milliseconds duration)
+{
     return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, duration.count()));
 }
 
 // The request has not begun to be sent (no pre-transfer time yet) and failed on the way
 // to the server: trying again cannot deliver it twice.
-bool failedBeforeSending(CURL* handle, CURLcode code) {
+bool failedBeforeSending(CURL* handle, CURLcode code)
+{
     switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -175,16 +185,15 @@ bool failedBeforeSending(CURL* handle, CURLcode code) {
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-        break;
-    default:
-        return false;
+    case CURLE_RECV_ERROR: break;
+    default: return false;
     }
     curl_off_t pretransfer = 0;
     return curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer == 0;
 }
 
-bool isHttps(const std::string& url) {
+bool isHttps(const std::string& url)
+{
     return url.size() >= 8 && equalsIgnoringCase(url.substr(0, 8), "https://");
 }
 
@@ -199,7 +208,8 @@ struct Transfer {
 };
 
 // Every option of one attempt, on a handle just reset.
-void prepare(CURL* handle, const Transfer& transfer, BodySink& sink) {
+void prepare(CURL* handle, const Transfer& transfer, BodySink& sink)
+{
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -243,7 +253,8 @@ void prepare(CURL* handle, const Transfer& transfer, BodySink& sink) {
 }  // namespace
 
 WebServiceClientCurl::WebServiceClientCurl(std::shared_ptr<httpproxy::ProxySelector> selector)
-    : selector_(std::move(selector)), handle_(nullptr) {
+    : selector_(std::move(selector)), handle_(nullptr)
+{
     initialiseCurlOnce();
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {
@@ -251,12 +262,15 @@ WebServiceClientCurl::WebServiceClientCurl(std::shared_ptr<httpproxy::ProxySelec
     }
 }
 
-WebServiceClientCurl::~WebServiceClientCurl() { curl_easy_cleanup(handle_); }
+WebServiceClientCurl::~WebServiceClientCurl()
+{
+    curl_easy_cleanup(handle_);
+}
 
 void WebServiceClientCurl::makeWebServiceTransaction(const std::string& url, const HeaderMap& headers,
                                                      const std::string& body, WebServiceResponse& response,
-                                                     int connectTimeoutSeconds, int retries,
-                                                     const std::string& method) {
+                                                     int connectTimeoutSeconds, int retries, const std::string& method)
+{
     krprax::platform::HttpRequestTally tally(krprax::platform::HttpRequestTally::Post);
     response = perform(Request{method, url, headers, body, connectTimeoutSeconds, retries});
     // Redirects are not followed, so any answer but 2xx means the body was not taken.
@@ -268,7 +282,8 @@ void WebServiceClientCurl::makeWebServiceTransaction(const std::string& url, con
 }
 
 void WebServiceClientCurl::GET(const std::string& url, const HeaderMap& headers, const ParameterMap& parameters,
-                               const ResponseHandler& handler) {
+                               const ResponseHandler& handler)
+{
     std::string fullUrl = url;
     char separator = url.find('?') == std::string::npos ? '?' : '&';
     for (const auto& [name, value] : parameters) {
@@ -294,7 +309,8 @@ void WebServiceClientCurl::GET(const std::string& url, const HeaderMap& headers,
     handler(response.status, body);
 }
 
-std::optional<std::string> WebServiceClientCurl::proxyFor(const std::string& url) const {
+std::optional<std::string> WebServiceClientCurl::proxyFor(const std::string& url) const
+{
     if (!selector_) {
         return std::nullopt;
     }
@@ -307,7 +323,8 @@ std::optional<std::string> WebServiceClientCurl::proxyFor(const std::string& url
     return std::nullopt;
 }
 
-WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request& request) {
+WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request& request)
+{
     const auto options = krprax::platform::httpClientOptions();
     const auto proxy = proxyFor(request.url);
     const HeaderList headers = headerList(request.headers);

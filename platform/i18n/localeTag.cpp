@@ -22,10 +22,9 @@ std::string tagOf(const std::string& posixName)
         return fallbackTag;
     }
     std::replace(tag.begin(), tag.end(), '_', '-');
-    const bool wellFormed = std::isalpha(static_cast<unsigned char>(tag.front())) &&
-                            tag.back() != '-' && std::all_of(tag.begin(), tag.end(), [](char c) {
-                                return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
-                            });
+    const bool wellFormed = std::isalpha(static_cast<unsigned char>(tag.front())) && tag.back() != '-' &&
+                            std::all_of(tag.begin(), tag.end(),
+                                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
     return wellFormed ? tag : fallbackTag;
 }
 

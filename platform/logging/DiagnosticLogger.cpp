@@ -16,9 +16,7 @@ struct basic_diagnostic_logger<char>::Impl {
 };
 
 basic_diagnostic_logger<char>::basic_diagnostic_logger(const std::string& name)
-    : name_(name),
-      mask_(&krprax::platform::LoggerRegistry::instance().maskFor(name)),
-      impl_(std::make_unique<Impl>())
+    : name_(name), mask_(&krprax::platform::LoggerRegistry::instance().maskFor(name)), impl_(std::make_unique<Impl>())
 {
     krprax::platform::StderrLogging::instance();
     impl_->logger.add_attribute(krprax::platform::log_attributes::loggerName.get_name(),

@@ -35,8 +35,7 @@ struct CapturedRecords {
 
 // Holds the captured records by shared ownership: the core may still be feeding a record
 // while the capture goes away.
-class CaptureBackend
-    : public boost::log::sinks::basic_sink_backend<boost::log::sinks::concurrent_feeding> {
+class CaptureBackend : public boost::log::sinks::basic_sink_backend<boost::log::sinks::concurrent_feeding> {
 public:
     explicit CaptureBackend(std::shared_ptr<CapturedRecords> store) : store_(std::move(store)) {}
 
@@ -109,9 +108,8 @@ bool LogCapture::contains(const std::string& fragment) const
 std::size_t LogCapture::count(const std::string& fragment) const
 {
     std::lock_guard<std::mutex> lock(impl_->store->mutex);
-    return static_cast<std::size_t>(
-        std::count_if(impl_->store->records.begin(), impl_->store->records.end(),
-                      [&](const LogRecord& record) { return mentions(record, fragment); }));
+    return static_cast<std::size_t>(std::count_if(impl_->store->records.begin(), impl_->store->records.end(),
+                                                  [&](const LogRecord& record) { return mentions(record, fragment); }));
 }
 
 bool LogCapture::waitFor(const std::string& fragment, std::chrono::milliseconds timeout) const

@@ -22,17 +22,20 @@ constexpr int defaultProxyPort = 1080;  // curl's default when a proxy names no 
 
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-std::string lowerCase(std::string text) {
+std::string lowerCase(std::string text)
+{
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-std::string upperCase(std::string text) {
+std::string upperCase(std::string text)
+{
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
-std::optional<std::string> environment(const std::string& name) {
+std::optional<std::string> environment(const std::string& name)
+{
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) {
         return std::nullopt;
@@ -40,7 +43,8 @@ std::optional<std::string> environment(const std::string& name) {
     return std::string(value);
 }
 
-std::optional<int> parsePort(std::string_view text) {
+std::optional<int> parsePort(std::string_view text)
+{
     int port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
@@ -49,14 +53,16 @@ std::optional<int> parsePort(std::string_view text) {
     return port;
 }
 
-std::string withoutBrackets(const std::string& host) {
+std::string withoutBrackets(const std::string& host)
+{
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         return host.substr(1, host.size() - 2);
     }
     return host;
 }
 
-CurlUrl parseUrl(const std::string& text) {
+CurlUrl parseUrl(const std::string& text)
+{
     CurlUrl url(curl_url(), &curl_url_cleanup);
     if (url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         url.reset();
@@ -65,7 +71,8 @@ CurlUrl parseUrl(const std::string& text) {
 }
 
 // The part's text; an empty optional when the part is absent or does not decode.
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned int flags, CURLUcode* code = nullptr) {
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned int flags, CURLUcode* code = nullptr)
+{
     char* text = nullptr;
     const CURLUcode result = curl_url_get(url, part, &text, flags);
     if (code != nullptr) {
@@ -85,7 +92,8 @@ struct Destination {
     std::optional<int> port;
 };
 
-std::optional<Destination> parseDestination(const std::string& text) {
+std::optional<Destination> parseDestination(const std::string& text)
+{
     const CurlUrl url = parseUrl(text);
     if (!url) {
         return std::nullopt;
@@ -102,7 +110,8 @@ std::optional<Destination> parseDestination(const std::string& text) {
 // <scheme>_proxy, then its upper-case form (never HTTP_PROXY: CGI programs get that name
 // from a request header), then all_proxy and ALL_PROXY. A variable that is set but empty
 // ends the search with no proxy, as in curl.
-std::optional<std::string> proxyVariable(const std::string& scheme) {
+std::optional<std::string> proxyVariable(const std::string& scheme)
+{
     const std::string lower = scheme + "_proxy";
     if (auto value = environment(lower)) {
         return value;
@@ -120,7 +129,8 @@ std::optional<std::string> proxyVariable(const std::string& scheme) {
 
 // One no_proxy entry: "*", a host name or domain suffix (a leading dot is allowed), an
 // IP address, "[v6]"; each optionally followed by ":port".
-bool entryMatches(std::string_view entry, const Destination& destination) {
+bool entryMatches(std::string_view entry, const Destination& destination)
+{
     if (entry == "*") {
         return true;
     }
@@ -165,7 +175,8 @@ bool entryMatches(std::string_view entry, const Destination& destination) {
            target[target.size() - suffix.size() - 1] == '.';
 }
 
-bool bypassesProxy(const Destination& destination) {
+bool bypassesProxy(const Destination& destination)
+{
     auto list = environment("no_proxy");
     if (!list) {
         list = environment("NO_PROXY");
@@ -185,11 +196,15 @@ bool bypassesProxy(const Destination& destination) {
     return false;
 }
 
-std::wstring wide(const std::string& text) { return boost::locale::conv::utf_to_utf<wchar_t>(text); }
+std::wstring wide(const std::string& text)
+{
+    return boost::locale::conv::utf_to_utf<wchar_t>(text);
+}
 
 // "http://user:pass@host:port", "host:port" or "host"; only plain HTTP proxies are usable
 // by the client, so any other scheme gives no proxy rather than a wrong one.
-std::optional<ProxyInfo> parseProxy(std::string value) {
+std::optional<ProxyInfo> parseProxy(std::string value)
+{
     const auto first = value.find_first_not_of(" \t");
     const auto last = value.find_last_not_of(" \t");
     if (first == std::string::npos) {
@@ -228,7 +243,8 @@ std::optional<ProxyInfo> parseProxy(std::string value) {
 
 }  // namespace
 
-std::vector<ProxyInfo> DefaultSystemProxies::getProxiesForUrl(const std::wstring& url) const {
+std::vector<ProxyInfo> DefaultSystemProxies::getProxiesForUrl(const std::wstring& url) const
+{
     const auto destination = parseDestination(boost::locale::conv::utf_to_utf<char>(url));
     if (!destination) {
         return {};

@@ -6,6 +6,8 @@
 namespace webproxy {
 
 ProxyInfo::ProxyInfo(std::wstring host, int port, std::wstring username, std::wstring password)
-    : host_(std::move(host)), port_(port), username_(std::move(username)), password_(std::move(password)) {}
+    : host_(std::move(host)), port_(port), username_(std::move(username)), password_(std::move(password))
+{
+}
 
 }  // namespace webproxy

@@ -7,9 +7,12 @@ namespace webproxy {
 
 ProxyProvider::ProxyProvider(std::shared_ptr<SystemProxiesIntf> systemProxies,
                              std::vector<std::shared_ptr<ProxyTypeIntf>> sources)
-    : systemProxies_(std::move(systemProxies)), sources_(std::move(sources)) {}
+    : systemProxies_(std::move(systemProxies)), sources_(std::move(sources))
+{
+}
 
-std::vector<ProxyInfo> ProxyProvider::getProxyListForUrl(const std::wstring& url) const {
+std::vector<ProxyInfo> ProxyProvider::getProxyListForUrl(const std::wstring& url) const
+{
     for (const auto& source : sources_) {
         if (source && source->hasProxy()) {
             return {source->getProxyInfo()};

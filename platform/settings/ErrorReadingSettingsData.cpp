@@ -3,10 +3,10 @@
 
 namespace settings::core::exception {
 
-ErrorReadingSettingsData::ErrorReadingSettingsData(int code, const std::string& messageId,
-                                                   const std::string& typeName, const std::string& cause)
-    : std::runtime_error("KAVLOR:settings:core:" + messageId + ": the stored value cannot be read as type " +
-                         typeName + " (" + cause + ")"),
+ErrorReadingSettingsData::ErrorReadingSettingsData(int code, const std::string& messageId, const std::string& typeName,
+                                                   const std::string& cause)
+    : std::runtime_error("KAVLOR:settings:core:" + messageId + ": the stored value cannot be read as type " + typeName +
+                         " (" + cause + ")"),
       code_(code)
 {
 }

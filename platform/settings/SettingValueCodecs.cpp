@@ -61,9 +61,7 @@ SettingValueCodec scalarCodec(const std::string& typeName)
             [](const boost::any& value, boost::property_tree::ptree& element) {
                 element.put_value(toText(boost::any_cast<const T&>(value)));
             },
-            [](const boost::property_tree::ptree& element) -> boost::any {
-                return fromText<T>(element.data());
-            }};
+            [](const boost::property_tree::ptree& element) -> boost::any { return fromText<T>(element.data()); }};
 }
 
 template <class T>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/settings.hpp"
 
-#include "platform/settings/SettingsLevels.hpp"
 #include "platform/control.hpp"
+#include "platform/settings/SettingsLevels.hpp"
 #include "platform/settings/splitSettingsPath.hpp"
 
 #include <boost/make_shared.hpp>
@@ -151,8 +151,7 @@ void Settings::createAndSetValue(const std::string& path, const SettingsProperti
     const auto split = path.rfind('.');
     const std::string key = split == std::string::npos ? path : path.substr(split + 1);
     const boost::shared_ptr<Settings> root = getSettingsRoot(BlessedContextID);
-    const boost::shared_ptr<Settings> node =
-        split == std::string::npos ? root : root->getNode(path.substr(0, split));
+    const boost::shared_ptr<Settings> node = split == std::string::npos ? root : root->getNode(path.substr(0, split));
     if (!defaults.value.empty() && node->getAny(key, krprax::platform::settingsLevels.front()).empty()) {
         node->setAny(key, defaults.value, krprax::platform::settingsLevels.front());
     }

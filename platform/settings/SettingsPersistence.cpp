@@ -5,9 +5,9 @@
 //     <value key="ids" level="user" type="vector:int32"><item>1</item>...</value>
 #include "host/settings.hpp"
 
+#include "platform/control.hpp"
 #include "platform/settings/SettingValueCodecs.hpp"
 #include "platform/settings/SettingsLevels.hpp"
-#include "platform/control.hpp"
 #include "platform/settings/replaceFileContents.hpp"
 #include "platform/settings/requireBoundedXml.hpp"
 
@@ -17,9 +17,9 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <locale>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -229,8 +229,7 @@ void saveSettings(const std::string& file)
     pt::ptree document;
     std::ostringstream text;
     try {
-        writeNode(*Settings::getSettingsRoot(settings::core::BlessedContextID), document.add_child(rootTag, {}), "",
-                  0);
+        writeNode(*Settings::getSettingsRoot(settings::core::BlessedContextID), document.add_child(rootTag, {}), "", 0);
         pt::write_xml(text, document, pt::xml_writer_make_settings<std::string>(' ', 4, "utf-8"));
         replaceFileContents(file, text.str());
     } catch (const std::runtime_error& error) {

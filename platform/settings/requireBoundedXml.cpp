@@ -47,7 +47,7 @@ void requireBoundedXml(const std::string& text, std::size_t maxDepth)
 {
     // UTF-8 whatever the declaration says: Boost's reader takes the bytes as UTF-8 too.
     const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                             &XML_ParserFree);
+                                                                              &XML_ParserFree);
     if (!parser) {
         throw std::bad_alloc();
     }

@@ -32,9 +32,11 @@ std::string loggable(const std::u16string& value)
 }
 
 template <class T>
-struct IsList : std::false_type {};
+struct IsList : std::false_type {
+};
 template <class T>
-struct IsList<std::vector<T>> : std::true_type {};
+struct IsList<std::vector<T>> : std::true_type {
+};
 
 void logValue(const std::string& path, const ConfigValue& value)
 {

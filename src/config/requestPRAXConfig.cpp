@@ -23,12 +23,9 @@ void requestPRAXConfig(foundation::httpclient::WebServiceClient& client)
     };
     const ProductInfoService& product = productInfoService();
     const foundation::httpclient::WebServiceClient::ParameterMap parameters{
-        {"entitlementId", product.entitlementId()},
-        {"settingsGroup", prax::getSettingsGroup()},
-        {"installationId", readInstallationId()},
-        {"machineHash", prax::getMachineHash()},
-        {"applicationName", prax::getApplicationName()},
-        {"applicationVersion", product.releaseFamily()},
+        {"entitlementId", product.entitlementId()},      {"settingsGroup", prax::getSettingsGroup()},
+        {"installationId", readInstallationId()},        {"machineHash", prax::getMachineHash()},
+        {"applicationName", prax::getApplicationName()}, {"applicationVersion", product.releaseFamily()},
     };
     configLogger.log(foundation::core::log::traceLevel, "Fetching prax settings updates from prax config service");
     client.GET(url, headers, parameters, &processResponse);

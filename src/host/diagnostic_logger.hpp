@@ -25,10 +25,7 @@ public:
     basic_diagnostic_logger& operator=(const basic_diagnostic_logger&) = delete;
 
     const std::string& name() const noexcept { return name_; }
-    bool isEnabled(unsigned level) const noexcept
-    {
-        return (mask_->load(std::memory_order_relaxed) & level) != 0;
-    }
+    bool isEnabled(unsigned level) const noexcept { return (mask_->load(std::memory_order_relaxed) & level) != 0; }
 
     // Streams the pieces into one record only when the level is enabled.
     template <class... Pieces>

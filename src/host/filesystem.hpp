@@ -7,4 +7,4 @@
 namespace fl::filesystem {
 // The installation folder, absolute, without a trailing separator.
 std::u16string get_install_path();
-}
+}  // namespace fl::filesystem

@@ -22,8 +22,7 @@ bool isDataStreamEnabled(DataStream stream);
 std::string getDataStreamName(DataStream stream);
 
 // Forward to the service object the host registered.
-void sendUnhandledError(const std::string& identifier, const std::string& message,
-                        const std::string& functionName);
+void sendUnhandledError(const std::string& identifier, const std::string& message, const std::string& functionName);
 void sendWarning(const std::string& identifier, const std::string& message);
 
 class ProductInfoService {

@@ -71,9 +71,8 @@ public:
     // the connection could not be established (a request that may have reached the server is
     // never sent twice). Redirects are not followed. Throws on transport failure and on any
     // status outside 2xx (a redirect not followed has not delivered the body either).
-    virtual void makeWebServiceTransaction(const std::string& url, const HeaderMap& headers,
-                                           const std::string& body, WebServiceResponse& response,
-                                           int connectTimeoutSeconds, int retries,
+    virtual void makeWebServiceTransaction(const std::string& url, const HeaderMap& headers, const std::string& body,
+                                           WebServiceResponse& response, int connectTimeoutSeconds, int retries,
                                            const std::string& method) = 0;
 
     // Parameters go percent-encoded into the query string; every status reaches the handler

@@ -20,8 +20,8 @@ public:
     virtual void sendWarning(const std::string& identifier, const std::string& message) = 0;
     virtual void sendSessionStop() = 0;
     virtual void sendUpdate(const std::string& update) = 0;
-    virtual void sendStartupTiming(std::uint64_t depth, const std::string& name, double total,
-                                   double item, double gap) = 0;
+    virtual void sendStartupTiming(std::uint64_t depth, const std::string& name, double total, double item,
+                                   double gap) = 0;
     virtual void logFunctionUsage(const std::string& functionPath) = 0;
 };
 

@@ -13,8 +13,8 @@ ProxyProviderPtrAdapter<std::shared_ptr<webproxy::ProxyProvider>>::ProxyProvider
 {
 }
 
-std::vector<httpproxy::Proxy> ProxyProviderPtrAdapter<std::shared_ptr<webproxy::ProxyProvider>>::selectProxies(
-    const network::IRI& url)
+std::vector<httpproxy::Proxy>
+ProxyProviderPtrAdapter<std::shared_ptr<webproxy::ProxyProvider>>::selectProxies(const network::IRI& url)
 {
     const std::vector<webproxy::ProxyInfo> found =
         provider->getProxyListForUrl(fl::i18n::to_wstring(url.toAsciiString()));

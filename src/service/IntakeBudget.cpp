@@ -79,7 +79,8 @@ bool IntakeBudget::takeQuota(std::uint64_t charge) noexcept
     }
     // One addition: the new quota in, the unused rest of the old one out. Each field of the
     // shared count holds at least the unused rest, so the difference borrows nothing.
-    const std::uint64_t queued = queued_.fetch_add(wanted - quota.unused, std::memory_order_relaxed) + wanted - quota.unused;
+    const std::uint64_t queued =
+        queued_.fetch_add(wanted - quota.unused, std::memory_order_relaxed) + wanted - quota.unused;
     if (withinNoticeBound(queued)) {
         quota.unused = wanted;
         quotaReturner.armed = true;

@@ -136,9 +136,7 @@ void stopWorker()
 {
     const boost::lock_guard<boost::mutex> lock(lifecycleMutex);
     switch (state) {
-    case NotStarted:
-        state = Stopped;
-        break;
+    case NotStarted: state = Stopped; break;
     case Running:
         if (const auto actor = actorReference.lock()) {
             // Awaited, so a worker lingering after its last batch takes it at once; the
@@ -154,8 +152,7 @@ void stopWorker()
         state = Stopped;
         break;
     case Starting:
-    case Stopped:
-        break;
+    case Stopped: break;
     }
 }
 

@@ -37,9 +37,11 @@ std::size_t heapBytes(Number)
 
 // A message that keeps some of its fields inside itself says what its fields cost the heap.
 template <class Message, class = void>
-struct TellsHeapBytes : std::false_type {};
+struct TellsHeapBytes : std::false_type {
+};
 template <class Message>
-struct TellsHeapBytes<Message, std::void_t<decltype(&Message::heapBytes)>> : std::true_type {};
+struct TellsHeapBytes<Message, std::void_t<decltype(&Message::heapBytes)>> : std::true_type {
+};
 
 template <class Message, class... Fields>
 std::size_t queuedMessageBytes(const Fields&... fields)

@@ -87,8 +87,7 @@ void UsageDataCollectionServiceImpl::logSessionStart(const StartupData& data)
         }
         // A known version tells the server which list we hold; otherwise send the list.
         if (whitelistVersion.empty()) {
-            addTypedListKey(dataStreams, "KAVLOR_PRAX_FUNCTION_USAGE.functionWhitelist", "string",
-                            whitelistPatterns);
+            addTypedListKey(dataStreams, "KAVLOR_PRAX_FUNCTION_USAGE.functionWhitelist", "string", whitelistPatterns);
         }
 
         postEvent(client, data.sessionKey, "KAVLOR_PRAX_STARTUP_DATA", document);

@@ -7,4 +7,4 @@ namespace prax::detail {
 // Resolves "." and ".." segments and repeated slashes of a slash-separated path without
 // asking the file system, so a path that climbs out of a folder no longer begins with it.
 void normalisePathLexically(std::string& path);
-}
+}  // namespace prax::detail

@@ -46,7 +46,7 @@ constexpr std::size_t blocksPerSlab = (slabBytes - sizeof(Slab)) / slabBlockStri
 
 Slab* newSlab()
 {
-    void* const memory = ::operator new(slabBytes, std::align_val_t{pageBytes});
+    void* const memory = ::operator new (slabBytes, std::align_val_t{pageBytes});
 #if defined(MADV_POPULATE_WRITE)
     // Best effort: where the kernel cannot, the pages fault in as they are first used.
     madvise(memory, slabBytes, MADV_POPULATE_WRITE);
@@ -58,7 +58,7 @@ void releaseFromSlab(Slab* slab, std::size_t blocks) noexcept
 {
     if (slab->blocksOut.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
         slab->~Slab();
-        ::operator delete(slab, std::align_val_t{pageBytes});
+        ::operator delete (slab, std::align_val_t{pageBytes});
     }
 }
 
@@ -173,8 +173,8 @@ void sendHome(Outbox& box) noexcept
             break;
         }
         box.oldest->next = head;
-    } while (!cache->returned.compare_exchange_weak(head, box.newest, std::memory_order_release,
-                                                    std::memory_order_relaxed));
+    } while (
+        !cache->returned.compare_exchange_weak(head, box.newest, std::memory_order_release, std::memory_order_relaxed));
     box = Outbox{nullptr, nullptr, nullptr, 0};
 }
 

@@ -11,4 +11,4 @@ namespace prax::util {
 // truncated compressed data and std::length_error as soon as the unpacked text would pass
 // maxBytes (so a small bomb is never inflated whole); an empty input gives an empty output.
 void unpack(std::istream& in, std::ostream& out, std::size_t maxBytes);
-}
+}  // namespace prax::util

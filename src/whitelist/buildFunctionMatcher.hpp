@@ -11,4 +11,4 @@ namespace prax {
 // Throws std::length_error past the matcher weight of whitelistBounds, InvalidMatcherPattern
 // for a text the engine rejects; the matcher is then unchanged.
 void buildFunctionMatcher(const std::list<std::string>& patterns, FunctionMatcher& matcher);
-}
+}  // namespace prax

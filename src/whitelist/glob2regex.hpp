@@ -8,4 +8,4 @@
 namespace prax {
 // Glob to regular-expression text: "*" ".*", "?" ".", "." "\.", "+" ".+", brackets kept.
 KRPRAX_EXPORT std::string glob2regex(std::string glob);
-}
+}  // namespace prax

@@ -57,8 +57,8 @@ void readStoredWhitelist(std::string& version, std::list<std::string>& patterns)
     if (!root) {
         return;
     }
-    const auto node = root->getNode(
-        std::vector<std::string>{"kavlor", "prax", group, "dataStreams", "KAVLOR_PRAX_FUNCTION_USAGE"});
+    const auto node =
+        root->getNode(std::vector<std::string>{"kavlor", "prax", group, "dataStreams", "KAVLOR_PRAX_FUNCTION_USAGE"});
     if (!node) {
         return;
     }

@@ -12,4 +12,4 @@ namespace prax {
 // that does not unpack, parse or compile, or passes whitelistBounds, fails closed: nothing
 // changes (no function is named) and the reason is traced on the whitelist's logger.
 void loadFunctionWhitelist(std::string& version, FunctionMatcher& matcher, std::list<std::string>& patterns);
-}
+}  // namespace prax

@@ -12,7 +12,10 @@ std::size_t globWeight(const std::string& glob)
     for (const char c : glob) {
         switch (c) {
         case '*':
-        case '+': weight += 2; inLiteral = false; break;
+        case '+':
+            weight += 2;
+            inLiteral = false;
+            break;
         case '?':
         case '[':
         case ']':
@@ -21,7 +24,10 @@ std::size_t globWeight(const std::string& glob)
         case '|':
         case '{':
         case '^':
-        case '$': weight += 1; inLiteral = false; break;
+        case '$':
+            weight += 1;
+            inLiteral = false;
+            break;
         default:
             weight += inLiteral ? 0 : 1;
             inLiteral = true;

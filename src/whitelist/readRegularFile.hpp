@@ -9,4 +9,4 @@ namespace prax {
 // not open or is no regular file (a FIFO or a device would block or never end); throws
 // std::length_error when it holds more than maxBytes.
 bool readRegularFile(const std::string& fileName, std::size_t maxBytes, std::string& text);
-}
+}  // namespace prax

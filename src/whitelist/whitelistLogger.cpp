@@ -2,6 +2,5 @@
 #include "whitelist/whitelistLogger.hpp"
 
 namespace prax {
-const foundation::core::log::diagnostic_logger& whitelistLogger =
-    *new foundation::core::log::diagnostic_logger("prax");
+const foundation::core::log::diagnostic_logger& whitelistLogger = *new foundation::core::log::diagnostic_logger("prax");
 }

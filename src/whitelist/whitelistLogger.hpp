@@ -7,4 +7,4 @@
 namespace prax {
 // Never destroyed: the worker may still write to it while the process exits.
 extern const foundation::core::log::diagnostic_logger& whitelistLogger;
-}
+}  // namespace prax

@@ -251,8 +251,8 @@ TEST(WorkerThread, BlocksEverySignalHasItsOwnStackAndLeavesTheCallersMask)
     actor->queue.reset();
     prax::detail::processCollectionService().reset();
 
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD,
-                             SIGWINCH, SIGRTMIN, SIGRTMAX}) {
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGWINCH,
+                             SIGRTMIN, SIGRTMAX}) {
         EXPECT_EQ(sigismember(&probe->workerMask, signal), 1) << "signal " << signal << " reaches the worker";
     }
     EXPECT_EQ(sigismember(&maskAfterStart, SIGUSR2), 1);

@@ -12,7 +12,8 @@ namespace {
 
 using CollectorEndpoints = CollectorFixture;
 
-TEST_F(CollectorEndpoints, RecordsAnEnvelopeWithItsPayloadDecodedIntact) {
+TEST_F(CollectorEndpoints, RecordsAnEnvelopeWithItsPayloadDecodedIntact)
+{
     const std::string payload = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kavlorPRAXUnhandledError>\n"
                                 "    <message>x &lt; y &amp; &quot;z&quot;&#10;second line</message>\n"
                                 "</kavlorPRAXUnhandledError>\n";
@@ -41,12 +42,12 @@ TEST_F(CollectorEndpoints, RecordsAnEnvelopeWithItsPayloadDecodedIntact) {
     EXPECT_TRUE(collector->configRequests().empty());
 }
 
-TEST_F(CollectorEndpoints, RecordsConfigurationQueryParametersDecodedAndServesTheDocument) {
+TEST_F(CollectorEndpoints, RecordsConfigurationQueryParametersDecodedAndServesTheDocument)
+{
     collector->setConfigResponse(200, "<settings name=\"kavlor\"/>");
     CurlClient client(caFile);
-    CurlResult result = client.get(configUrl() +
-                                   "?applicationName=prax%20host&entitlementId=&settingsGroup=prax_host"
-                                   "&machineHash=a%2Bb%26c%3Dd&applicationVersion=R2017%C3%A9");
+    CurlResult result = client.get(configUrl() + "?applicationName=prax%20host&entitlementId=&settingsGroup=prax_host"
+                                                 "&machineHash=a%2Bb%26c%3Dd&applicationVersion=R2017%C3%A9");
     ASSERT_EQ(result.code, CURLE_OK) << result.error;
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(result.body, "<settings name=\"kavlor\"/>");
@@ -62,7 +63,8 @@ TEST_F(CollectorEndpoints, RecordsConfigurationQueryParametersDecodedAndServesTh
     EXPECT_EQ(request.path, "/praxws/service/v1/kavlor/prax");
 }
 
-TEST_F(CollectorEndpoints, AnswersWhatItCannotServeWithAnErrorAndRecordsNoEvent) {
+TEST_F(CollectorEndpoints, AnswersWhatItCannotServeWithAnErrorAndRecordsNoEvent)
+{
     CurlClient client(caFile);
     CurlResult undecodable = client.post(eventsUrl(), "<ns2:Events/>");
     EXPECT_EQ(undecodable.status, 400);
@@ -78,7 +80,8 @@ TEST_F(CollectorEndpoints, AnswersWhatItCannotServeWithAnErrorAndRecordsNoEvent)
     EXPECT_EQ(collector->requests()[0].body, "<ns2:Events/>");
 }
 
-TEST_F(CollectorEndpoints, KeepsOneConnectionForABurstOfRequests) {
+TEST_F(CollectorEndpoints, KeepsOneConnectionForABurstOfRequests)
+{
     CurlClient client(caFile);
     for (int i = 0; i < 10; ++i)
         ASSERT_EQ(postSample(client).status, 200);
@@ -90,7 +93,8 @@ TEST_F(CollectorEndpoints, KeepsOneConnectionForABurstOfRequests) {
     EXPECT_EQ(collector->connectionsAccepted(), 0u);
 }
 
-TEST_F(CollectorEndpoints, AClientNotTrustingItsCaFailsTheHandshakeAndNothingIsRecorded) {
+TEST_F(CollectorEndpoints, AClientNotTrustingItsCaFailsTheHandshakeAndNothingIsRecorded)
+{
     CurlClient untrusting;
     CurlResult result = postSample(untrusting);
     EXPECT_EQ(result.code, CURLE_PEER_FAILED_VERIFICATION) << result.error;
@@ -98,7 +102,8 @@ TEST_F(CollectorEndpoints, AClientNotTrustingItsCaFailsTheHandshakeAndNothingIsR
     EXPECT_FALSE(collector->waitForEvents(1, 50ms));
 }
 
-TEST_F(CollectorEndpoints, ServesGivenCertificateFiles) {
+TEST_F(CollectorEndpoints, ServesGivenCertificateFiles)
+{
     CertificateAuthority identity = CertificateAuthority::generate();
     const std::string prefix = ::testing::TempDir() + "given-" + std::to_string(::getpid());
     auto write = [&](const char* suffix, const std::string& text) {

@@ -9,7 +9,8 @@ namespace {
 
 using CollectorFaults = CollectorFixture;
 
-TEST_F(CollectorFaults, RefusedConnectionsCloseBeforeTheHandshake) {
+TEST_F(CollectorFaults, RefusedConnectionsCloseBeforeTheHandshake)
+{
     collector->setEventsFault(Fault::RefuseConnections);
     CurlClient client(caFile);
     CurlResult result = postSample(client);
@@ -21,7 +22,8 @@ TEST_F(CollectorFaults, RefusedConnectionsCloseBeforeTheHandshake) {
     EXPECT_EQ(postSample(client).status, 200);
 }
 
-TEST_F(CollectorFaults, StatusDelayAndRedirectAnswerAsToldAndStillRecord) {
+TEST_F(CollectorFaults, StatusDelayAndRedirectAnswerAsToldAndStillRecord)
+{
     CurlClient client(caFile);
     collector->setEventsFault(Fault::Status, 503);
     EXPECT_EQ(postSample(client).status, 503);
@@ -40,7 +42,8 @@ TEST_F(CollectorFaults, StatusDelayAndRedirectAnswerAsToldAndStillRecord) {
     EXPECT_EQ(collector->configRequests().size(), 1u);
 }
 
-TEST_F(CollectorFaults, CloseMidResponseCutsTheBodyShort) {
+TEST_F(CollectorFaults, CloseMidResponseCutsTheBodyShort)
+{
     collector->setConfigResponse(200, "<settings name=\"kavlor\"><settings name=\"prax\"/></settings>");
     collector->setConfigFault(Fault::CloseMidResponse);
     CurlClient client(caFile);
@@ -52,7 +55,8 @@ TEST_F(CollectorFaults, CloseMidResponseCutsTheBodyShort) {
     EXPECT_EQ(postSample(client).code, CURLE_PARTIAL_FILE);
 }
 
-TEST_F(CollectorFaults, AHeldRequestBlocksNoOtherConnectionAndIsAnsweredOnceReleased) {
+TEST_F(CollectorFaults, AHeldRequestBlocksNoOtherConnectionAndIsAnsweredOnceReleased)
+{
     collector->setEventsFault(Fault::Hold);
     auto held = std::async(std::launch::async, [this] {
         CurlClient client(caFile);
@@ -74,7 +78,8 @@ TEST_F(CollectorFaults, AHeldRequestBlocksNoOtherConnectionAndIsAnsweredOnceRele
     EXPECT_EQ(result.status, 200);
 }
 
-TEST_F(CollectorFaults, StoppingWithAHeldRequestReturnsPromptly) {
+TEST_F(CollectorFaults, StoppingWithAHeldRequestReturnsPromptly)
+{
     collector->setEventsFault(Fault::Hold);
     auto held = std::async(std::launch::async, [this] {
         CurlClient client(caFile, 20s);
@@ -90,7 +95,8 @@ TEST_F(CollectorFaults, StoppingWithAHeldRequestReturnsPromptly) {
 }
 
 // Documents that slipped past a hand-made depth scan and overflowed the reader's stack.
-TEST_F(CollectorFaults, HostileDocumentsAreRefusedAndTheNextPostIsServed) {
+TEST_F(CollectorFaults, HostileDocumentsAreRefusedAndTheNextPostIsServed)
+{
     std::string deep;
     for (int n = 0; n < 300000; ++n)
         deep += "<b>";

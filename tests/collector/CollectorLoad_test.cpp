@@ -13,7 +13,8 @@ namespace krprax::collector::test {
 namespace {
 
 // Resident set of this process, in KiB.
-long residentKibibytes() {
+long residentKibibytes()
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -22,7 +23,8 @@ long residentKibibytes() {
     return -1;
 }
 
-TEST(CollectorLoad, StoresEveryEventOfConcurrentClientsOnceWithinBoundedMemory) {
+TEST(CollectorLoad, StoresEveryEventOfConcurrentClientsOnceWithinBoundedMemory)
+{
     constexpr int clients = 8, perClient = 12'500, warmUp = 1'000;
     // The records' growth allowed between the warm-up and the end: the store's page cache
     // (8 MiB) and the allocator's slack. Kept in memory, 90,000 such events took ~1 GB.
@@ -38,8 +40,11 @@ TEST(CollectorLoad, StoresEveryEventOfConcurrentClientsOnceWithinBoundedMemory) 
         CurlClient curl(folder.file("ca.pem"));
         for (int n = from; n < to; ++n) {
             std::string payload = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kavlorPRAXWarning>\n"
-                                  "    <warningId>load:" + std::to_string(n % 7) + "</warningId>\n"
-                                  "    <warningMessage>" + std::to_string(n) + "</warningMessage>\n</kavlorPRAXWarning>\n";
+                                  "    <warningId>load:" +
+                                  std::to_string(n % 7) +
+                                  "</warningId>\n"
+                                  "    <warningMessage>" +
+                                  std::to_string(n) + "</warningMessage>\n</kavlorPRAXWarning>\n";
             CurlResult result = curl.post(collector.udcBaseUrl() + "/events",
                                           envelopeText("client-" + std::to_string(client), "KAVLOR_PRAX_WARNING_DATA",
                                                        "2017-03-02T09:05:03", payload));
@@ -58,8 +63,8 @@ TEST(CollectorLoad, StoresEveryEventOfConcurrentClientsOnceWithinBoundedMemory) 
     long warm = residentKibibytes();
     postAll(warmUp / clients, perClient);
     long end = residentKibibytes();
-    std::cout << "resident set after " << warmUp << " events: " << warm << " KiB, after " << clients * perClient
-              << ": " << end << " KiB\n";
+    std::cout << "resident set after " << warmUp << " events: " << warm << " KiB, after " << clients * perClient << ": "
+              << end << " KiB\n";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer's quarantine and shadow memory grow with every allocation made: the
     // resident set says nothing about the collector there; the counts below still hold.

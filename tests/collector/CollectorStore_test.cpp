@@ -21,14 +21,16 @@ class DatabaseFile {
 public:
     DatabaseFile()
         : path_(::testing::TempDir() + "collector-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite") {
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite")
+    {
         remove();
     }
     ~DatabaseFile() { remove(); }
     const std::string& path() const { return path_; }
 
     // The bytes of the file and of its WAL companions, where records sit before a checkpoint.
-    std::string bytes() const {
+    std::string bytes() const
+    {
         std::string all;
         for (const char* suffix : {"", "-wal"}) {
             std::ifstream in(path_ + suffix, std::ios::binary);
@@ -38,38 +40,44 @@ public:
     }
 
 private:
-    void remove() const {
+    void remove() const
+    {
         for (const char* suffix : {"", "-wal", "-shm"})
             std::filesystem::remove(path_ + suffix);
     }
     std::string path_;
 };
 
-std::string warning(const std::string& id, const std::string& message) {
+std::string warning(const std::string& id, const std::string& message)
+{
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kavlorPRAXWarning>\n    <warningId>" + escapeXml(id) +
            "</warningId>\n    <warningMessage>" + escapeXml(message) + "</warningMessage>\n</kavlorPRAXWarning>\n";
 }
 
 using CollectorRecords = CollectorFixture;
 
-CollectorOptions storedIn(const DatabaseFile& file) {
+CollectorOptions storedIn(const DatabaseFile& file)
+{
     CollectorOptions options;
     options.database = file.path();
     return options;
 }
 
-TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering) {
+TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering)
+{
     DatabaseFile file;
     std::string caFile = ::testing::TempDir() + "restart-ca-" + std::to_string(::getpid()) + ".pem";
     {
         Collector first(storedIn(file));
         first.writeCaFile(caFile);
         CurlClient client(caFile);
-        ASSERT_EQ(client.post(first.udcBaseUrl() + "/events",
-                              envelopeText("s-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", warning("w:1", "one")),
-                              {{"X-KR-Authentication", "key-1"}})
-                      .status,
-                  200);
+        ASSERT_EQ(
+            client
+                .post(first.udcBaseUrl() + "/events",
+                      envelopeText("s-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", warning("w:1", "one")),
+                      {{"X-KR-Authentication", "key-1"}})
+                .status,
+            200);
         ASSERT_EQ(client.post(first.udcBaseUrl() + "/events", "not xml").status, 400);
         ASSERT_EQ(client.get(first.praxBaseUrl() + "/kavlor/prax?machineHash=m").status, 200);
     }
@@ -93,7 +101,8 @@ TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering) {
     std::remove(caFile.c_str());
 }
 
-TEST(CollectorStore, TheDatabaseFileHoldsTheKeysFingerprintNeverTheKey) {
+TEST(CollectorStore, TheDatabaseFileHoldsTheKeysFingerprintNeverTheKey)
+{
     const std::string key = "app-key-77e1-stays-in-memory-only-while-handled";
     DatabaseFile file;
     std::string caFile = ::testing::TempDir() + "secret-ca-" + std::to_string(::getpid()) + ".pem";
@@ -106,11 +115,13 @@ TEST(CollectorStore, TheDatabaseFileHoldsTheKeysFingerprintNeverTheKey) {
         Collector collector(storedIn(file));
         collector.writeCaFile(caFile);
         CurlClient client(caFile);
-        ASSERT_EQ(client.post(collector.udcBaseUrl() + "/events",
-                              envelopeText("s-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", warning("w:1", "one")),
-                              {{"X-KR-Authentication", key}})
-                      .status,
-                  200);
+        ASSERT_EQ(
+            client
+                .post(collector.udcBaseUrl() + "/events",
+                      envelopeText("s-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", warning("w:1", "one")),
+                      {{"X-KR-Authentication", key}})
+                .status,
+            200);
         ASSERT_EQ(client.post(collector.udcBaseUrl() + "/events", "not xml", {{"X-KR-Authentication", key}}).status,
                   400);
         EXPECT_EQ(collector.requests().at(1).headers.at("x-kr-authentication"), secretFingerprint(key))
@@ -121,7 +132,8 @@ TEST(CollectorStore, TheDatabaseFileHoldsTheKeysFingerprintNeverTheKey) {
     std::remove(caFile.c_str());
 }
 
-TEST_F(CollectorRecords, ARefusedRequestIsStoredWithItsReasonAndListedAsRefused) {
+TEST_F(CollectorRecords, ARefusedRequestIsStoredWithItsReasonAndListedAsRefused)
+{
     CurlClient client(caFile);
     CurlResult undecodable = client.post(eventsUrl(), "<ns2:Events/>");
     ASSERT_EQ(undecodable.status, 400);
@@ -145,11 +157,13 @@ TEST_F(CollectorRecords, ARefusedRequestIsStoredWithItsReasonAndListedAsRefused)
     EXPECT_FALSE(json["more"].get<bool>());
 }
 
-TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter) {
+TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter)
+{
     CurlClient client(caFile);
     for (int i = 0; i < 7; ++i)
-        ASSERT_EQ(client.post(eventsUrl(), envelopeText(i % 2 ? "odd" : "even", "KAVLOR_PRAX_WARNING_DATA",
-                                                        "2017-03-02T09:05:03", warning("w", std::to_string(i))))
+        ASSERT_EQ(client
+                      .post(eventsUrl(), envelopeText(i % 2 ? "odd" : "even", "KAVLOR_PRAX_WARNING_DATA",
+                                                      "2017-03-02T09:05:03", warning("w", std::to_string(i))))
                       .status,
                   200);
     ASSERT_EQ(client.get(configUrl()).status, 200);
@@ -171,8 +185,8 @@ TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter
         std::vector<int> seen;
         std::string before;
         for (int pages = 0; pages < 10; ++pages) {
-            auto json = nlohmann::json::parse(
-                client.get(collector->baseUrl() + "/view/records?limit=3" + before + query).body);
+            auto json =
+                nlohmann::json::parse(client.get(collector->baseUrl() + "/view/records?limit=3" + before + query).body);
             EXPECT_EQ(json["latest"], 8);
             for (const auto& record : json["records"])
                 seen.push_back(record["id"].get<int>());
@@ -187,7 +201,8 @@ TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter
 // A database as the first version of the collector left it: requests and events, no
 // report tables. Written out here rather than taken from the migration steps, so that the
 // fixture stays what old files hold even if a step were edited.
-void writeVersionOneDatabase(const std::string& path) {
+void writeVersionOneDatabase(const std::string& path)
+{
     SqliteDatabase database(path);
     database.execute(
         "CREATE TABLE requests (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, received_at INTEGER NOT NULL,"
@@ -222,12 +237,16 @@ void writeVersionOneDatabase(const std::string& path) {
         request.reset();
         request.bind(1, ++id).step();
         event.reset();
-        event.bind(1, id).bind(2, std::string_view(row.session)).bind(3, std::string_view(row.key)).bind(4, row.payload);
+        event.bind(1, id)
+            .bind(2, std::string_view(row.session))
+            .bind(3, std::string_view(row.key))
+            .bind(4, row.payload);
         event.step();
     }
 }
 
-TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld) {
+TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld)
+{
     DatabaseFile file;
     writeVersionOneDatabase(file.path());
     CollectorStore store(file.path());
@@ -251,7 +270,8 @@ TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld) {
     EXPECT_EQ(version.integer(0), 2);
 }
 
-TEST(CollectorStore, RefusesADatabaseOfANewerVersionAndNamesIt) {
+TEST(CollectorStore, RefusesADatabaseOfANewerVersionAndNamesIt)
+{
     DatabaseFile file;
     SqliteDatabase(file.path()).execute("PRAGMA user_version = 3");
     try {
@@ -263,12 +283,14 @@ TEST(CollectorStore, RefusesADatabaseOfANewerVersionAndNamesIt) {
     }
 }
 
-TEST(CollectorStore, ReportsQuantilesByNearestRankAndProblemsByTheirLastMessage) {
+TEST(CollectorStore, ReportsQuantilesByNearestRankAndProblemsByTheirLastMessage)
+{
     CollectorStore store(":memory:");
     auto add = [&](const std::string& session, const std::string& payload) {
         Exchange exchange;
         exchange.kind = Exchange::Kind::Event;
-        exchange.event = decodeEnvelope(envelopeText(session, "KAVLOR_PRAX_STARTUP_DATA", "2017-03-02T09:05:03", payload));
+        exchange.event =
+            decodeEnvelope(envelopeText(session, "KAVLOR_PRAX_STARTUP_DATA", "2017-03-02T09:05:03", payload));
         store.add(exchange);
     };
     // Twenty values 1..20 of one phase: q1 5, median 10, q3 15, p95 19.

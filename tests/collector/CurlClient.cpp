@@ -7,7 +7,8 @@
 namespace krprax::collector::test {
 namespace {
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target)
+{
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
@@ -15,15 +16,20 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
 }  // namespace
 
 CurlClient::CurlClient(std::string caFile, std::chrono::milliseconds timeout)
-    : handle_(curl_easy_init()), caFile_(std::move(caFile)), timeout_(timeout) {
+    : handle_(curl_easy_init()), caFile_(std::move(caFile)), timeout_(timeout)
+{
     if (!handle_)
         throw std::runtime_error("curl_easy_init failed");
 }
 
-CurlClient::~CurlClient() { curl_easy_cleanup(handle_); }
+CurlClient::~CurlClient()
+{
+    curl_easy_cleanup(handle_);
+}
 
 CurlResult CurlClient::post(const std::string& url, const std::string& body,
-                            const std::map<std::string, std::string>& headers) {
+                            const std::map<std::string, std::string>& headers)
+{
     curl_easy_reset(handle_);
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle_, CURLOPT_POST, 1L);
@@ -38,13 +44,15 @@ CurlResult CurlClient::post(const std::string& url, const std::string& body,
     return result;
 }
 
-CurlResult CurlClient::get(const std::string& url) {
+CurlResult CurlClient::get(const std::string& url)
+{
     curl_easy_reset(handle_);
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
     return perform();
 }
 
-CurlResult CurlClient::perform() {
+CurlResult CurlClient::perform()
+{
     CurlResult result;
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error);

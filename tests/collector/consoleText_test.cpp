@@ -13,13 +13,18 @@
 namespace krprax::collector::program {
 namespace {
 
-TEST(ConsoleText, EscapesControlsBrokenUtf8AndTheBackslash) {
+TEST(ConsoleText, EscapesControlsBrokenUtf8AndTheBackslash)
+{
     const std::vector<std::pair<std::string, std::string>> cases{
         {"plain K\xc3\xa4se \xe2\x82\xac \xf0\x9f\x98\x80", "plain K\xc3\xa4se \xe2\x82\xac \xf0\x9f\x98\x80"},
         {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
         {std::string("a\0b\r\t\x7f", 6), "a\\x00b\\x0d\\x09\\x7f"},
-        {"\xc2\x9b" "31m \xc2\x85", "\\u009b31m \\u0085"},
-        {"\xff\xc3" "A \xed\xa0\x80", "\\xff\\xc3A \\xed\\xa0\\x80"},
+        {"\xc2\x9b"
+         "31m \xc2\x85",
+         "\\u009b31m \\u0085"},
+        {"\xff\xc3"
+         "A \xed\xa0\x80",
+         "\\xff\\xc3A \\xed\\xa0\\x80"},
         {"C:\\x1b", "C:\\\\x1b"},
     };
     for (const auto& [text, shown] : cases) {
@@ -30,7 +35,8 @@ TEST(ConsoleText, EscapesControlsBrokenUtf8AndTheBackslash) {
 }
 
 // Every byte of the block is printable UTF-8 or a line feed.
-void expectNoRawControl(const std::string& block) {
+void expectNoRawControl(const std::string& block)
+{
     for (std::size_t i = 0; i < block.size(); ++i) {
         const auto c = static_cast<unsigned char>(block[i]);
         const bool c1 = c == 0xc2 && i + 1 < block.size() && static_cast<unsigned char>(block[i + 1]) < 0xa0;
@@ -38,7 +44,8 @@ void expectNoRawControl(const std::string& block) {
     }
 }
 
-TEST(ConsoleText, DescriptionsOfEventsAndRequestsPrintNoControlRaw) {
+TEST(ConsoleText, DescriptionsOfEventsAndRequestsPrintNoControlRaw)
+{
     ReceivedEvent event;
     event.eventKey = "KAVLOR_PRAX_WARNING_DATA\x1b[2J";
     event.sessionKey = "s\n== event received forged";

@@ -10,7 +10,8 @@
 namespace krprax::collector::test {
 namespace {
 
-TEST(DecodeEnvelope, UnescapesThePayloadTextIntactAndParsesIt) {
+TEST(DecodeEnvelope, UnescapesThePayloadTextIntactAndParsesIt)
+{
     const std::string payload = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kavlorPRAXWarning>\n"
                                 "    <message>a &lt; b &amp;&amp; &quot;q&quot; &apos;s&apos;&#10;line\ttwo</message>\n"
                                 "</kavlorPRAXWarning>\n";
@@ -23,7 +24,8 @@ TEST(DecodeEnvelope, UnescapesThePayloadTextIntactAndParsesIt) {
     EXPECT_EQ(event.payload.get<std::string>("kavlorPRAXWarning.message"), "a < b && \"q\" 's'\nline\ttwo");
 }
 
-std::string nested(const std::string& name, int depth) {
+std::string nested(const std::string& name, int depth)
+{
     std::string text;
     for (int i = 0; i < depth; ++i)
         text += "<" + name + ">";
@@ -37,7 +39,8 @@ struct MalformedCase {
     std::string body;
 };
 
-TEST(DecodeEnvelope, RejectsMalformedEnvelopesWithAnException) {
+TEST(DecodeEnvelope, RejectsMalformedEnvelopesWithAnException)
+{
     const std::string payload = "<kavlorPRAXWarning/>";
     const std::string event = "<sessionKey>s</sessionKey><eventKey>k</eventKey><eventDate>d</eventDate>";
     const std::string data = "<eventData>" + escapeXml(payload) + "</eventData>";
@@ -50,8 +53,8 @@ TEST(DecodeEnvelope, RejectsMalformedEnvelopesWithAnException) {
         {"no event", "<ns2:Events xmlns:ns2=\"n\"/>"},
         {"two events", "<ns2:Events xmlns:ns2=\"n\"><ns2:Event>" + event + data + "</ns2:Event><ns2:Event>" + event +
                            data + "</ns2:Event></ns2:Events>"},
-        {"missing eventKey", "<ns2:Events xmlns:ns2=\"n\"><ns2:Event><sessionKey/><eventDate/>" + data +
-                                 "</ns2:Event></ns2:Events>"},
+        {"missing eventKey",
+         "<ns2:Events xmlns:ns2=\"n\"><ns2:Event><sessionKey/><eventDate/>" + data + "</ns2:Event></ns2:Events>"},
         {"repeated eventKey", "<ns2:Events xmlns:ns2=\"n\"><ns2:Event>" + event + "<eventKey>k</eventKey>" + data +
                                   "</ns2:Event></ns2:Events>"},
         {"payload as elements, not text", "<ns2:Events xmlns:ns2=\"n\"><ns2:Event>" + event +

@@ -3,7 +3,8 @@
 
 namespace krprax::collector::test {
 
-std::string escapeXml(const std::string& text) {
+std::string escapeXml(const std::string& text)
+{
     std::string escaped;
     for (char c : text) {
         switch (c) {
@@ -22,7 +23,8 @@ std::string escapeXml(const std::string& text) {
 
 namespace {
 
-std::string element(const std::string& name, const std::string& text) {
+std::string element(const std::string& name, const std::string& text)
+{
     if (text.empty())
         return "        <" + name + "/>\n";
     return "        <" + name + ">" + escapeXml(text) + "</" + name + ">\n";
@@ -31,7 +33,8 @@ std::string element(const std::string& name, const std::string& text) {
 }  // namespace
 
 std::string envelopeText(const std::string& sessionKey, const std::string& eventKey, const std::string& eventDate,
-                         const std::string& payloadText, const std::string& envelopeNamespace) {
+                         const std::string& payloadText, const std::string& envelopeNamespace)
+{
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ns2:Events xmlns:ns2=\"" + escapeXml(envelopeNamespace) +
            "\">\n    <ns2:Event>\n" + element("sessionKey", sessionKey) + element("eventKey", eventKey) +
            element("eventDate", eventDate) + element("eventData", payloadText) + "    </ns2:Event>\n</ns2:Events>\n";

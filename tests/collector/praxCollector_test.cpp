@@ -15,11 +15,13 @@ using krprax::test::ProcessResult;
 using krprax::test::runProcess;
 using krprax::test::TemporaryFolder;
 
-ProcessResult runCollectorProgram(const std::vector<std::string>& arguments) {
+ProcessResult runCollectorProgram(const std::vector<std::string>& arguments)
+{
     return runProcess(PRAX_COLLECTOR_PATH, arguments, {}, {}, std::chrono::seconds(30));
 }
 
-TEST(PraxCollectorProgram, RefusesABadCommandLineInOneLineNamingTheOption) {
+TEST(PraxCollectorProgram, RefusesABadCommandLineInOneLineNamingTheOption)
+{
     const std::string hint = "; see 'prax-collector --help'\n";
     struct Case {
         std::vector<std::string> arguments;
@@ -44,7 +46,8 @@ TEST(PraxCollectorProgram, RefusesABadCommandLineInOneLineNamingTheOption) {
     }
 }
 
-TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse) {
+TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse)
+{
     for (const char* help : {"-h", "--help"}) {
         ProcessResult result = runCollectorProgram({help});
         EXPECT_EQ(result.exitCode, 0) << help;
@@ -75,7 +78,8 @@ const char* const configuration = R"(<?xml version="1.0" encoding="utf-8"?>
 </settings></settings></settings>
 )";
 
-TEST(PraxCollectorProgram, ReportsSessionsOfSeveralHostsWithExactCounts) {
+TEST(PraxCollectorProgram, ReportsSessionsOfSeveralHostsWithExactCounts)
+{
     TemporaryFolder folder;
     CollectorOptions options;
     options.database = folder.file("collector.sqlite");

@@ -6,7 +6,8 @@
 namespace krprax::collector {
 namespace {
 
-Exchange eventWithPayload(const std::string& payload) {
+Exchange eventWithPayload(const std::string& payload)
+{
     Exchange exchange;
     exchange.id = 42;
     exchange.kind = Exchange::Kind::Event;
@@ -24,8 +25,10 @@ Exchange eventWithPayload(const std::string& payload) {
     return exchange;
 }
 
-TEST(RecordLine, IsOneParsableLineThatKeepsTheTextAndMasksTheKey) {
-    const std::string payload = "<?xml version=\"1.0\"?>\n<a>\t\"x\" \\ \x01 Gr\xC3\xBC\xC3\x9F\x65 \xE6\x9D\xB1</a>\r\n";
+TEST(RecordLine, IsOneParsableLineThatKeepsTheTextAndMasksTheKey)
+{
+    const std::string payload =
+        "<?xml version=\"1.0\"?>\n<a>\t\"x\" \\ \x01 Gr\xC3\xBC\xC3\x9F\x65 \xE6\x9D\xB1</a>\r\n";
     std::string line = recordLine(eventWithPayload(payload));
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find("SECRET"), std::string::npos);
@@ -44,7 +47,8 @@ TEST(RecordLine, IsOneParsableLineThatKeepsTheTextAndMasksTheKey) {
     EXPECT_EQ(json["time"], "1970-01-01T00:00:00.000Z");
 }
 
-TEST(RecordLine, ReplacesBytesThatAreNotUtf8) {
+TEST(RecordLine, ReplacesBytesThatAreNotUtf8)
+{
     const char* invalid[] = {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok\xE6\x9D"};
     for (const char* text : invalid) {
         SCOPED_TRACE(text);
@@ -53,7 +57,8 @@ TEST(RecordLine, ReplacesBytesThatAreNotUtf8) {
     }
 }
 
-TEST(RecordLine, CarriesWhatEachKindAdds) {
+TEST(RecordLine, CarriesWhatEachKindAdds)
+{
     Exchange config;
     config.kind = Exchange::Kind::Config;
     config.request.query = {{"machineHash", "m"}};

@@ -6,7 +6,8 @@
 namespace krprax::collector {
 namespace {
 
-TEST(SecretHeaders, AFingerprintIsTheTaggedLowercaseSha256AndEmptyStaysEmpty) {
+TEST(SecretHeaders, AFingerprintIsTheTaggedLowercaseSha256AndEmptyStaysEmpty)
+{
     const struct {
         std::string text, fingerprint;
     } cases[] = {
@@ -18,7 +19,8 @@ TEST(SecretHeaders, AFingerprintIsTheTaggedLowercaseSha256AndEmptyStaysEmpty) {
         EXPECT_EQ(secretFingerprint(text), fingerprint) << text.size() << " bytes";
 }
 
-TEST(SecretHeaders, OnlyTheKeyIsFingerprintedAndTheViewMasksIt) {
+TEST(SecretHeaders, OnlyTheKeyIsFingerprintedAndTheViewMasksIt)
+{
     std::map<std::string, std::string> headers{{"x-kr-authentication", "abc"}, {"content-type", "application/xml"}};
     fingerprintSecretHeaders(headers);
     EXPECT_EQ(headers, (std::map<std::string, std::string>{{"x-kr-authentication", secretFingerprint("abc")},

@@ -45,8 +45,8 @@ ConversionRow writesNothing(std::string type, std::vector<std::string> texts)
 
 std::string keyDocument(const ConversionRow& row)
 {
-    std::string document = "<settings name=\"t\"><key name=\"k\" type=\"" + row.type + "\"" +
-                           (row.isList ? " isList=\"true\"" : "") + ">";
+    std::string document =
+        "<settings name=\"t\"><key name=\"k\" type=\"" + row.type + "\"" + (row.isList ? " isList=\"true\"" : "") + ">";
     for (const std::string& text : row.texts) {
         document += "<value>" + text + "</value>";
     }

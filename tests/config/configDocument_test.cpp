@@ -69,13 +69,11 @@ protected:
 
 TEST_F(ConfigDocument, NamedGroupsMakeTheDottedPath)
 {
-    respond(200,
-            "<settings>" + int32Key("top", "1") +
-                "<settings name=\"kavlor\"><settings name=\"prax\">" + int32Key("enabled", "2") +
-                "</settings><settings name=\"a\"><settings>" + "<settings name=\"b\">" + int32Key("k", "3") +
-                "</settings></settings><settings name=\"\">" + int32Key("e", "4") + "</settings></settings>" +
-                int32Key("x.y", "5") + "<other>" + int32Key("ignored", "6") + "</other><!-- note -->text" +
-                "</settings></settings>");
+    respond(200, "<settings>" + int32Key("top", "1") + "<settings name=\"kavlor\"><settings name=\"prax\">" +
+                     int32Key("enabled", "2") + "</settings><settings name=\"a\"><settings>" + "<settings name=\"b\">" +
+                     int32Key("k", "3") + "</settings></settings><settings name=\"\">" + int32Key("e", "4") +
+                     "</settings></settings>" + int32Key("x.y", "5") + "<other>" + int32Key("ignored", "6") +
+                     "</other><!-- note -->text" + "</settings></settings>");
     EXPECT_EQ(int32At({}, "top"), 1);
     EXPECT_EQ(int32At({"kavlor", "prax"}, "enabled"), 2);
     EXPECT_EQ(int32At({"kavlor", "a", "", "b"}, "k"), 3);
@@ -138,7 +136,8 @@ TEST_F(ConfigDocument, LogsEachValueAsItIsWritten)
         {"<key name=\"k\" type=\"string\"><value>gr\xc3\xbc\xc3\x9f</value></key>", {"Setting g.k=gr\xc3\xbc\xc3\x9f"}},
         {"<key name=\"k\" type=\"int32\" isList=\"true\"><value>1</value><value>2</value><value>3</value></key>",
          {"Setting Vector g.k=", "\t ***** 1", "\t ***** 2", "\t ***** 3"}},
-        {"<key name=\"k\" type=\"bool\" isList=\"true\"><value>false</value></key>", {"Setting Vector g.k=", "\t ***** 0"}},
+        {"<key name=\"k\" type=\"bool\" isList=\"true\"><value>false</value></key>",
+         {"Setting Vector g.k=", "\t ***** 0"}},
         {"<key name=\"k\" type=\"uint16\" isList=\"true\"/>", {"Setting Vector g.k="}},
     };
     for (const Row& row : rows) {
@@ -174,8 +173,8 @@ TEST_F(ConfigDocument, ReadsOnlyA200Answer)
         bool written;
     };
     const std::vector<Row> rows{
-        {200, document, true}, {200, "", false}, {200, " \r\n\t ", false}, {200, "<!-- nothing -->", false},
-        {204, document, false}, {304, document, false}, {500, document, false}, {302, document, false},
+        {200, document, true},  {200, "", false},       {200, " \r\n\t ", false}, {200, "<!-- nothing -->", false},
+        {204, document, false}, {304, document, false}, {500, document, false},   {302, document, false},
     };
     for (const Row& row : rows) {
         krprax::platform::resetSettings();
@@ -211,13 +210,15 @@ TEST_F(ConfigDocument, KeysThatWouldMakeTheSettingsUnusableAreSkipped)
         const char* name;
         std::string keyName;
         std::vector<std::string> values;  // texts of a string list
-        std::string logged;                // empty: written
+        std::string logged;               // empty: written
     };
     const std::vector<Row> rows{
         {"a path at the part bound", longest, {"v"}, ""},
         {"one part more", longest + ".p", {"v"}, "Not setting a key: its path has more than 32 parts"},
         {"a hundred thousand parts", repeatedPath(100000), {"v"}, "Not setting a key: its path has more than 32 parts"},
-        {"a control character in the name", std::string("k\x01"), {"v"},
+        {"a control character in the name",
+         std::string("k\x01"),
+         {"v"},
          "Not setting a key: its path holds a character XML cannot carry"},
         {"tab, line feed and carriage return", "k", {"\t\n\r", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80"}, ""},
         {"NUL", "k", {"ok", std::string("a\0b", 3)}, "Not setting g.k: a value holds a character XML cannot carry"},

@@ -60,7 +60,8 @@ protected:
     // One due update through the platform's HTTPS client and the system's proxy selection.
     collector::ReceivedRequest update()
     {
-        const auto client = foundation::httpclient::makeWebServiceClient(std::make_shared<Adapter>(makeProxyProvider()));
+        const auto client =
+            foundation::httpclient::makeWebServiceClient(std::make_shared<Adapter>(makeProxyProvider()));
         const std::size_t before = collector.configRequests().size();
         PRAXConfigService(client).updatePRAXConfig();
         EXPECT_TRUE(collector.waitForConfigRequests(before + 1, 5s)) << capture.text();
@@ -82,7 +83,7 @@ TEST_F(ConfigRequest, CarriesTheFourHeadersAndTheSixParameters)
     EXPECT_THAT(request.headers, Contains(Pair("content-type", "application/xml")));
     EXPECT_THAT(request.headers, Contains(Pair("accept-language", "en-US")));
     const std::map<std::string, std::string> expected{
-        {"entitlementId", "entitlement-7"}, {"settingsGroup", "config_tests"}, {"installationId", "inst-42"},
+        {"entitlementId", "entitlement-7"}, {"settingsGroup", "config_tests"},   {"installationId", "inst-42"},
         {"machineHash", "machine-hash-1"},  {"applicationName", "config-tests"}, {"applicationVersion", "R2017b"},
     };
     EXPECT_EQ(request.query, expected);

@@ -130,8 +130,8 @@ protected:
         return runProcess(PRAX_HOST_PATH,
                           {"--collector", collector_.baseUrl(), "--ca-file", folder_.file("ca.pem"), "--settings",
                            folder_.file("settings.xml"), "--whitelist", folder_.file("whitelist.txt"), "--script",
-                           folder_.file("session.txt"), "--install-path", "/opt/e2e-app/", "--print-settings",
-                           "--log", "*=16"},
+                           folder_.file("session.txt"), "--install-path", "/opt/e2e-app/", "--print-settings", "--log",
+                           "*=16"},
                           {{"PRAX_HOST_APPLICATION_KEY", applicationKey}, {"KRPRAX_LOG_LEVELS", ""}},
                           folder_.path().string(), std::chrono::seconds(60));
     }
@@ -162,7 +162,7 @@ TEST_F(EndToEnd, SessionReachesTheCollectorAndTheConfigurationPersists)
         EXPECT_EQ(entry(headers, "x-kr-authentication"), krprax::collector::secretFingerprint(applicationKey));
         EXPECT_EQ(entry(headers, "x-kr-udc-application-name"), "prax-host");
         EXPECT_EQ(entry(headers, "content-type"), "application/xml");
-                EXPECT_EQ(entry(headers, "accept-language"), startup.get<std::string>("kavlorLocale"));
+        EXPECT_EQ(entry(headers, "accept-language"), startup.get<std::string>("kavlorLocale"));
         EXPECT_EQ(events[i].request.path, "/udc/service/v1/events");
     }
 
@@ -209,10 +209,13 @@ TEST_F(EndToEnd, SessionReachesTheCollectorAndTheConfigurationPersists)
 
     const auto settings = configuredSettingsInFile(folder_.file("settings.xml"));
     const std::map<std::string, std::pair<std::string, std::string>> expected{
-        {"nextStatusCheck", {"u16string", "2099-01-01"}}, {"maxEventsPerSession", {"int32", "250"}},
-        {"retryLimit", {"uint8", "3"}},                   {"sampleRate", {"double", "0.25"}},
+        {"nextStatusCheck", {"u16string", "2099-01-01"}},
+        {"maxEventsPerSession", {"int32", "250"}},
+        {"retryLimit", {"uint8", "3"}},
+        {"sampleRate", {"double", "0.25"}},
         {"streamsEnabled", {"vector:bool", "true,false,true"}},
-        {"greeting", {"u16string", "Grüße – 東京"}},      {"offsets", {"vector:int64", "-5,9000000000"}}};
+        {"greeting", {"u16string", "Grüße – 東京"}},
+        {"offsets", {"vector:int64", "-5,9000000000"}}};
     EXPECT_EQ(settings.size(), expected.size());
     for (const auto& [key, typeAndText] : expected) {
         SCOPED_TRACE(key);

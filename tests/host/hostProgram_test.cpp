@@ -68,8 +68,8 @@ TEST_P(HostRefusal, NamesTheProblemAndExitsWithItsCode)
     folder.write("bad-script.txt", "start\ntiming 0 load 1.5\nstop\n");
     folder.write("corrupt-settings.xml", "<settings><node name=\"kavlor\">");
 
-    const ProcessResult result = runProcess(PRAX_HOST_PATH, arguments, quietEnvironment, folder.path().string(),
-                                            std::chrono::seconds(30));
+    const ProcessResult result =
+        runProcess(PRAX_HOST_PATH, arguments, quietEnvironment, folder.path().string(), std::chrono::seconds(30));
 
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
@@ -91,25 +91,46 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostRefusal,
     ::testing::Values(
         RefusalCase{"MissingLibrary", {"--library", "@DIR@/libkrprax_impl.so"}, 3, "cannot load "},
-        RefusalCase{"LibraryWithoutEntry", {"--library", FAKE_NO_ENTRY_LIBRARY}, 3, "does not export praxLoadServiceImpl"},
-        RefusalCase{"LibraryWithBadVersion", {"--library", FAKE_BAD_VERSION_LIBRARY}, 3, "\"1.0-beta\", not four dot-separated numbers"},
+        RefusalCase{
+            "LibraryWithoutEntry", {"--library", FAKE_NO_ENTRY_LIBRARY}, 3, "does not export praxLoadServiceImpl"},
+        RefusalCase{"LibraryWithBadVersion",
+                    {"--library", FAKE_BAD_VERSION_LIBRARY},
+                    3,
+                    "\"1.0-beta\", not four dot-separated numbers"},
         RefusalCase{"NotALibrary", {"--library", "@DIR@/bad-script.txt"}, 3, "cannot load"},
         RefusalCase{"UnknownOption", {"--colector", "https://127.0.0.1:1"}, 2, "unrecognised option '--colector'"},
-        RefusalCase{"StrayArgument", {"--collector", "https://127.0.0.1:1", "session.txt"}, 2, "unexpected argument 'session.txt'"},
+        RefusalCase{"StrayArgument",
+                    {"--collector", "https://127.0.0.1:1", "session.txt"},
+                    2,
+                    "unexpected argument 'session.txt'"},
         RefusalCase{"StrayArgumentBeforeOptions", {"extra", "--help"}, 2, "unexpected argument 'extra'"},
         RefusalCase{"OptionWithoutValue", {"--settings"}, 2, "--settings"},
-        RefusalCase{"OptionGivenTwice", {"--settings", "a.xml", "--settings", "b.xml"}, 2, "'--settings' cannot be specified more than once"},
+        RefusalCase{"OptionGivenTwice",
+                    {"--settings", "a.xml", "--settings", "b.xml"},
+                    2,
+                    "'--settings' cannot be specified more than once"},
         RefusalCase{"PreferenceWithoutValue", {"--pref", "HTMLUseProxy"}, 2, "--pref expects NAME=VALUE"},
         RefusalCase{"LogLevelsWithoutMask", {"--log", "prax"}, 2, "--log: \"prax\" is not name=mask"},
-        RefusalCase{"StreamOutOfRange", {"--disable-stream", "11"}, 2, "--disable-stream expects a data stream from 0 to 10, got 11"},
-        RefusalCase{"StreamNegative", {"--disable-stream=-1"}, 2, "--disable-stream expects a data stream from 0 to 10, got -1"},
-        RefusalCase{"StreamBeyondInt", {"--disable-stream", "4294967296"}, 2, "for option '--disable-stream' is invalid"},
+        RefusalCase{"StreamOutOfRange",
+                    {"--disable-stream", "11"},
+                    2,
+                    "--disable-stream expects a data stream from 0 to 10, got 11"},
+        RefusalCase{"StreamNegative",
+                    {"--disable-stream=-1"},
+                    2,
+                    "--disable-stream expects a data stream from 0 to 10, got -1"},
+        RefusalCase{
+            "StreamBeyondInt", {"--disable-stream", "4294967296"}, 2, "for option '--disable-stream' is invalid"},
         RefusalCase{"StreamNotANumber", {"--disable-stream", "two"}, 2, "for option '--disable-stream' is invalid"},
         RefusalCase{"CollectorNotAUrl", {"--collector", "127.0.0.1:8443"}, 2, "--collector expects an http(s) URL"},
         RefusalCase{"MissingScript", {"--script", "@DIR@/none.txt"}, 2, "cannot read the session script"},
-        RefusalCase{"MalformedScript", {"--script", "@DIR@/bad-script.txt"}, 2, "bad-script.txt line 2: expected \"timing DEPTH NAME TOTAL ITEM GAP\""},
+        RefusalCase{"MalformedScript",
+                    {"--script", "@DIR@/bad-script.txt"},
+                    2,
+                    "bad-script.txt line 2: expected \"timing DEPTH NAME TOTAL ITEM GAP\""},
         RefusalCase{"MissingFunctionsFile", {"--functions", "@DIR@/none.txt"}, 2, "cannot read the functions file"},
-        RefusalCase{"CorruptSettingsFile", {"--settings", "@DIR@/corrupt-settings.xml"}, 4, "cannot load the settings file"}),
+        RefusalCase{
+            "CorruptSettingsFile", {"--settings", "@DIR@/corrupt-settings.xml"}, 4, "cannot load the settings file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostProgram, HelpExplainsOptionsScriptAndExitCodes)
@@ -131,7 +152,8 @@ TEST(HostProgram, HelpExplainsOptionsScriptAndExitCodes)
 
 TEST(HostProgram, VersionIsTheProjectVersion)
 {
-    const ProcessResult result = runProcess(PRAX_HOST_PATH, {"--version"}, quietEnvironment, {}, std::chrono::seconds(30));
+    const ProcessResult result =
+        runProcess(PRAX_HOST_PATH, {"--version"}, quietEnvironment, {}, std::chrono::seconds(30));
 
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0);
@@ -145,17 +167,16 @@ TEST(HostProgram, CompletesTheSessionWhenTheCollectorIsUnreachable)
     const std::string collector = "https://127.0.0.1:" + std::to_string(closedLoopbackPort());
     const std::string key = "unreachable-test-key-7f3a";
 
-    const ProcessResult result =
-        runProcess(PRAX_HOST_PATH,
-                   {"--collector", collector, "--settings", folder.file("settings.xml"), "--log", "*=16",
-                    "--application-key", key},
-                   quietEnvironment, folder.path().string(), std::chrono::seconds(30));
+    const ProcessResult result = runProcess(PRAX_HOST_PATH,
+                                            {"--collector", collector, "--settings", folder.file("settings.xml"),
+                                             "--log", "*=16", "--application-key", key},
+                                            quietEnvironment, folder.path().string(), std::chrono::seconds(30));
 
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 5) << "no post was accepted\n" << result.err;
-    for (const char* step : {"session start", "warning", "unhandled error", "session stop", "service stopped",
-                             "event posts: 0 completed, 4 failed; configuration requests: 0 completed, 0 failed",
-                             "settings saved"}) {
+    for (const char* step :
+         {"session start", "warning", "unhandled error", "session stop", "service stopped",
+          "event posts: 0 completed, 4 failed; configuration requests: 0 completed, 0 failed", "settings saved"}) {
         EXPECT_NE(result.out.find(step), std::string::npos) << step << "\n" << result.out;
     }
     // Session start, warning, error and session stop each fail to post, and say so.
@@ -202,11 +223,10 @@ TEST(HostProgram, CountsRefusedRequestsAsFailed)
             collector.setConfigFault(collector::Fault::Status, 500);
         }
 
-        const ProcessResult result =
-            runProcess(PRAX_HOST_PATH,
-                       {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"), "--settings",
-                        folder.file("settings.xml")},
-                       quietEnvironment, folder.path().string(), std::chrono::seconds(60));
+        const ProcessResult result = runProcess(PRAX_HOST_PATH,
+                                                {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"),
+                                                 "--settings", folder.file("settings.xml")},
+                                                quietEnvironment, folder.path().string(), std::chrono::seconds(60));
 
         ASSERT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;

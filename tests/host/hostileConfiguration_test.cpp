@@ -46,7 +46,7 @@ const char* const keptKey = "kavlor.prax.prax_host.retryLimit (uint8) = 3";
 struct HostileRow {
     const char* name;
     std::string document;
-    bool restApplies;  // the keys around the row's key are written
+    bool restApplies;    // the keys around the row's key are written
     std::string logged;  // what the configuration logger says about it
 };
 

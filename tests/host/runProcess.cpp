@@ -88,7 +88,8 @@ bool drain(Pipe& out, Pipe& err, ProcessResult& result, std::chrono::steady_cloc
         std::string& text;
     } streams[] = {{out, result.out}, {err, result.err}};
     while (out.readEnd() >= 0 || err.readEnd() >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }
@@ -123,8 +124,8 @@ bool drain(Pipe& out, Pipe& err, ProcessResult& result, std::chrono::steady_cloc
 }  // namespace
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::string>& environment,
-                         const std::string& workingDirectory, std::chrono::milliseconds deadline)
+                         const std::map<std::string, std::string>& environment, const std::string& workingDirectory,
+                         std::chrono::milliseconds deadline)
 {
     const auto deadlineAt = std::chrono::steady_clock::now() + deadline;
     std::vector<std::string> argumentTexts{program};

@@ -77,33 +77,34 @@ std::string placeOriginal(const std::string& folder)
     return file;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Host, HostSettingsSave,
-    ::testing::Values(
-        SaveFailure{"FullFileSystem", true,
-                    [](const ScratchMount& mount, const TemporaryFolder&) {
-                        const std::string file = placeOriginal(mount.path());
-                        mount.fill();
-                        return file;
-                    },
-                    "No space left on device"},
-        SaveFailure{"ReadOnlyFolder", true,
-                    [](const ScratchMount& mount, const TemporaryFolder&) {
-                        const std::string file = placeOriginal(mount.path());
-                        mount.makeReadOnly();
-                        return file;
-                    },
-                    "Read-only file system"},
-        SaveFailure{"SymbolicLink", false,
-                    [](const ScratchMount&, const TemporaryFolder& folder) {
-                        const std::string target = placeOriginal(folder.path().string());
-                        const std::string link = folder.file("linked.xml");
-                        fs::create_symlink(target, link);
-                        std::ofstream(link + ".lock");
-                        return link;
-                    },
-                    "symbolic link"}),
-    [](const ::testing::TestParamInfo<SaveFailure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Host, HostSettingsSave,
+                         ::testing::Values(SaveFailure{"FullFileSystem", true,
+                                                       [](const ScratchMount& mount, const TemporaryFolder&) {
+                                                           const std::string file = placeOriginal(mount.path());
+                                                           mount.fill();
+                                                           return file;
+                                                       },
+                                                       "No space left on device"},
+                                           SaveFailure{"ReadOnlyFolder", true,
+                                                       [](const ScratchMount& mount, const TemporaryFolder&) {
+                                                           const std::string file = placeOriginal(mount.path());
+                                                           mount.makeReadOnly();
+                                                           return file;
+                                                       },
+                                                       "Read-only file system"},
+                                           SaveFailure{"SymbolicLink", false,
+                                                       [](const ScratchMount&, const TemporaryFolder& folder) {
+                                                           const std::string target =
+                                                               placeOriginal(folder.path().string());
+                                                           const std::string link = folder.file("linked.xml");
+                                                           fs::create_symlink(target, link);
+                                                           std::ofstream(link + ".lock");
+                                                           return link;
+                                                       },
+                                                       "symbolic link"}),
+                         [](const ::testing::TestParamInfo<SaveFailure>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace krprax::test

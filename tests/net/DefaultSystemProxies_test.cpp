@@ -26,11 +26,15 @@ struct ProxyCase {
     std::optional<ExpectedProxy> expected;
 };
 
-void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ProxyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DefaultSystemProxiesTable : public ::testing::TestWithParam<ProxyCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
                                  "no_proxy", "NO_PROXY"}) {
             environment_.unset(name);
@@ -44,7 +48,8 @@ private:
     ScopedEnvironment environment_;
 };
 
-TEST_P(DefaultSystemProxiesTable, FindsTheProxyCurlWouldUse) {
+TEST_P(DefaultSystemProxiesTable, FindsTheProxyCurlWouldUse)
+{
     const auto proxies = webproxy::DefaultSystemProxies().getProxiesForUrl(GetParam().url);
     const auto& expected = GetParam().expected;
     if (!expected) {
@@ -61,7 +66,10 @@ TEST_P(DefaultSystemProxiesTable, FindsTheProxyCurlWouldUse) {
 const std::wstring httpsUrl = L"https://api.example.com/udc/service/v1/events";
 const std::wstring httpUrl = L"http://api.example.com/x";
 
-ExpectedProxy at(const wchar_t* host, int port) { return {host, port, L"", L""}; }
+ExpectedProxy at(const wchar_t* host, int port)
+{
+    return {host, port, L"", L""};
+}
 
 // clang-format off
 const ProxyCase precedenceCases[] = {
@@ -125,7 +133,10 @@ const ProxyCase noProxyCases[] = {
 };
 // clang-format on
 
-std::string caseName(const ::testing::TestParamInfo<ProxyCase>& info) { return info.param.name; }
+std::string caseName(const ::testing::TestParamInfo<ProxyCase>& info)
+{
+    return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Precedence, DefaultSystemProxiesTable, ::testing::ValuesIn(precedenceCases), caseName);
 INSTANTIATE_TEST_SUITE_P(ProxyValues, DefaultSystemProxiesTable, ::testing::ValuesIn(valueCases), caseName);

@@ -33,14 +33,16 @@ class HttpsClientTest : public ::testing::Test {
 protected:
     using WebServiceClient = foundation::httpclient::WebServiceClient;
 
-    HttpsClientTest() {
+    HttpsClientTest()
+    {
         caFile_ = krprax::test::scratchFile("krprax-ca");
         collector.writeCaFile(caFile_);
         options.caFile = caFile_;
         applyOptions();
     }
 
-    ~HttpsClientTest() override {
+    ~HttpsClientTest() override
+    {
         krprax::platform::setHttpClientOptions(previousOptions_);
         std::remove(caFile_.c_str());
     }
@@ -50,14 +52,16 @@ protected:
     std::string configUrl() const { return collector.praxBaseUrl() + "/kavlor/prax"; }
     std::string collectorAuthority() const { return "127.0.0.1:" + std::to_string(collector.port()); }
 
-    WebServiceClient::WebServiceResponse post(const std::string& body = minimalEnvelope, int retries = 0) {
+    WebServiceClient::WebServiceResponse post(const std::string& body = minimalEnvelope, int retries = 0)
+    {
         WebServiceClient::WebServiceResponse response;
         client->makeWebServiceTransaction(eventsUrl(), headers, body, response, 3, retries, "POST");
         return response;
     }
 
     // The status the handler saw (-1: not called) and the body it read.
-    std::pair<int, std::string> get(const WebServiceClient::ParameterMap& parameters = {}) {
+    std::pair<int, std::string> get(const WebServiceClient::ParameterMap& parameters = {})
+    {
         std::pair<int, std::string> seen{-1, {}};
         client->GET(configUrl(), headers, parameters, [&seen](int status, std::istream& body) {
             seen.first = status;

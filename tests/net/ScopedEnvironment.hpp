@@ -15,7 +15,8 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-    ~ScopedEnvironment() {
+    ~ScopedEnvironment()
+    {
         for (const auto& [name, value] : saved_) {
             if (value) {
                 ::setenv(name.c_str(), value->c_str(), 1);
@@ -25,18 +26,21 @@ public:
         }
     }
 
-    void set(const std::string& name, const std::string& value) {
+    void set(const std::string& name, const std::string& value)
+    {
         save(name);
         ::setenv(name.c_str(), value.c_str(), 1);
     }
 
-    void unset(const std::string& name) {
+    void unset(const std::string& name)
+    {
         save(name);
         ::unsetenv(name.c_str());
     }
 
 private:
-    void save(const std::string& name) {
+    void save(const std::string& name)
+    {
         if (saved_.count(name) == 0) {
             const char* value = std::getenv(name.c_str());
             saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;

@@ -17,7 +17,8 @@ public:
     // One answer per call in turn; the last one repeats. Nothing scripted: direct.
     void script(std::vector<Answer> answers) { answers_ = std::move(answers); }
 
-    std::vector<foundation::httpproxy::Proxy> selectProxies(const foundation::network::IRI& url) override {
+    std::vector<foundation::httpproxy::Proxy> selectProxies(const foundation::network::IRI& url) override
+    {
         urls_.push_back(url.toAsciiString());
         if (answers_.empty()) {
             return {};
@@ -33,8 +34,14 @@ private:
     std::vector<std::u16string> urls_;
 };
 
-inline std::u16string ascii16(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::u16string ascii16(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
-inline foundation::httpproxy::Proxy loopbackProxy(unsigned short port) { return {u"127.0.0.1", port}; }
+inline foundation::httpproxy::Proxy loopbackProxy(unsigned short port)
+{
+    return {u"127.0.0.1", port};
+}
 
 }  // namespace krprax::test

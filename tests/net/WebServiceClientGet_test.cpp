@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 
 class WebServiceClientGet : public HttpsClientTest {};
 
-TEST_F(WebServiceClientGet, ParametersArePercentEncodedIntoTheQuery) {
+TEST_F(WebServiceClientGet, ParametersArePercentEncodedIntoTheQuery)
+{
     const WebServiceClient::ParameterMap parameters{
         {"applicationName", "prax host"},
         {"empty", ""},
@@ -27,14 +28,14 @@ TEST_F(WebServiceClientGet, ParametersArePercentEncodedIntoTheQuery) {
     ASSERT_TRUE(collector.waitForConfigRequests(1, 5s));
     const auto request = collector.configRequests().at(0);
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.target,
-              "/praxws/service/v1/kavlor/prax?applicationName=prax%20host&empty=&machineHash=a%26b%3Dc"
-              "&settingsGroup=gr%C3%BC%C3%9Fe%20%E2%9C%93");
+    EXPECT_EQ(request.target, "/praxws/service/v1/kavlor/prax?applicationName=prax%20host&empty=&machineHash=a%26b%3Dc"
+                              "&settingsGroup=gr%C3%BC%C3%9Fe%20%E2%9C%93");
     EXPECT_EQ(request.query, (std::map<std::string, std::string>(parameters.begin(), parameters.end())));
     EXPECT_EQ(request.headers.at("x-kr-authentication"), krprax::collector::secretFingerprint(secretKey));
 }
 
-TEST_F(WebServiceClientGet, EveryStatusReachesTheHandlerAndRedirectsAreNotFollowed) {
+TEST_F(WebServiceClientGet, EveryStatusReachesTheHandlerAndRedirectsAreNotFollowed)
+{
     struct Case {
         int status;
         Fault fault;
@@ -57,7 +58,8 @@ TEST_F(WebServiceClientGet, EveryStatusReachesTheHandlerAndRedirectsAreNotFollow
     }
 }
 
-TEST_F(WebServiceClientGet, TransportFailureThrowsAndSkipsTheHandler) {
+TEST_F(WebServiceClientGet, TransportFailureThrowsAndSkipsTheHandler)
+{
     collector.setConfigFault(Fault::CloseMidResponse);
     try {
         const auto seen = get();
@@ -67,7 +69,8 @@ TEST_F(WebServiceClientGet, TransportFailureThrowsAndSkipsTheHandler) {
     }
 }
 
-TEST_F(WebServiceClientGet, ResponseBodiesAreCappedAtTheConfiguredSize) {
+TEST_F(WebServiceClientGet, ResponseBodiesAreCappedAtTheConfiguredSize)
+{
     options.maxResponseBytes = 1000;
     applyOptions();
     for (std::size_t size : {999u, 1000u}) {

@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 
 class WebServiceClientPost : public HttpsClientTest {};
 
-TEST_F(WebServiceClientPost, DeliversMethodHeadersAndBodyOverVerifiedHttps) {
+TEST_F(WebServiceClientPost, DeliversMethodHeadersAndBodyOverVerifiedHttps)
+{
     headers["x-kr-udc-client-version"] = "1.0";
     headers["x-kr-empty"] = "";
     const auto response = post();
@@ -35,7 +36,8 @@ TEST_F(WebServiceClientPost, DeliversMethodHeadersAndBodyOverVerifiedHttps) {
     EXPECT_EQ(selector->urls(), std::vector<std::u16string>{ascii16(eventsUrl())});
 }
 
-TEST_F(WebServiceClientPost, LargeBodyIsSentWithoutExpectContinue) {
+TEST_F(WebServiceClientPost, LargeBodyIsSentWithoutExpectContinue)
+{
     // With "Expect: 100-continue" curl would wait a second for an answer the server never sends.
     const std::string body = minimalEnvelope + std::string(1536 * 1024, ' ');
     EXPECT_EQ(post(body).status, 200);
@@ -44,7 +46,8 @@ TEST_F(WebServiceClientPost, LargeBodyIsSentWithoutExpectContinue) {
     EXPECT_EQ(request.headers.count("expect"), 0u);
 }
 
-TEST_F(WebServiceClientPost, ServerWithUntrustedCertificateIsRefusedBeforeAnythingIsSent) {
+TEST_F(WebServiceClientPost, ServerWithUntrustedCertificateIsRefusedBeforeAnythingIsSent)
+{
     options.caFile.clear();  // the system's CA bundle does not know the collector's CA
     applyOptions();
     try {
@@ -58,7 +61,8 @@ TEST_F(WebServiceClientPost, ServerWithUntrustedCertificateIsRefusedBeforeAnythi
     EXPECT_TRUE(collector.requests().empty());
 }
 
-TEST_F(WebServiceClientPost, ErrorStatusRaisesHttpStatusErrorNamingStatusAndUrl) {
+TEST_F(WebServiceClientPost, ErrorStatusRaisesHttpStatusErrorNamingStatusAndUrl)
+{
     struct Case {
         int status;
         bool envelope;
@@ -78,13 +82,15 @@ TEST_F(WebServiceClientPost, ErrorStatusRaisesHttpStatusErrorNamingStatusAndUrl)
     }
 }
 
-TEST_F(WebServiceClientPost, ErrorStatusIsNotRetried) {
+TEST_F(WebServiceClientPost, ErrorStatusIsNotRetried)
+{
     collector.setEventsFault(krprax::collector::Fault::Status, 500);
     EXPECT_THROW(post(minimalEnvelope, 2), HttpStatusError);
     EXPECT_EQ(collector.requests().size(), 1u);
 }
 
-TEST_F(WebServiceClientPost, TransportErrorTextHasNeitherCredentialsNorHeaderValues) {
+TEST_F(WebServiceClientPost, TransportErrorTextHasNeitherCredentialsNorHeaderValues)
+{
     collector.setEventsFault(krprax::collector::Fault::RefuseConnections);
     const std::string url = "https://robot:hunter2@" + collectorAuthority() + "/udc/service/v1/events?key=abc";
     WebServiceClient::WebServiceResponse response;
@@ -101,7 +107,8 @@ TEST_F(WebServiceClientPost, TransportErrorTextHasNeitherCredentialsNorHeaderVal
     }
 }
 
-TEST_F(WebServiceClientPost, HeaderWithLineBreakIsRejectedWithoutShowingItsValue) {
+TEST_F(WebServiceClientPost, HeaderWithLineBreakIsRejectedWithoutShowingItsValue)
+{
     headers["x-kr-authentication"] = secretKey + "\r\nX-Injected: 1";
     try {
         post();
@@ -113,7 +120,8 @@ TEST_F(WebServiceClientPost, HeaderWithLineBreakIsRejectedWithoutShowingItsValue
     EXPECT_TRUE(collector.requests().empty());
 }
 
-TEST_F(WebServiceClientPost, BurstOfPostsReusesOneConnection) {
+TEST_F(WebServiceClientPost, BurstOfPostsReusesOneConnection)
+{
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(post().status, 200);
     }
@@ -121,7 +129,8 @@ TEST_F(WebServiceClientPost, BurstOfPostsReusesOneConnection) {
     EXPECT_EQ(collector.connectionsAccepted(), 1u);
 }
 
-TEST_F(WebServiceClientPost, RequestTimeoutEndsAHeldRequestWhichIsNotRetried) {
+TEST_F(WebServiceClientPost, RequestTimeoutEndsAHeldRequestWhichIsNotRetried)
+{
     // The first post opens the connection, so that the timed one is sent at once even on a
     // slow machine, where a handshake alone could outlast the short time-out.
     post();
@@ -139,7 +148,8 @@ TEST_F(WebServiceClientPost, RequestTimeoutEndsAHeldRequestWhichIsNotRetried) {
     EXPECT_EQ(collector.requests().size(), 2u);
 }
 
-TEST_F(WebServiceClientPost, ConnectionFailuresAreRetriedAsOftenAsAsked) {
+TEST_F(WebServiceClientPost, ConnectionFailuresAreRetriedAsOftenAsAsked)
+{
     for (int retries : {0, 2}) {
         SCOPED_TRACE(retries);
         ConnectProxy proxy(ConnectProxy::Mode::RefuseConnections);

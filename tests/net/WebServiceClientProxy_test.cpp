@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 
 class WebServiceClientProxy : public HttpsClientTest {};
 
-TEST_F(WebServiceClientProxy, HttpsGoesThroughAConnectTunnelToTheServer) {
+TEST_F(WebServiceClientProxy, HttpsGoesThroughAConnectTunnelToTheServer)
+{
     ConnectProxy proxy;
     selector->script({{loopbackProxy(proxy.port())}});
 
@@ -26,11 +27,13 @@ TEST_F(WebServiceClientProxy, HttpsGoesThroughAConnectTunnelToTheServer) {
 
     EXPECT_THAT(proxy.connectTargets(), ElementsAre(collectorAuthority()));  // the tunnel is reused
     ASSERT_EQ(collector.requests().size(), 2u);
-    EXPECT_EQ(collector.requests().at(0).headers.at("x-kr-authentication"), krprax::collector::secretFingerprint(secretKey));
+    EXPECT_EQ(collector.requests().at(0).headers.at("x-kr-authentication"),
+              krprax::collector::secretFingerprint(secretKey));
     EXPECT_EQ(collector.requests().at(1).query.at("a"), "1");
 }
 
-TEST_F(WebServiceClientProxy, SelectorIsAskedForEveryRequest) {
+TEST_F(WebServiceClientProxy, SelectorIsAskedForEveryRequest)
+{
     ConnectProxy proxy;
     const ScriptedSelector::Answer direct;
     selector->script({direct, {loopbackProxy(proxy.port())}, direct});
@@ -46,7 +49,8 @@ TEST_F(WebServiceClientProxy, SelectorIsAskedForEveryRequest) {
     EXPECT_EQ(collector.events().size(), 3u);
 }
 
-TEST_F(WebServiceClientProxy, FirstProxyOfTheAnswerIsUsed) {
+TEST_F(WebServiceClientProxy, FirstProxyOfTheAnswerIsUsed)
+{
     ConnectProxy first;
     ConnectProxy second;
     selector->script({{loopbackProxy(first.port()), loopbackProxy(second.port())}});
@@ -55,7 +59,8 @@ TEST_F(WebServiceClientProxy, FirstProxyOfTheAnswerIsUsed) {
     EXPECT_EQ(second.acceptedConnections(), 0u);
 }
 
-TEST_F(WebServiceClientProxy, FailingProxyGivesAClearExceptionAndNothingArrives) {
+TEST_F(WebServiceClientProxy, FailingProxyGivesAClearExceptionAndNothingArrives)
+{
     struct Case {
         ConnectProxy::Mode mode;
         const char* name;
@@ -85,7 +90,8 @@ TEST_F(WebServiceClientProxy, FailingProxyGivesAClearExceptionAndNothingArrives)
     EXPECT_TRUE(collector.requests().empty());
 }
 
-TEST_F(WebServiceClientProxy, DirectAnswerIgnoresProxyEnvironmentVariables) {
+TEST_F(WebServiceClientProxy, DirectAnswerIgnoresProxyEnvironmentVariables)
+{
     ConnectProxy refusing(ConnectProxy::Mode::RefuseConnections);
     const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(refusing.port());
     ScopedEnvironment environment;

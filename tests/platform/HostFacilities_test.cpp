@@ -51,8 +51,10 @@ TEST(NotificationsTest, RaisedNotificationsReachConnectedSlotsUntilDisconnected)
 {
     std::string error;
     std::u16string warning;
-    boost::signals2::scoped_connection errors(Kestrelon::ErrorRecovery::connectUnhandledErrorCallback(
-        [&](const ErrorEnvelope& envelope) { error = envelope.getIdentifier() + " " + envelope.GetErrorMessage(false); }));
+    boost::signals2::scoped_connection errors(
+        Kestrelon::ErrorRecovery::connectUnhandledErrorCallback([&](const ErrorEnvelope& envelope) {
+            error = envelope.getIdentifier() + " " + envelope.GetErrorMessage(false);
+        }));
     boost::signals2::scoped_connection warnings(builtins::connectIssuedWarningCallback(
         [&](const builtins::Warning& issued) { warning = issued.getMessage(); }));
 

@@ -106,9 +106,8 @@ protected:
 
     void writeFile(const std::string& text) const { std::ofstream(file_) << text; }
 
-    const std::string file_ = (std::filesystem::temp_directory_path() /
-                               ("krprax-settings-" + std::to_string(::getpid()) + ".xml"))
-                                  .string();
+    const std::string file_ =
+        (std::filesystem::temp_directory_path() / ("krprax-settings-" + std::to_string(::getpid()) + ".xml")).string();
 };
 
 TEST_F(SettingsPersistenceTest, SaveThenLoadGivesBackEveryTypedValue)
@@ -217,7 +216,8 @@ TEST_F(SettingsPersistenceTest, PathPartsAreBoundedAlikeOnSaveAndLoad)
     root()->getNode(pathOf(64))->setAny("list", std::vector<std::int32_t>{1, 2}, "user");
     krprax::platform::saveSettings(file_);
     krprax::platform::loadSettings(file_);
-    EXPECT_EQ(root()->getNode(pathOf(64))->get<std::vector<std::int32_t>>("list", ""), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(root()->getNode(pathOf(64))->get<std::vector<std::int32_t>>("list", ""),
+              (std::vector<std::int32_t>{1, 2}));
 
     std::string tooDeep = "<settings>";
     for (int level = 0; level < 65; ++level) {

@@ -11,8 +11,12 @@ using fl::i18n::to_wstring;
 
 TEST(I18nTest, RoundTripsKeepEveryCharacterIncludingThoseBeyondTheBasicPlane)
 {
-    const std::vector<std::u16string> texts{u"", u"plain", u"\u00e4\u00f6\u00fc\u00df", u"\u65e5\u672c\u8a9e",
-                                            u"\U0001F600 and \U00010348", std::u16string(u"nul\0inside", 10)};
+    const std::vector<std::u16string> texts{u"",
+                                            u"plain",
+                                            u"\u00e4\u00f6\u00fc\u00df",
+                                            u"\u65e5\u672c\u8a9e",
+                                            u"\U0001F600 and \U00010348",
+                                            std::u16string(u"nul\0inside", 10)};
     for (const std::u16string& text : texts) {
         EXPECT_EQ(to_ustring(to_string(text)), text);
         EXPECT_EQ(to_ustring(to_wstring(text)), text);
@@ -23,7 +27,9 @@ TEST(I18nTest, RoundTripsKeepEveryCharacterIncludingThoseBeyondTheBasicPlane)
 
 TEST(I18nTest, InvalidInputIsSkippedWithoutFailing)
 {
-    EXPECT_EQ(to_ustring(std::string("a\xff" "b\xc3")), u"ab");
+    EXPECT_EQ(to_ustring(std::string("a\xff"
+                                     "b\xc3")),
+              u"ab");
     EXPECT_EQ(to_ustring(std::string("\xed\xa0\x80x")), u"x");  // an encoded surrogate
     EXPECT_EQ(to_string(std::u16string{u'a', static_cast<char16_t>(0xD800), u'b'}), "ab");
     EXPECT_EQ(to_string(std::u16string{static_cast<char16_t>(0xDC00)}), "");

@@ -23,7 +23,9 @@ TEST(ParseLogLevelsTest, ReadsNamesMasksAndTheWildcardAndRejectsTheRest)
         {"prax=1,prax=16", {{"prax", 16}}, std::nullopt, {}},
         {"*=0", {}, 0u, {}},
         {"prax", {}, std::nullopt, {"prax"}},
-        {"=1,prax=,prax=one,prax=-1,prax=1x,prax=99999999999", {}, std::nullopt,
+        {"=1,prax=,prax=one,prax=-1,prax=1x,prax=99999999999",
+         {},
+         std::nullopt,
          {"=1", "prax=", "prax=one", "prax=-1", "prax=1x", "prax=99999999999"}},
         {"bad,prax_function=1", {{"prax_function", 1}}, std::nullopt, {"bad"}},
     };

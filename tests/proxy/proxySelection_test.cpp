@@ -26,8 +26,9 @@ class ProxySelection : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"KR_PROXY_HOST", "KR_PROXY_PORT", "KR_PROXY_USERNAME", "KR_PROXY_PASSWORD", "https_proxy",
-                                 "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        for (const char* name :
+             {"KR_PROXY_HOST", "KR_PROXY_PORT", "KR_PROXY_USERNAME", "KR_PROXY_PASSWORD", "https_proxy", "HTTPS_PROXY",
+              "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
             ::unsetenv(name);
         }
         krprax::platform::clearPreferences();
@@ -117,8 +118,8 @@ TEST(ProxyProviderPtrAdapter, KeepsTheProvidersOrderAndPassesHostAndLow16PortBit
         webproxy::ProxyInfo(L"zw\u00f6lf.proxy", 65536 + 3128, L"", L""),
         webproxy::ProxyInfo(L"third.proxy", -1, L"u", L"p"),
     });
-    const auto provider = std::make_shared<webproxy::ProxyProvider>(
-        system, std::vector<std::shared_ptr<webproxy::ProxyTypeIntf>>{});
+    const auto provider =
+        std::make_shared<webproxy::ProxyProvider>(system, std::vector<std::shared_ptr<webproxy::ProxyTypeIntf>>{});
 
     const auto proxies = selectFor(provider, u"https://config.example/kavlor/prax?x=1");
 

@@ -53,7 +53,12 @@ TEST(EnvironmentProxyType, ReadsTheFourVariablesOnlyWhenTheHostIsSet)
         {"no host: nothing else read", std::nullopt, "8080", "alice", "s3cret", {}},
         {"empty host: the rest read", "", "3128", "bob", "pw", {L"", 3128, L"bob", L"pw"}},
         {"host only", "p", std::nullopt, std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
-        {"non-ASCII text", "pr\xc3\xb8xy", "1", "\xc3\xa9ve", "p\xc3\xa4ss", {L"pr\u00f8xy", 1, L"\u00e9ve", L"p\u00e4ss"}},
+        {"non-ASCII text",
+         "pr\xc3\xb8xy",
+         "1",
+         "\xc3\xa9ve",
+         "p\xc3\xa4ss",
+         {L"pr\u00f8xy", 1, L"\u00e9ve", L"p\u00e4ss"}},
         {"plus sign", "p", "+8080", std::nullopt, std::nullopt, {L"p", 8080, L"", L""}},
         {"trailing blank", "p", "8080 ", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
         {"leading blank", "p", " 8080", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
@@ -91,9 +96,10 @@ struct PreferencesRow {
 
 TEST(PreferencesProxyType, ReadsTheWebPreferencesOnlyWhenTheProxyIsSwitchedOn)
 {
-    const std::map<std::string, std::string> proxyValues{
-        {"HTMLProxyHost", "Sproxy.local"}, {"HTMLProxyPort", "I8080"},
-        {"HTMLProxyUsername", "Salice"}, {"HTMLProxyPassword", "Ss3cret"}};
+    const std::map<std::string, std::string> proxyValues{{"HTMLProxyHost", "Sproxy.local"},
+                                                         {"HTMLProxyPort", "I8080"},
+                                                         {"HTMLProxyUsername", "Salice"},
+                                                         {"HTMLProxyPassword", "Ss3cret"}};
     const auto with = [&proxyValues](std::map<std::string, std::string> changes) {
         std::map<std::string, std::string> all = proxyValues;
         for (auto& change : changes) {
@@ -110,13 +116,25 @@ TEST(PreferencesProxyType, ReadsTheWebPreferencesOnlyWhenTheProxyIsSwitchedOn)
         {"switched off", with({{"HTMLUseProxy", "Bfalse"}}), {}},
         {"switch missing", proxyValues, {}},
         {"switch empty", with({{"HTMLUseProxy", ""}}), {}},
-        {"one-character host", with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", "S"}}), {L"", 8080, L"alice", L"s3cret"}},
+        {"one-character host",
+         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", "S"}}),
+         {L"", 8080, L"alice", L"s3cret"}},
         {"empty host", with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", ""}}), {L"", 8080, L"alice", L"s3cret"}},
-        {"plus-signed port", with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I+3128"}}), {L"proxy.local", 3128, L"alice", L"s3cret"}},
-        {"minus one", with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I-1"}}), {L"proxy.local", 0, L"alice", L"s3cret"}},
-        {"above the range", with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I65536"}}), {L"proxy.local", 0, L"alice", L"s3cret"}},
-        {"port without type character", with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "8080"}}), {L"proxy.local", 80, L"alice", L"s3cret"}},
-        {"letters", with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "Ihttp"}}), {L"proxy.local", 0, L"alice", L"s3cret"}},
+        {"plus-signed port",
+         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I+3128"}}),
+         {L"proxy.local", 3128, L"alice", L"s3cret"}},
+        {"minus one",
+         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I-1"}}),
+         {L"proxy.local", 0, L"alice", L"s3cret"}},
+        {"above the range",
+         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I65536"}}),
+         {L"proxy.local", 0, L"alice", L"s3cret"}},
+        {"port without type character",
+         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "8080"}}),
+         {L"proxy.local", 80, L"alice", L"s3cret"}},
+        {"letters",
+         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "Ihttp"}}),
+         {L"proxy.local", 0, L"alice", L"s3cret"}},
         {"host only", {{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", "Sh"}}, {L"h", 0, L"", L""}},
     };
     for (const PreferencesRow& row : rows) {

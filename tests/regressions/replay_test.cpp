@@ -48,7 +48,7 @@ std::vector<fs::path> inputsOf(const std::string& target)
 {
     std::vector<fs::path> inputs;
     for (const fs::path& folder : {fs::path(KRPRAX_SOURCE_DIR) / "tests" / "regressions" / target,
-                                  fs::path(KRPRAX_SOURCE_DIR) / "fuzz" / "corpus" / target}) {
+                                   fs::path(KRPRAX_SOURCE_DIR) / "fuzz" / "corpus" / target}) {
         if (fs::is_directory(folder)) {
             for (const auto& file : fs::directory_iterator(folder)) {
                 if (file.is_regular_file()) {

@@ -194,13 +194,14 @@ void proxyFailuresNameNoPassword()
             ::setenv("KR_PROXY_HOST", host.c_str(), 1);
             ::setenv("KR_PROXY_PORT", std::to_string(proxy.port()).c_str(), 1);
             const auto client = foundation::httpclient::makeWebServiceClient(
-                std::make_shared<foundation::httpclient::detail::ProxyProviderPtrAdapter<
-                    std::shared_ptr<webproxy::ProxyProvider>>>(makeProxyProvider()));
+                std::make_shared<
+                    foundation::httpclient::detail::ProxyProviderPtrAdapter<std::shared_ptr<webproxy::ProxyProvider>>>(
+                    makeProxyProvider()));
             foundation::httpclient::WebServiceClient::WebServiceResponse response;
             std::string failure;
             try {
-                client->makeWebServiceTransaction(withUserInfo("https://collector.example.invalid/events"), {},
-                                                  "<x/>", response, 3, 0, "POST");
+                client->makeWebServiceTransaction(withUserInfo("https://collector.example.invalid/events"), {}, "<x/>",
+                                                  response, 3, 0, "POST");
             } catch (const std::exception& error) {
                 failure = error.what();
             }

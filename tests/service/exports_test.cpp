@@ -61,7 +61,8 @@ TEST_F(LoadedLibrary, BuildFactsHaveTheirAgreedForm)
     EXPECT_STREQ(versionFunction(), version);
     EXPECT_STREQ(relativePath, krprax::build::relativePath);
     // The form of __DATE__: "Mmm dd yyyy", a day below 10 padded with a space.
-    EXPECT_TRUE(std::regex_match(buildDate, std::regex(R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d{4})")))
+    EXPECT_TRUE(
+        std::regex_match(buildDate, std::regex(R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d{4})")))
         << buildDate;
 }
 

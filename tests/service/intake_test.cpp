@@ -120,9 +120,8 @@ TEST(Intake, SessionStopReportsTheProductsInUseAtTheMomentOfTheCall)
 
         requireThat(collection->waitForCalls(2), "the session stop was not handled");
         // The products are taken at the call, the other facts when the worker handles it.
-        requireThat(collection->calls()[1]
-                        == "logSessionStop(sessionKey=session-7 chosen=true products={Core,Signal} "
-                           "entitlementId=E-later machineHash=hash-7 kavlorVersion=7.0.1)",
+        requireThat(collection->calls()[1] == "logSessionStop(sessionKey=session-7 chosen=true products={Core,Signal} "
+                                              "entitlementId=E-later machineHash=hash-7 kavlorVersion=7.0.1)",
                     "unexpected session stop: " + collection->calls()[1]);
         service.stop();
     });

@@ -108,12 +108,13 @@ void floodDuringStall()
     // The measured figures, for scripts/stall.sh; the test's own verdict follows.
     const char* reportFile = std::getenv("KRPRAX_STALL_REPORT");
     std::FILE* report = reportFile != nullptr ? std::fopen(reportFile, "a") : nullptr;
-    std::fprintf(report ? report : stdout, "stall: %llu notices sent, %llu queued (%llu bytes charged), %llu dropped, peak RSS growth %llu KiB, "
-                "warning took %lld us\n",
-                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(queued),
-                static_cast<unsigned long long>(intakeBudget().queuedBytes()),
-                static_cast<unsigned long long>(refused), static_cast<unsigned long long>(residentGrowth >> 10),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(warningTook).count()));
+    std::fprintf(report ? report : stdout,
+                 "stall: %llu notices sent, %llu queued (%llu bytes charged), %llu dropped, peak RSS growth %llu KiB, "
+                 "warning took %lld us\n",
+                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(queued),
+                 static_cast<unsigned long long>(intakeBudget().queuedBytes()),
+                 static_cast<unsigned long long>(refused), static_cast<unsigned long long>(residentGrowth >> 10),
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(warningTook).count()));
     if (report) {
         std::fclose(report);
     }

@@ -24,9 +24,12 @@ class ConnectProxy::Tunnel : public std::enable_shared_from_this<Tunnel> {
 public:
     Tunnel(ConnectProxy& proxy, tcp::socket client)
         : proxy_(proxy), client_(std::move(client)), upstream_(client_.get_executor()),
-          resolver_(client_.get_executor()) {}
+          resolver_(client_.get_executor())
+    {
+    }
 
-    void start() {
+    void start()
+    {
         const bool requestLineOnly = proxy_.mode_ == Mode::CloseAfterConnect;
         asio::async_read_until(client_, request_, requestLineOnly ? "\r\n" : "\r\n\r\n",
                                [self = shared_from_this(), requestLineOnly](error_code error, std::size_t length) {
@@ -39,7 +42,8 @@ public:
     }
 
 private:
-    void onRequest(std::size_t headerLength) {
+    void onRequest(std::size_t headerLength)
+    {
         const auto begin = asio::buffers_begin(request_.data());
         const std::string head(begin, begin + static_cast<std::ptrdiff_t>(headerLength));
         request_.consume(headerLength);  // what follows already belongs to the tunnel
@@ -54,9 +58,8 @@ private:
         }
         proxy_.recordTarget(target);
         if (proxy_.mode_ == Mode::Answer407) {
-            answerAndClose(
-                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
-                "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            answerAndClose("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                           "Content-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         const auto colon = target.rfind(':');
@@ -85,17 +88,20 @@ private:
                                 });
     }
 
-    void answerBadGateway() {
+    void answerBadGateway()
+    {
         answerAndClose("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
 
-    void answerAndClose(std::string answer) {
+    void answerAndClose(std::string answer)
+    {
         answer_ = std::move(answer);
         asio::async_write(client_, asio::buffer(answer_),
                           [self = shared_from_this()](error_code, std::size_t) { self->close(); });
     }
 
-    void confirmTunnel() {
+    void confirmTunnel()
+    {
         answer_ = "HTTP/1.1 200 Connection Established\r\n\r\n";
         asio::async_write(client_, asio::buffer(answer_), [self = shared_from_this()](error_code error, std::size_t) {
             if (error) {
@@ -114,13 +120,15 @@ private:
         });
     }
 
-    void relay() {
+    void relay()
+    {
         pump(client_, upstream_, fromClient_);
         pump(upstream_, client_, fromUpstream_);
     }
 
     template <std::size_t Size>
-    void pump(tcp::socket& from, tcp::socket& to, std::array<char, Size>& buffer) {
+    void pump(tcp::socket& from, tcp::socket& to, std::array<char, Size>& buffer)
+    {
         from.async_read_some(asio::buffer(buffer),
                              [self = shared_from_this(), &from, &to, &buffer](error_code error, std::size_t length) {
                                  if (error) {
@@ -138,7 +146,8 @@ private:
                              });
     }
 
-    void close() {
+    void close()
+    {
         error_code ignored;
         client_.close(ignored);
         upstream_.close(ignored);
@@ -155,18 +164,21 @@ private:
 };
 
 ConnectProxy::ConnectProxy(Mode mode)
-    : mode_(mode), acceptor_(io_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)) {
+    : mode_(mode), acceptor_(io_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0))
+{
     port_ = acceptor_.local_endpoint().port();
     acceptNext();
     thread_ = std::thread([this] { io_.run(); });
 }
 
-ConnectProxy::~ConnectProxy() {
+ConnectProxy::~ConnectProxy()
+{
     io_.stop();
     thread_.join();
 }
 
-void ConnectProxy::acceptNext() {
+void ConnectProxy::acceptNext()
+{
     acceptor_.async_accept([this](error_code error, tcp::socket client) {
         if (error) {
             return;  // the acceptor is closed: the proxy is stopping
@@ -182,12 +194,14 @@ void ConnectProxy::acceptNext() {
     });
 }
 
-void ConnectProxy::countAccepted() {
+void ConnectProxy::countAccepted()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     ++accepted_;
 }
 
-void ConnectProxy::recordTarget(const std::string& target) {
+void ConnectProxy::recordTarget(const std::string& target)
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         targets_.push_back(target);
@@ -195,17 +209,20 @@ void ConnectProxy::recordTarget(const std::string& target) {
     changed_.notify_all();
 }
 
-std::vector<std::string> ConnectProxy::connectTargets() const {
+std::vector<std::string> ConnectProxy::connectTargets() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return targets_;
 }
 
-std::size_t ConnectProxy::acceptedConnections() const {
+std::size_t ConnectProxy::acceptedConnections() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return accepted_;
 }
 
-bool ConnectProxy::waitForConnects(std::size_t count, std::chrono::milliseconds timeout) const {
+bool ConnectProxy::waitForConnects(std::size_t count, std::chrono::milliseconds timeout) const
+{
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return targets_.size() >= count; });
 }

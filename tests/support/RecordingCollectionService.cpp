@@ -21,30 +21,29 @@ std::string joined(const std::set<std::string>& items)
 
 std::string describe(const StartupData& data)
 {
-    return "logSessionStart(sessionKey=" + data.sessionKey + " licenseNumber=" + data.licenseNumber
-           + " entitlementId=" + data.entitlementId + " kavlorVersion=" + data.kavlorVersion
-           + " releaseFamily=" + data.releaseFamily + " osPlatform=" + data.osPlatform
-           + " osVersion=" + data.osVersion + " machineHash=" + data.machineHash
-           + " ipAddresses=" + joined(data.ipAddresses) + ")";
+    return "logSessionStart(sessionKey=" + data.sessionKey + " licenseNumber=" + data.licenseNumber +
+           " entitlementId=" + data.entitlementId + " kavlorVersion=" + data.kavlorVersion +
+           " releaseFamily=" + data.releaseFamily + " osPlatform=" + data.osPlatform + " osVersion=" + data.osVersion +
+           " machineHash=" + data.machineHash + " ipAddresses=" + joined(data.ipAddresses) + ")";
 }
 
 std::string describe(const ShutdownData& data)
 {
-    return "logSessionStop(sessionKey=" + data.sessionKey + " chosen=" + (data.chosen ? "true" : "false")
-           + " products=" + joined(data.products) + " entitlementId=" + data.entitlementId
-           + " machineHash=" + data.machineHash + " kavlorVersion=" + data.kavlorVersion + ")";
+    return "logSessionStop(sessionKey=" + data.sessionKey + " chosen=" + (data.chosen ? "true" : "false") +
+           " products=" + joined(data.products) + " entitlementId=" + data.entitlementId +
+           " machineHash=" + data.machineHash + " kavlorVersion=" + data.kavlorVersion + ")";
 }
 
 std::string describe(const UnhandledErrorData& data)
 {
-    return "logUnhandledError(sessionKey=" + data.sessionKey + " errorId=" + data.errorId
-           + " errorMessage=" + data.errorMessage + " functionName=" + data.functionName + ")";
+    return "logUnhandledError(sessionKey=" + data.sessionKey + " errorId=" + data.errorId +
+           " errorMessage=" + data.errorMessage + " functionName=" + data.functionName + ")";
 }
 
 std::string describe(const WarningData& data)
 {
-    return "logWarning(sessionKey=" + data.sessionKey + " warningId=" + data.warningId
-           + " warningMessage=" + data.warningMessage + ")";
+    return "logWarning(sessionKey=" + data.sessionKey + " warningId=" + data.warningId +
+           " warningMessage=" + data.warningMessage + ")";
 }
 
 std::string describe(const StartupTimingData& data)

@@ -13,16 +13,15 @@
 #include <cstdlib>
 #include <string>
 
-#define EXPECT_IN_FRESH_PROCESS(...)                                                         \
-    do {                                                                                     \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                      \
-        EXPECT_EXIT(                                                                         \
-            {                                                                                \
-                (__VA_ARGS__)();                                                             \
-                std::_Exit(0);                                                               \
-            },                                                                               \
-            ::testing::ExitedWithCode(0),                                                    \
-            ::testing::Not(::testing::ContainsRegex("Sanitizer|runtime error:")));           \
+#define EXPECT_IN_FRESH_PROCESS(...)                                                                                   \
+    do {                                                                                                               \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                                \
+        EXPECT_EXIT(                                                                                                   \
+            {                                                                                                          \
+                (__VA_ARGS__)();                                                                                       \
+                std::_Exit(0);                                                                                         \
+            },                                                                                                         \
+            ::testing::ExitedWithCode(0), ::testing::Not(::testing::ContainsRegex("Sanitizer|runtime error:")));       \
     } while (false)
 
 namespace krprax::test {

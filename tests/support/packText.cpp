@@ -12,8 +12,8 @@ std::string zlibCompress(const std::string& text)
 {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::vector<Bytef> out(size);
-    if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
-                  static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
         throw std::runtime_error("compress2 failed");
     }
     return std::string(reinterpret_cast<const char*>(out.data()), size);

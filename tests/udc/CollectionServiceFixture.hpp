@@ -5,8 +5,8 @@
 #include "RecordingWebServiceClient.hpp"
 
 #include "platform/control.hpp"
-#include "udc/UsageDataCollectionServiceImpl.hpp"
 #include "support/scratchFile.hpp"
+#include "udc/UsageDataCollectionServiceImpl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ protected:
         ::setenv("KR_WS_FUNCTION_WHITELIST_FILE", whitelistFile.c_str(), 1);
     }
 
-    std::unique_ptr<prax::detail::UsageDataCollectionServiceImpl> makeService(const std::string& installationId = "inst-1")
+    std::unique_ptr<prax::detail::UsageDataCollectionServiceImpl>
+    makeService(const std::string& installationId = "inst-1")
     {
         return std::make_unique<prax::detail::UsageDataCollectionServiceImpl>(installationId, client);
     }

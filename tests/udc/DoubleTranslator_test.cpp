@@ -13,12 +13,18 @@ using prax::detail::DoubleTranslator;
 
 TEST(DoubleTranslator, WritesSixteenSignificantDigitsWithoutTrailingZeros)
 {
-    const std::vector<std::pair<double, const char*>> cases{
-        {0.5, "0.5"},      {2.0, "2"},          {0.1, "0.1"},
-        {12.25, "12.25"},  {3.0, "3"},          {0.0, "0"},
-        {-1.5, "-1.5"},    {1e300, "1e+300"},   {1e-300, "1e-300"},
-        {1.0 / 3.0, "0.3333333333333333"},      {123456789012345678.0, "1.234567890123457e+17"},
-        {0.1 + 0.2, "0.3"}};
+    const std::vector<std::pair<double, const char*>> cases{{0.5, "0.5"},
+                                                            {2.0, "2"},
+                                                            {0.1, "0.1"},
+                                                            {12.25, "12.25"},
+                                                            {3.0, "3"},
+                                                            {0.0, "0"},
+                                                            {-1.5, "-1.5"},
+                                                            {1e300, "1e+300"},
+                                                            {1e-300, "1e-300"},
+                                                            {1.0 / 3.0, "0.3333333333333333"},
+                                                            {123456789012345678.0, "1.234567890123457e+17"},
+                                                            {0.1 + 0.2, "0.3"}};
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(DoubleTranslator().put_value(value).value_or("<none>"), expected) << value;
     }

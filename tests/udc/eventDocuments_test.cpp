@@ -31,18 +31,18 @@ TEST_F(EventDocuments, SessionStopWithoutUsageOrProducts)
 {
     makeService()->logSessionStop(shutdownData());
     ASSERT_EQ(client->posts.size(), 1u);
-    EXPECT_EQ(client->posts[0].eventData(),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<kavlorPRAXShutdownData>\n"
-              "    <installationId>inst-1</installationId>\n"
-              "    <chosen>false</chosen>\n"
-              "    <entitlementId>E-7</entitlementId>\n"
-              "    <kavlorVersion>9.1.0</kavlorVersion>\n"
-              "    <machineHash>mh-1</machineHash>\n"
-              "    <totalUniqueFunctionsCalled>0</totalUniqueFunctionsCalled>\n"
-              "    <functionWhiteListVersion/>\n"
-              "</kavlorPRAXShutdownData>\n");
-    EXPECT_EQ(client->posts[0].envelope().get<std::string>("ns2:Events.ns2:Event.eventKey"), "KAVLOR_PRAX_SHUTDOWN_DATA");
+    EXPECT_EQ(client->posts[0].eventData(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                            "<kavlorPRAXShutdownData>\n"
+                                            "    <installationId>inst-1</installationId>\n"
+                                            "    <chosen>false</chosen>\n"
+                                            "    <entitlementId>E-7</entitlementId>\n"
+                                            "    <kavlorVersion>9.1.0</kavlorVersion>\n"
+                                            "    <machineHash>mh-1</machineHash>\n"
+                                            "    <totalUniqueFunctionsCalled>0</totalUniqueFunctionsCalled>\n"
+                                            "    <functionWhiteListVersion/>\n"
+                                            "</kavlorPRAXShutdownData>\n");
+    EXPECT_EQ(client->posts[0].envelope().get<std::string>("ns2:Events.ns2:Event.eventKey"),
+              "KAVLOR_PRAX_SHUTDOWN_DATA");
     EXPECT_EQ(client->posts[0].envelope().get<std::string>("ns2:Events.ns2:Event.sessionKey"), "session-9");
 }
 
@@ -59,24 +59,23 @@ TEST_F(EventDocuments, SessionStopWithProductsAndUsageIsCumulative)
     service->logFunctionUsage({"s", "/home/user/other.m"});
     service->logSessionStop(data);
 
-    const std::string expectedFirst =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<kavlorPRAXShutdownData>\n"
-        "    <installationId>inst-1</installationId>\n"
-        "    <chosen>true</chosen>\n"
-        "    <entitlementId>E-7</entitlementId>\n"
-        "    <kavlorVersion>9.1.0</kavlorVersion>\n"
-        "    <machineHash>mh-1</machineHash>\n"
-        "    <totalUniqueFunctionsCalled>2</totalUniqueFunctionsCalled>\n"
-        "    <functionWhiteListVersion/>\n"
-        "    <products>\n"
-        "        <product>Alpha &amp; Beta</product>\n"
-        "        <product>Zeta Toolbox</product>\n"
-        "    </products>\n"
-        "    <functionUsage>\n"
-        "        <function>toolbox/plot.m</function>\n"
-        "    </functionUsage>\n"
-        "</kavlorPRAXShutdownData>\n";
+    const std::string expectedFirst = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                      "<kavlorPRAXShutdownData>\n"
+                                      "    <installationId>inst-1</installationId>\n"
+                                      "    <chosen>true</chosen>\n"
+                                      "    <entitlementId>E-7</entitlementId>\n"
+                                      "    <kavlorVersion>9.1.0</kavlorVersion>\n"
+                                      "    <machineHash>mh-1</machineHash>\n"
+                                      "    <totalUniqueFunctionsCalled>2</totalUniqueFunctionsCalled>\n"
+                                      "    <functionWhiteListVersion/>\n"
+                                      "    <products>\n"
+                                      "        <product>Alpha &amp; Beta</product>\n"
+                                      "        <product>Zeta Toolbox</product>\n"
+                                      "    </products>\n"
+                                      "    <functionUsage>\n"
+                                      "        <function>toolbox/plot.m</function>\n"
+                                      "    </functionUsage>\n"
+                                      "</kavlorPRAXShutdownData>\n";
     ASSERT_EQ(client->posts.size(), 2u);
     EXPECT_EQ(client->posts[0].eventData(), expectedFirst);
     std::string expectedSecond = expectedFirst;
@@ -92,24 +91,23 @@ TEST_F(EventDocuments, UnhandledErrorAndWarning)
     service->logWarning({"session-3", "KAVLOR:deprecated", "  "});
 
     ASSERT_EQ(client->posts.size(), 3u);
-    EXPECT_EQ(client->posts[0].eventData(),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<kavlorPRAXUnhandledError>\n"
-              "    <installationId>inst-1</installationId>\n"
-              "    <errorId>KAVLOR:undefined</errorId>\n"
-              "    <errorMessage>Undefined &apos;x&apos;.</errorMessage>\n"
-              "    <functionName/>\n"
-              "</kavlorPRAXUnhandledError>\n");
+    EXPECT_EQ(client->posts[0].eventData(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                            "<kavlorPRAXUnhandledError>\n"
+                                            "    <installationId>inst-1</installationId>\n"
+                                            "    <errorId>KAVLOR:undefined</errorId>\n"
+                                            "    <errorMessage>Undefined &apos;x&apos;.</errorMessage>\n"
+                                            "    <functionName/>\n"
+                                            "</kavlorPRAXUnhandledError>\n");
     EXPECT_EQ(client->posts[0].envelope().get<std::string>("ns2:Events.ns2:Event.eventKey"),
               "KAVLOR_PRAX_UNHANDLED_ERROR_DATA");
-    EXPECT_EQ(client->posts[1].eventData(),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<kavlorPRAXWarning>\n"
-              "    <installationId>inst-1</installationId>\n"
-              "    <warningId>KAVLOR:deprecated</warningId>\n"
-              "    <warningMessage>&#32; </warningMessage>\n"
-              "</kavlorPRAXWarning>\n");
-    EXPECT_EQ(client->posts[1].envelope().get<std::string>("ns2:Events.ns2:Event.eventKey"), "KAVLOR_PRAX_WARNING_DATA");
+    EXPECT_EQ(client->posts[1].eventData(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                            "<kavlorPRAXWarning>\n"
+                                            "    <installationId>inst-1</installationId>\n"
+                                            "    <warningId>KAVLOR:deprecated</warningId>\n"
+                                            "    <warningMessage>&#32; </warningMessage>\n"
+                                            "</kavlorPRAXWarning>\n");
+    EXPECT_EQ(client->posts[1].envelope().get<std::string>("ns2:Events.ns2:Event.eventKey"),
+              "KAVLOR_PRAX_WARNING_DATA");
     EXPECT_EQ(client->posts[2].body.substr(client->posts[2].body.find("<eventKey>")),
               client->posts[1].body.substr(client->posts[1].body.find("<eventKey>")));
 }
@@ -125,7 +123,8 @@ TEST_F(EventDocuments, EnvelopeBytesUrlAndHeaders)
     ASSERT_EQ(client->posts.size(), 1u);
     const auto& post = client->posts[0];
     std::smatch date;
-    ASSERT_TRUE(std::regex_search(post.body, date, std::regex("<eventDate>(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)</eventDate>")))
+    ASSERT_TRUE(std::regex_search(post.body, date,
+                                  std::regex("<eventDate>(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)</eventDate>")))
         << post.body;
     const auto posted = boost::posix_time::from_iso_extended_string(date[1].str());
     EXPECT_LE(before, posted);

@@ -14,43 +14,42 @@ namespace {
 using krprax::test::CollectionServiceFixture;
 
 // The twelve boolean keys for the fixture's host answers (even-numbered streams enabled).
-const std::string dataStreamKeys =
-    "            <key name=\"enabled\" type=\"bool\">\n"
-    "                <value>true</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS0.enabled\" type=\"bool\">\n"
-    "                <value>true</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS1.enabled\" type=\"bool\">\n"
-    "                <value>false</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS2.enabled\" type=\"bool\">\n"
-    "                <value>true</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS3.enabled\" type=\"bool\">\n"
-    "                <value>false</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS4.enabled\" type=\"bool\">\n"
-    "                <value>true</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS5.enabled\" type=\"bool\">\n"
-    "                <value>false</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS6.enabled\" type=\"bool\">\n"
-    "                <value>true</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS7.enabled\" type=\"bool\">\n"
-    "                <value>false</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS8.enabled\" type=\"bool\">\n"
-    "                <value>true</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS9.enabled\" type=\"bool\">\n"
-    "                <value>false</value>\n"
-    "            </key>\n"
-    "            <key name=\"DS10.enabled\" type=\"bool\">\n"
-    "                <value>true</value>\n"
-    "            </key>\n";
+const std::string dataStreamKeys = "            <key name=\"enabled\" type=\"bool\">\n"
+                                   "                <value>true</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS0.enabled\" type=\"bool\">\n"
+                                   "                <value>true</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS1.enabled\" type=\"bool\">\n"
+                                   "                <value>false</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS2.enabled\" type=\"bool\">\n"
+                                   "                <value>true</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS3.enabled\" type=\"bool\">\n"
+                                   "                <value>false</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS4.enabled\" type=\"bool\">\n"
+                                   "                <value>true</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS5.enabled\" type=\"bool\">\n"
+                                   "                <value>false</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS6.enabled\" type=\"bool\">\n"
+                                   "                <value>true</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS7.enabled\" type=\"bool\">\n"
+                                   "                <value>false</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS8.enabled\" type=\"bool\">\n"
+                                   "                <value>true</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS9.enabled\" type=\"bool\">\n"
+                                   "                <value>false</value>\n"
+                                   "            </key>\n"
+                                   "            <key name=\"DS10.enabled\" type=\"bool\">\n"
+                                   "                <value>true</value>\n"
+                                   "            </key>\n";
 
 StartupData startupData()
 {
@@ -97,39 +96,41 @@ TEST_F(SessionStart, DocumentWithTimingsAddressesAndPatternList)
     service->logSessionStart(data);
 
     ASSERT_EQ(client->posts.size(), 1u);
-    EXPECT_EQ(client->posts[0].eventData(),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<kavlorPRAXStartupData>\n"
-              "    <installationId>inst-1</installationId>\n"
-              "    <licenseNumber>L-42</licenseNumber>\n"
-              "    <entitlementId>E-7</entitlementId>\n"
-              "    <kavlorVersion>9.1.0</kavlorVersion>\n"
-              "    <releaseFamily>R2017b</releaseFamily>\n"
-              "    <osPlatform>glnxa64</osPlatform>\n"
-              "    <osVersion>Debian 12</osVersion>\n"
-              "    <machineHash/>\n"
-              "    <kavlorLocale>en-US</kavlorLocale>\n"
-              "    <functionWhiteListVersion/>\n"
-              "    <ipAddresses>\n"
-              "        <ipAddress>10.0.0.1</ipAddress>\n"
-              "        <ipAddress>192.168.1.2</ipAddress>\n"
-              "    </ipAddresses>\n"
-              "    <startupTiming>\n"
-              "        <event total=\"12.25\" item=\"0.1\" gap=\"3\" depth=\"0\">load</event>\n"
-              "        <event total=\"0.5\" item=\"2\" gap=\"1e+300\" depth=\"7\"/>\n"
-              "    </startupTiming>\n"
-              "    <praxConfig>\n"
-              "        <dataStreams>\n" +
-                  dataStreamKeys +
-                  "            <key name=\"KAVLOR_PRAX_FUNCTION_USAGE.functionWhitelist\" type=\"string\" isList=\"true\">\n"
-                  "                <value>toolbox/*.m</value>\n"
-                  "                <value>toolbox/*.m</value>\n"
-                  "                <value>&lt;x&amp;y&gt;</value>\n"
-                  "            </key>\n"
-                  "        </dataStreams>\n"
-                  "    </praxConfig>\n"
-                  "</kavlorPRAXStartupData>\n");
-    EXPECT_EQ(client->posts[0].envelope().get<std::string>("ns2:Events.ns2:Event.eventKey"), "KAVLOR_PRAX_STARTUP_DATA");
+    EXPECT_EQ(
+        client->posts[0].eventData(),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<kavlorPRAXStartupData>\n"
+        "    <installationId>inst-1</installationId>\n"
+        "    <licenseNumber>L-42</licenseNumber>\n"
+        "    <entitlementId>E-7</entitlementId>\n"
+        "    <kavlorVersion>9.1.0</kavlorVersion>\n"
+        "    <releaseFamily>R2017b</releaseFamily>\n"
+        "    <osPlatform>glnxa64</osPlatform>\n"
+        "    <osVersion>Debian 12</osVersion>\n"
+        "    <machineHash/>\n"
+        "    <kavlorLocale>en-US</kavlorLocale>\n"
+        "    <functionWhiteListVersion/>\n"
+        "    <ipAddresses>\n"
+        "        <ipAddress>10.0.0.1</ipAddress>\n"
+        "        <ipAddress>192.168.1.2</ipAddress>\n"
+        "    </ipAddresses>\n"
+        "    <startupTiming>\n"
+        "        <event total=\"12.25\" item=\"0.1\" gap=\"3\" depth=\"0\">load</event>\n"
+        "        <event total=\"0.5\" item=\"2\" gap=\"1e+300\" depth=\"7\"/>\n"
+        "    </startupTiming>\n"
+        "    <praxConfig>\n"
+        "        <dataStreams>\n" +
+            dataStreamKeys +
+            "            <key name=\"KAVLOR_PRAX_FUNCTION_USAGE.functionWhitelist\" type=\"string\" isList=\"true\">\n"
+            "                <value>toolbox/*.m</value>\n"
+            "                <value>toolbox/*.m</value>\n"
+            "                <value>&lt;x&amp;y&gt;</value>\n"
+            "            </key>\n"
+            "        </dataStreams>\n"
+            "    </praxConfig>\n"
+            "</kavlorPRAXStartupData>\n");
+    EXPECT_EQ(client->posts[0].envelope().get<std::string>("ns2:Events.ns2:Event.eventKey"),
+              "KAVLOR_PRAX_STARTUP_DATA");
     EXPECT_EQ(client->posts[0].envelope().get<std::string>("ns2:Events.ns2:Event.sessionKey"), "session-1");
 }
 
@@ -143,35 +144,35 @@ TEST_F(SessionStart, KnownWhitelistVersionSendsNoPatternList)
     service->logSessionStart(startupData());
 
     ASSERT_EQ(client->posts.size(), 1u);
-    EXPECT_EQ(client->posts[0].eventData(),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<kavlorPRAXStartupData>\n"
-              "    <installationId/>\n"
-              "    <licenseNumber>L-42</licenseNumber>\n"
-              "    <entitlementId>E-7</entitlementId>\n"
-              "    <kavlorVersion>9.1.0</kavlorVersion>\n"
-              "    <releaseFamily>R2017b</releaseFamily>\n"
-              "    <osPlatform>glnxa64</osPlatform>\n"
-              "    <osVersion>Debian 12</osVersion>\n"
-              "    <machineHash/>\n"
-              "    <kavlorLocale>en-US</kavlorLocale>\n"
-              "    <functionWhiteListVersion>wl-7</functionWhiteListVersion>\n"
-              "    <praxConfig>\n"
-              "        <dataStreams>\n" +
-                  dataStreamKeys +
-                  "        </dataStreams>\n"
-                  "    </praxConfig>\n"
-                  "</kavlorPRAXStartupData>\n");
+    EXPECT_EQ(client->posts[0].eventData(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                            "<kavlorPRAXStartupData>\n"
+                                            "    <installationId/>\n"
+                                            "    <licenseNumber>L-42</licenseNumber>\n"
+                                            "    <entitlementId>E-7</entitlementId>\n"
+                                            "    <kavlorVersion>9.1.0</kavlorVersion>\n"
+                                            "    <releaseFamily>R2017b</releaseFamily>\n"
+                                            "    <osPlatform>glnxa64</osPlatform>\n"
+                                            "    <osVersion>Debian 12</osVersion>\n"
+                                            "    <machineHash/>\n"
+                                            "    <kavlorLocale>en-US</kavlorLocale>\n"
+                                            "    <functionWhiteListVersion>wl-7</functionWhiteListVersion>\n"
+                                            "    <praxConfig>\n"
+                                            "        <dataStreams>\n" +
+                                                dataStreamKeys +
+                                                "        </dataStreams>\n"
+                                                "    </praxConfig>\n"
+                                                "</kavlorPRAXStartupData>\n");
 }
 
 TEST_F(SessionStart, WithoutWhitelistThePatternListIsAttributesOnly)
 {
     makeService()->logSessionStart(startupData());
     ASSERT_EQ(client->posts.size(), 1u);
-    EXPECT_NE(client->posts[0].eventData().find(
-                  "            <key name=\"KAVLOR_PRAX_FUNCTION_USAGE.functionWhitelist\" type=\"string\" isList=\"true\"/>\n"
-                  "        </dataStreams>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        client->posts[0].eventData().find(
+            "            <key name=\"KAVLOR_PRAX_FUNCTION_USAGE.functionWhitelist\" type=\"string\" isList=\"true\"/>\n"
+            "        </dataStreams>\n"),
+        std::string::npos)
         << client->posts[0].eventData();
 }
 

@@ -19,22 +19,21 @@ TEST(TypedKeys, AppendSideBySideInTheOrderAdded)
     addTypedKey(parent, "enabled", "bool", true).put("<xmlattr>.marked", "returned element");
     addTypedListKey(parent, "X.list", "string", {});
     addTypedListKey(parent, "X.list", "string", {"a*", "a*", "b?.m"});
-    EXPECT_EQ(prax::detail::writeXml(document),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<dataStreams>\n"
-              "    <key name=\"enabled\" type=\"bool\">\n"
-              "        <value>false</value>\n"
-              "    </key>\n"
-              "    <key name=\"enabled\" type=\"bool\" marked=\"returned element\">\n"
-              "        <value>true</value>\n"
-              "    </key>\n"
-              "    <key name=\"X.list\" type=\"string\" isList=\"true\"/>\n"
-              "    <key name=\"X.list\" type=\"string\" isList=\"true\">\n"
-              "        <value>a*</value>\n"
-              "        <value>a*</value>\n"
-              "        <value>b?.m</value>\n"
-              "    </key>\n"
-              "</dataStreams>\n");
+    EXPECT_EQ(prax::detail::writeXml(document), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                                "<dataStreams>\n"
+                                                "    <key name=\"enabled\" type=\"bool\">\n"
+                                                "        <value>false</value>\n"
+                                                "    </key>\n"
+                                                "    <key name=\"enabled\" type=\"bool\" marked=\"returned element\">\n"
+                                                "        <value>true</value>\n"
+                                                "    </key>\n"
+                                                "    <key name=\"X.list\" type=\"string\" isList=\"true\"/>\n"
+                                                "    <key name=\"X.list\" type=\"string\" isList=\"true\">\n"
+                                                "        <value>a*</value>\n"
+                                                "        <value>a*</value>\n"
+                                                "        <value>b?.m</value>\n"
+                                                "    </key>\n"
+                                                "</dataStreams>\n");
 }
 
 }  // namespace

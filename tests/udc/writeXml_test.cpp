@@ -18,7 +18,8 @@ using boost::property_tree::ptree;
 std::string boostXml(const ptree& document)
 {
     std::ostringstream out;
-    boost::property_tree::write_xml(out, document, boost::property_tree::xml_writer_settings<std::string>(' ', 4, "utf-8"));
+    boost::property_tree::write_xml(out, document,
+                                    boost::property_tree::xml_writer_settings<std::string>(' ', 4, "utf-8"));
     return out.str();
 }
 
@@ -113,17 +114,31 @@ TEST_P(WriteXmlAgainstBoost, GivesTheSameBytes)
     EXPECT_EQ(prax::detail::writeXml(document), boostXml(document));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DocumentsOfTextsBoostWritesReadably, WriteXmlAgainstBoost,
-    testing::Values(DocumentCase{"empty", [] { return ptree(); }},
-                    DocumentCase{"emptyRoot", [] { ptree d; d.add("root", ""); return d; }},
-                    DocumentCase{"rootText", [] { ptree d; d.add("root", "text"); return d; }},
-                    DocumentCase{"documentData", [] { ptree d("loose"); d.add("root", "r"); return d; }},
-                    DocumentCase{"nested", nested}, DocumentCase{"mixedContent", mixedContent},
-                    DocumentCase{"comments", comments}, DocumentCase{"markup", markup},
-                    DocumentCase{"allowedCharacters", allowedCharacters},
-                    DocumentCase{"oddShapes", oddShapes}),
-    [](const testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DocumentsOfTextsBoostWritesReadably, WriteXmlAgainstBoost,
+                         testing::Values(DocumentCase{"empty", [] { return ptree(); }},
+                                         DocumentCase{"emptyRoot",
+                                                      [] {
+                                                          ptree d;
+                                                          d.add("root", "");
+                                                          return d;
+                                                      }},
+                                         DocumentCase{"rootText",
+                                                      [] {
+                                                          ptree d;
+                                                          d.add("root", "text");
+                                                          return d;
+                                                      }},
+                                         DocumentCase{"documentData",
+                                                      [] {
+                                                          ptree d("loose");
+                                                          d.add("root", "r");
+                                                          return d;
+                                                      }},
+                                         DocumentCase{"nested", nested}, DocumentCase{"mixedContent", mixedContent},
+                                         DocumentCase{"comments", comments}, DocumentCase{"markup", markup},
+                                         DocumentCase{"allowedCharacters", allowedCharacters},
+                                         DocumentCase{"oddShapes", oddShapes}),
+                         [](const testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
 
 TEST(WriteXml, EscapesTabLineFeedAndCarriageReturnInTextAndAttributes)
 {
@@ -135,16 +150,15 @@ TEST(WriteXml, EscapesTabLineFeedAndCarriageReturnInTextAndAttributes)
     root.add("carriageReturnOnly", "\r");
     root.add("spacesAndLineFeed", "  \n  ");
     root.add("attribute", "").put("<xmlattr>.v", "x\ny\tz\r\n");
-    EXPECT_EQ(prax::detail::writeXml(document),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<root>\n"
-              "    <text>a&#9;b&#10;c&#13;d</text>\n"
-              "    <tabOnly>&#9;</tabOnly>\n"
-              "    <lineFeedOnly>&#10;</lineFeedOnly>\n"
-              "    <carriageReturnOnly>&#13;</carriageReturnOnly>\n"
-              "    <spacesAndLineFeed>  &#10;  </spacesAndLineFeed>\n"
-              "    <attribute v=\"x&#10;y&#9;z&#13;&#10;\"/>\n"
-              "</root>\n");
+    EXPECT_EQ(prax::detail::writeXml(document), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                                "<root>\n"
+                                                "    <text>a&#9;b&#10;c&#13;d</text>\n"
+                                                "    <tabOnly>&#9;</tabOnly>\n"
+                                                "    <lineFeedOnly>&#10;</lineFeedOnly>\n"
+                                                "    <carriageReturnOnly>&#13;</carriageReturnOnly>\n"
+                                                "    <spacesAndLineFeed>  &#10;  </spacesAndLineFeed>\n"
+                                                "    <attribute v=\"x&#10;y&#9;z&#13;&#10;\"/>\n"
+                                                "</root>\n");
 }
 
 // What XML 1.0 cannot carry becomes U+FFFD: one per control character or non-character,
@@ -159,7 +173,9 @@ TEST(WriteXml, ReplacesWhatXmlCannotCarryAndStaysReadableByAStrictParser)
         {"\x1b[31mred\x1b[0m", r + "[31mred" + r + "[0m"},
         {"\xef\xbf\xbe|\xef\xbf\xbf", r + "|" + r},
         {"end\xc3", "end" + r},
-        {"\xc3" "A\xc3\xa4", r + "A\xc3\xa4"},
+        {"\xc3"
+         "A\xc3\xa4",
+         r + "A\xc3\xa4"},
         {"\xe2\x82|", r + r + "|"},
         {"\xc0\xaf", r + r},
         {"\xe0\x80\xaf", r + r + r},

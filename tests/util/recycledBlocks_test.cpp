@@ -144,8 +144,8 @@ TEST(MakeRecycled, DestroysWhereReleasedOrAtHomeAsAsked)
         bool atHome;
         bool makerExitsFirst;
     };
-    for (const Case& c : {Case{"here", false, false}, Case{"at home", true, false},
-                          Case{"at home, maker gone", true, true}}) {
+    for (const Case& c :
+         {Case{"here", false, false}, Case{"at home", true, false}, Case{"at home, maker gone", true, true}}) {
         SCOPED_TRACE(c.name);
         Witness witness;
         Witness next;

@@ -17,12 +17,17 @@
 namespace krprax::webview::test {
 namespace {
 
-bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+bool isExecutable(const std::string& path)
+{
+    return ::access(path.c_str(), X_OK) == 0;
+}
 
-std::string findChromium() {
+std::string findChromium()
+{
     if (const char* configured = std::getenv("KRPRAX_CHROMIUM"); configured && *configured) {
         if (!isExecutable(configured))
-            throw std::runtime_error(std::string("KRPRAX_CHROMIUM names ") + configured + ", which is not an executable");
+            throw std::runtime_error(std::string("KRPRAX_CHROMIUM names ") + configured +
+                                     ", which is not an executable");
         return configured;
     }
     const char* path = std::getenv("PATH");
@@ -35,7 +40,8 @@ std::string findChromium() {
                              "to a Chromium executable.");
 }
 
-std::string makeProfileDir() {
+std::string makeProfileDir()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "krprax-chromium-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a Chromium profile folder: " + std::string(std::strerror(errno)));
@@ -45,7 +51,8 @@ std::string makeProfileDir() {
 }  // namespace
 
 ChromiumBrowser::ChromiumBrowser(const std::vector<std::string>& extraArguments, std::chrono::milliseconds startTimeout)
-    : profileDir_(makeProfileDir()) {
+    : profileDir_(makeProfileDir())
+{
     std::string executable;
     try {
         executable = findChromium();
@@ -102,14 +109,19 @@ ChromiumBrowser::ChromiumBrowser(const std::vector<std::string>& extraArguments,
     drainer_ = std::thread([this] { drainOutput(); });
 }
 
-ChromiumBrowser::~ChromiumBrowser() { stop(); }
+ChromiumBrowser::~ChromiumBrowser()
+{
+    stop();
+}
 
-std::string ChromiumBrowser::output() const {
+std::string ChromiumBrowser::output() const
+{
     std::lock_guard<std::mutex> lock(outputMutex_);
     return output_;
 }
 
-void ChromiumBrowser::readUntilListening(std::chrono::milliseconds timeout) {
+void ChromiumBrowser::readUntilListening(std::chrono::milliseconds timeout)
+{
     const std::string marker = "DevTools listening on ";
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -139,7 +151,8 @@ void ChromiumBrowser::readUntilListening(std::chrono::milliseconds timeout) {
     }
 }
 
-void ChromiumBrowser::drainOutput() {
+void ChromiumBrowser::drainOutput()
+{
     char buffer[4096];
     for (ssize_t count; (count = ::read(stderrFd_, buffer, sizeof buffer)) > 0;) {
         std::lock_guard<std::mutex> lock(outputMutex_);
@@ -149,7 +162,8 @@ void ChromiumBrowser::drainOutput() {
     }
 }
 
-void ChromiumBrowser::stop() {
+void ChromiumBrowser::stop()
+{
     if (pid_ > 0) {
         ::kill(-pid_, SIGTERM);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

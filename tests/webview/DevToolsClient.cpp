@@ -21,7 +21,8 @@ struct WebSocketAddress {
     std::string host, port, target;
 };
 
-WebSocketAddress parse(const std::string& url) {
+WebSocketAddress parse(const std::string& url)
+{
     static const std::regex form(R"(ws://([^:/]+):(\d+)(/.*))");
     std::smatch parts;
     if (!std::regex_match(url, parts, form))
@@ -32,20 +33,22 @@ WebSocketAddress parse(const std::string& url) {
 }  // namespace
 
 DevToolsClient::DevToolsClient(const std::string& webSocketUrl, std::chrono::milliseconds timeout)
-    : timeout_(timeout), socket_(io_) {
+    : timeout_(timeout), socket_(io_)
+{
     WebSocketAddress address = parse(webSocketUrl);
     auto endpoints = tcp::resolver(io_).resolve(address.host, address.port);
-    await("connecting to DevTools", [&](auto done) { beast::get_lowest_layer(socket_).async_connect(endpoints, done); });
+    await("connecting to DevTools",
+          [&](auto done) { beast::get_lowest_layer(socket_).async_connect(endpoints, done); });
     // Chromium's DevTools endpoint takes messages far larger than Beast's default limit
     // (a screenshot is several hundred kilobytes).
     socket_.read_message_max(64 * 1024 * 1024);
-    await("the DevTools WebSocket handshake", [&](auto done) {
-        socket_.async_handshake(address.host + ":" + address.port, address.target, done);
-    });
+    await("the DevTools WebSocket handshake",
+          [&](auto done) { socket_.async_handshake(address.host + ":" + address.port, address.target, done); });
 }
 
 template <typename Start>
-void DevToolsClient::await(const char* what, Start start) {
+void DevToolsClient::await(const char* what, Start start)
+{
     bool finished = false;
     beast::error_code result;
     start([&](beast::error_code error, auto&&...) {
@@ -67,7 +70,8 @@ void DevToolsClient::await(const char* what, Start start) {
 }
 
 boost::property_tree::ptree DevToolsClient::call(const std::string& method, const std::string& paramsJson,
-                                                 const std::string& sessionId) {
+                                                 const std::string& sessionId)
+{
     long id = nextId_++;
     std::string request = "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + paramsJson +
                           (sessionId.empty() ? "" : ",\"sessionId\":\"" + sessionId + "\"") + "}";

@@ -13,9 +13,10 @@
 
 namespace krprax::webview::test {
 
-std::string spkiHash(const std::string& certificatePem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())),
-                                                   &BIO_free);
+std::string spkiHash(const std::string& certificatePem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(
+        BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())), &BIO_free);
     std::unique_ptr<X509, decltype(&X509_free)> certificate(PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr),
                                                             &X509_free);
     if (!certificate)

@@ -6,9 +6,9 @@
 #include "envelopeText.hpp"
 #include "spkiHash.hpp"
 
-#include "collector/server/CertificateAuthority.hpp"
 #include "collector/Collector.hpp"
 #include "collector/records/decodeEnvelope.hpp"
+#include "collector/server/CertificateAuthority.hpp"
 #include "collector/store/CollectorStore.hpp"
 #include <nlohmann/json.hpp>
 
@@ -37,9 +37,13 @@ using collector::test::escapeXml;
 
 const char* const applicationKey = "app-key-that-must-not-show";
 
-std::string document(const std::string& body) { return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + body + "\n"; }
+std::string document(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + body + "\n";
+}
 
-std::string startupPayload() {
+std::string startupPayload()
+{
     return document("<kavlorPRAXStartupData>\n"
                     "    <installationId>install-1</installationId>\n"
                     "    <kavlorVersion>1.0.0</kavlorVersion>\n"
@@ -52,7 +56,8 @@ std::string startupPayload() {
                     "</kavlorPRAXStartupData>");
 }
 
-std::string shutdownPayload() {
+std::string shutdownPayload()
+{
     return document("<kavlorPRAXShutdownData>\n"
                     "    <installationId>install-1</installationId>\n"
                     "    <chosen>true</chosen>\n"
@@ -64,12 +69,15 @@ std::string shutdownPayload() {
                     "</kavlorPRAXShutdownData>");
 }
 
-std::string warningPayload(const std::string& id, const std::string& message) {
-    return document("<kavlorPRAXWarning>\n    <installationId>install-1</installationId>\n    <warningId>" + escapeXml(id) +
-                    "</warningId>\n    <warningMessage>" + escapeXml(message) + "</warningMessage>\n</kavlorPRAXWarning>");
+std::string warningPayload(const std::string& id, const std::string& message)
+{
+    return document("<kavlorPRAXWarning>\n    <installationId>install-1</installationId>\n    <warningId>" +
+                    escapeXml(id) + "</warningId>\n    <warningMessage>" + escapeXml(message) +
+                    "</warningMessage>\n</kavlorPRAXWarning>");
 }
 
-std::string errorPayload() {
+std::string errorPayload()
+{
     return document("<kavlorPRAXUnhandledError>\n    <installationId>install-1</installationId>\n"
                     "    <errorId>host:crash</errorId>\n    <errorMessage>index out of range</errorMessage>\n"
                     "    <functionName>plot</functionName>\n</kavlorPRAXUnhandledError>");
@@ -79,13 +87,17 @@ std::string errorPayload() {
 const std::string hostileText = "<script>window.__pwned = 1</script><img src=x onerror=\"window.__pwned = 2\"> "
                                 "Tom & \"Jerry\" <b>bold</b>";
 
-std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+std::string quoted(const std::string& text)
+{
+    return nlohmann::json(text).dump();
+}
 
 // A collector with its own throwaway identity, a fresh headless Chromium that trusts that
 // identity, and a tab open on nothing yet.
 class WebViewTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         folder = ::testing::TempDir() + "webview-" + std::to_string(::getpid());
         std::filesystem::create_directories(folder);
         CertificateAuthority identity = CertificateAuthority::generate();
@@ -105,7 +117,8 @@ protected:
 
     void startCollector() { collector = std::make_unique<Collector>(options); }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         page.reset();
         devTools.reset();
         if (HasFailure() && browser)
@@ -115,38 +128,45 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    std::string write(const std::string& name, const std::string& text) {
+    std::string write(const std::string& name, const std::string& text)
+    {
         std::string path = folder + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
 
-    void post(const std::string& sessionKey, const std::string& eventKey, const std::string& payload) {
+    void post(const std::string& sessionKey, const std::string& eventKey, const std::string& payload)
+    {
         auto result = curl->post(collector->udcBaseUrl() + "/events",
                                  envelopeText(sessionKey, eventKey, "2017-03-02T09:05:03", payload),
                                  {{"x-kr-authentication", applicationKey}, {"Content-Type", "application/xml"}});
         ASSERT_EQ(result.status, 200) << result.error << result.body;
     }
 
-    void openView() {
+    void openView()
+    {
         page->navigate(collector->baseUrl() + "/");
         ASSERT_TRUE(page->waitUntil("document.getElementById('status').textContent === 'live'"))
             << "the page did not connect to its event stream";
     }
 
-    std::string rows(const std::string& selector = "") {
+    std::string rows(const std::string& selector = "")
+    {
         return "document.querySelectorAll('#records .record" + selector + ":not([hidden])').length";
     }
 
-    void openRow(const std::string& eventKey) {
+    void openRow(const std::string& eventKey)
+    {
         page->evaluate("document.querySelector('.record[data-event-key=\"" + eventKey + "\"] .summary-line').click()");
     }
 
-    std::string textOf(const std::string& selector) {
+    std::string textOf(const std::string& selector)
+    {
         return page->evaluate("(document.querySelector(" + quoted(selector) + ") || {}).textContent || ''");
     }
 
-    void choose(const std::string& select, const std::string& value) {
+    void choose(const std::string& select, const std::string& value)
+    {
         page->evaluate("{ const s = document.getElementById('" + select + "'); s.value = " + quoted(value) +
                        "; s.dispatchEvent(new Event('change')); }");
     }
@@ -160,10 +180,13 @@ protected:
     std::unique_ptr<DevToolsPage> page;
 };
 
-TEST_F(WebViewTest, ShowsASessionLiveWithItsTimingsFunctionsAndConfiguration) {
-    collector->setConfigResponse(200, "<praxConfig><key name=\"kavlor.prax.checkDays\" type=\"int\">7</key></praxConfig>");
+TEST_F(WebViewTest, ShowsASessionLiveWithItsTimingsFunctionsAndConfiguration)
+{
+    collector->setConfigResponse(200,
+                                 "<praxConfig><key name=\"kavlor.prax.checkDays\" type=\"int\">7</key></praxConfig>");
     post("session-A", "KAVLOR_PRAX_STARTUP_DATA", startupPayload());
-    ASSERT_EQ(curl->get(collector->praxBaseUrl() + "/kavlor/prax?applicationName=prax-host&machineHash=m-1").status, 200);
+    ASSERT_EQ(curl->get(collector->praxBaseUrl() + "/kavlor/prax?applicationName=prax-host&machineHash=m-1").status,
+              200);
     post("session-A", "KAVLOR_PRAX_SHUTDOWN_DATA", shutdownPayload());
     post("session-B", "KAVLOR_PRAX_WARNING_DATA", warningPayload("host:note", "disk almost full"));
 
@@ -177,8 +200,9 @@ TEST_F(WebViewTest, ShowsASessionLiveWithItsTimingsFunctionsAndConfiguration) {
     ASSERT_TRUE(page->waitUntil("document.querySelectorAll('.timing-bar').length > 0"));
     EXPECT_EQ(page->evaluate("document.querySelectorAll('.timing-bar').length"), "3") << "one bar per timing";
     std::string payload = textOf(".record[data-event-key=\"KAVLOR_PRAX_STARTUP_DATA\"] pre.payload");
-    EXPECT_NE(payload.find("        <event total=\"0.25\" item=\"0.25\" gap=\"0.05\" depth=\"2\">read whitelist</event>"),
-              std::string::npos)
+    EXPECT_NE(
+        payload.find("        <event total=\"0.25\" item=\"0.25\" gap=\"0.05\" depth=\"2\">read whitelist</event>"),
+        std::string::npos)
         << payload;
     std::string startupRow = textOf(".record[data-event-key=\"KAVLOR_PRAX_STARTUP_DATA\"]");
     EXPECT_NE(startupRow.find("********"), std::string::npos);
@@ -214,7 +238,8 @@ TEST_F(WebViewTest, ShowsASessionLiveWithItsTimingsFunctionsAndConfiguration) {
     EXPECT_EQ(page->evaluate("String(window.__sameDocument)"), "true");
 }
 
-TEST_F(WebViewTest, ShowsMarkupInPayloadsAsTextAndRunsNothing) {
+TEST_F(WebViewTest, ShowsMarkupInPayloadsAsTextAndRunsNothing)
+{
     post("<b>session</b>", "KAVLOR_PRAX_WARNING_DATA", warningPayload("host:<i>x</i>", hostileText));
     openView();
     ASSERT_TRUE(page->waitUntil(rows() + " === 1"));
@@ -224,8 +249,9 @@ TEST_F(WebViewTest, ShowsMarkupInPayloadsAsTextAndRunsNothing) {
     page->evaluate("document.querySelectorAll('#records .summary-line').forEach(line => line.click())");
 
     EXPECT_EQ(page->evaluate("typeof window.__pwned"), "undefined");
-    EXPECT_EQ(page->evaluate("document.querySelectorAll('#records script, #records img, #records b, #records i').length"),
-              "0");
+    EXPECT_EQ(
+        page->evaluate("document.querySelectorAll('#records script, #records img, #records b, #records i').length"),
+        "0");
     std::string summary = textOf("#records .record .summary");
     EXPECT_NE(summary.find("<script>window.__pwned = 1</script>"), std::string::npos) << summary;
     std::string payload = textOf("#records .record pre.payload");
@@ -236,7 +262,8 @@ TEST_F(WebViewTest, ShowsMarkupInPayloadsAsTextAndRunsNothing) {
               std::string::npos);
 }
 
-TEST_F(WebViewTest, DownloadsJsonLinesAndClearsThePageAndTheCollector) {
+TEST_F(WebViewTest, DownloadsJsonLinesAndClearsThePageAndTheCollector)
+{
     post("session-A", "KAVLOR_PRAX_WARNING_DATA", warningPayload("host:one", "first"));
     post("session-A", "KAVLOR_PRAX_WARNING_DATA", warningPayload("host:two", "second"));
     openView();
@@ -244,8 +271,11 @@ TEST_F(WebViewTest, DownloadsJsonLinesAndClearsThePageAndTheCollector) {
 
     std::string download = page->evaluate(
         "fetch(document.getElementById('download').href).then(r => r.text()).then(text => JSON.stringify("
-        "text.trim().split('\\n').map(line => JSON.parse(line)).map(r => [r.eventKey, r.sessionKey, r.headers['x-kr-authentication']])))");
-    EXPECT_EQ(download, R"([["KAVLOR_PRAX_WARNING_DATA","session-A","********"],["KAVLOR_PRAX_WARNING_DATA","session-A","********"]])");
+        "text.trim().split('\\n').map(line => JSON.parse(line)).map(r => [r.eventKey, r.sessionKey, "
+        "r.headers['x-kr-authentication']])))");
+    EXPECT_EQ(
+        download,
+        R"([["KAVLOR_PRAX_WARNING_DATA","session-A","********"],["KAVLOR_PRAX_WARNING_DATA","session-A","********"]])");
 
     page->evaluate("document.getElementById('clear').click()");
     ASSERT_TRUE(page->waitUntil(rows() + " === 0"));
@@ -264,21 +294,28 @@ namespace {
 // ids, and a stop naming functions, except that the last five sessions never stopped.
 constexpr int sessionCount = 100, eventsPerSession = 100, unstopped = 5;
 
-std::string sessionKeyOf(int session) { return "session-" + std::to_string(session); }
+std::string sessionKeyOf(int session)
+{
+    return "session-" + std::to_string(session);
+}
 
-void fillStore(const std::string& path) {
+void fillStore(const std::string& path)
+{
     CollectorStore store(path);
     for (int session = 0; session < sessionCount; ++session) {
         for (int position = 0; position < eventsPerSession; ++position) {
             std::string key = "KAVLOR_PRAX_WARNING_DATA";
-            std::string payload = warningPayload("host:w" + std::to_string(position % 5), "warning " + std::to_string(position));
+            std::string payload =
+                warningPayload("host:w" + std::to_string(position % 5), "warning " + std::to_string(position));
             if (position == 0) {
                 key = "KAVLOR_PRAX_STARTUP_DATA";
-                payload = document("<kavlorPRAXStartupData>\n    <startupTiming>\n"
-                                   "        <event total=\"" + std::to_string(1 + session % 10) +
-                                   "\" item=\"0.5\" gap=\"0\" depth=\"0\">host start</event>\n"
-                                   "        <event total=\"0.25\" item=\"0.25\" gap=\"0\" depth=\"1\">load settings</event>\n"
-                                   "    </startupTiming>\n</kavlorPRAXStartupData>");
+                payload =
+                    document("<kavlorPRAXStartupData>\n    <startupTiming>\n"
+                             "        <event total=\"" +
+                             std::to_string(1 + session % 10) +
+                             "\" item=\"0.5\" gap=\"0\" depth=\"0\">host start</event>\n"
+                             "        <event total=\"0.25\" item=\"0.25\" gap=\"0\" depth=\"1\">load settings</event>\n"
+                             "    </startupTiming>\n</kavlorPRAXStartupData>");
             } else if (position == eventsPerSession - 1 && session < sessionCount - unstopped) {
                 key = "KAVLOR_PRAX_SHUTDOWN_DATA";
                 payload = session % 2 ? shutdownPayload()
@@ -292,18 +329,20 @@ void fillStore(const std::string& path) {
             exchange.request.method = "POST";
             exchange.request.path = "/udc/service/v1/events";
             exchange.request.receivedAt = std::chrono::system_clock::now();
-            exchange.event = collector::decodeEnvelope(
-                envelopeText(sessionKeyOf(session), key, "2017-03-02T09:05:03", payload));
+            exchange.event =
+                collector::decodeEnvelope(envelopeText(sessionKeyOf(session), key, "2017-03-02T09:05:03", payload));
             store.add(exchange);
         }
     }
 }
 
-std::string rowIds() {
+std::string rowIds()
+{
     return "[...document.querySelectorAll('#records .record')].map(row => row.dataset.id).join(',')";
 }
 
-TEST_F(WebViewTest, PagesTenThousandStoredEventsAndReportsAcrossTheirSessions) {
+TEST_F(WebViewTest, PagesTenThousandStoredEventsAndReportsAcrossTheirSessions)
+{
     collector.reset();
     fillStore(options.database);
     startCollector();
@@ -341,7 +380,8 @@ TEST_F(WebViewTest, PagesTenThousandStoredEventsAndReportsAcrossTheirSessions) {
     choose("key-filter", "");
     ASSERT_TRUE(page->waitUntil(rows() + " === 100")) << "a session's whole first page";
     choose("session-filter", "");
-    ASSERT_TRUE(page->waitUntil(rows() + " === 100 && document.querySelector('#records .record').dataset.id === '10001'"));
+    ASSERT_TRUE(
+        page->waitUntil(rows() + " === 100 && document.querySelector('#records .record').dataset.id === '10001'"));
     EXPECT_EQ(textOf("#empty:not([hidden])"), "") << "nothing blank";
 
     openRow("KAVLOR_PRAX_UNHANDLED_ERROR_DATA");
@@ -353,11 +393,13 @@ TEST_F(WebViewTest, PagesTenThousandStoredEventsAndReportsAcrossTheirSessions) {
     ASSERT_TRUE(page->waitUntil("document.querySelectorAll('svg.timing-chart g.phase').length === 2"));
     EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.session-table td')].map(td => td.textContent).join(',')"),
               "100,95,5");
-    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.phase-table tbody tr')].map(tr => tr.textContent).join('|')"),
-              "host start100510|load settings1000.250.25")
+    EXPECT_EQ(
+        page->evaluate("[...document.querySelectorAll('.phase-table tbody tr')].map(tr => tr.textContent).join('|')"),
+        "host start100510|load settings1000.250.25")
         << "count, median and 95th percentile per phase";
-    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.function-table tbody tr')].map(tr => "
-                             "tr.querySelector('td').textContent + ' ' + tr.querySelector('.sessions').textContent).join('|')"),
+    EXPECT_EQ(page->evaluate(
+                  "[...document.querySelectorAll('.function-table tbody tr')].map(tr => "
+                  "tr.querySelector('td').textContent + ' ' + tr.querySelector('.sessions').textContent).join('|')"),
               "toolbox/signal/fft.m 95|toolbox/graphics/plot.m 47");
     EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.problem-table tbody tr')].slice(0, 2).map(tr => "
                              "[...tr.children].map(td => td.textContent).join(' ')).join('|')"),

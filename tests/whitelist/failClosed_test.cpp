@@ -26,14 +26,13 @@ protected:
     // As the configuration service writes it: an answer holding the packed whitelist.
     static void deliverWhitelist(const std::string& packed, const std::string& version)
     {
-        const std::string answer =
-            "<settings name=\"kavlor\"><settings name=\"prax\"><settings name=\"udc_tests\">"
-            "<settings name=\"dataStreams\"><settings name=\"KAVLOR_PRAX_FUNCTION_USAGE\">"
-            "<key name=\"functionWhiteList\" type=\"string\"><value>" +
-            packed +
-            "</value></key>"
-            "<key name=\"functionWhiteListVersion\" type=\"string\"><value>" +
-            version + "</value></key></settings></settings></settings></settings></settings>";
+        const std::string answer = "<settings name=\"kavlor\"><settings name=\"prax\"><settings name=\"udc_tests\">"
+                                   "<settings name=\"dataStreams\"><settings name=\"KAVLOR_PRAX_FUNCTION_USAGE\">"
+                                   "<key name=\"functionWhiteList\" type=\"string\"><value>" +
+                                   packed +
+                                   "</value></key>"
+                                   "<key name=\"functionWhiteListVersion\" type=\"string\"><value>" +
+                                   version + "</value></key></settings></settings></settings></settings></settings>";
         std::istringstream body(answer);
         prax::detail::processResponse(200, body);
     }
@@ -54,8 +53,9 @@ protected:
         }
         service->logSessionStop({});
         Session session;
-        session.reportedVersion =
-            client->posts.at(client->posts.size() - 2).payload().get<std::string>("kavlorPRAXStartupData.functionWhiteListVersion");
+        session.reportedVersion = client->posts.at(client->posts.size() - 2)
+                                      .payload()
+                                      .get<std::string>("kavlorPRAXStartupData.functionWhiteListVersion");
         const auto stop = client->posts.back().payload().get_child("kavlorPRAXShutdownData");
         session.total = stop.get<std::string>("totalUniqueFunctionsCalled");
         if (const auto usage = stop.get_child_optional("functionUsage")) {

@@ -124,7 +124,8 @@ TEST(MatcherDifferential, AgreesWithTheExtendedGrammarOnEdgeCases)
 // Where the engines differ: backslash escapes (inside brackets, and of ordinary
 // characters), a brace that opens no interval, collating elements in brackets, ranges from
 // ASCII to a byte above 127 (libstdc++ compares signed chars), the NUL
-// byte, "^" and "$" after or before a line feed, and a pattern that closes the group early. Paths never hold a backslash (they are normalised to slashes first) nor a NUL.
+// byte, "^" and "$" after or before a line feed, and a pattern that closes the group early. Paths never hold a
+// backslash (they are normalised to slashes first) nor a NUL.
 struct Divergence {
     Case input;
     Outcome matcher;

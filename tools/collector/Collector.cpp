@@ -14,7 +14,8 @@
 namespace krprax::collector {
 namespace {
 
-CertificateAuthority makeIdentity(const CollectorOptions& options) {
+CertificateAuthority makeIdentity(const CollectorOptions& options)
+{
     if (options.certFile.empty() && options.keyFile.empty() && options.caFile.empty())
         return CertificateAuthority::generate();
     if (options.certFile.empty() || options.keyFile.empty())
@@ -25,30 +26,44 @@ CertificateAuthority makeIdentity(const CollectorOptions& options) {
 }  // namespace
 
 Collector::Collector(CollectorOptions options)
-    : options_(std::move(options)),
-      identity_(std::make_unique<CertificateAuthority>(makeIdentity(options_))),
-      log_(std::make_unique<RequestLog>(options_.database)),
-      view_(std::make_unique<WebView>(*log_)),
+    : options_(std::move(options)), identity_(std::make_unique<CertificateAuthority>(makeIdentity(options_))),
+      log_(std::make_unique<RequestLog>(options_.database)), view_(std::make_unique<WebView>(*log_)),
       router_(std::make_unique<RequestRouter>(*log_, *view_)),
-      server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_)) {}
+      server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_))
+{
+}
 
 Collector::~Collector() = default;
 
-unsigned short Collector::port() const { return server_->port(); }
+unsigned short Collector::port() const
+{
+    return server_->port();
+}
 
-std::string Collector::baseUrl() const {
+std::string Collector::baseUrl() const
+{
     bool ipv6 = options_.host.find(':') != std::string::npos;
     std::string host = ipv6 ? "[" + options_.host + "]" : options_.host;
     return "https://" + host + ":" + std::to_string(port());
 }
 
-std::string Collector::udcBaseUrl() const { return baseUrl() + "/udc/service/v1"; }
+std::string Collector::udcBaseUrl() const
+{
+    return baseUrl() + "/udc/service/v1";
+}
 
-std::string Collector::praxBaseUrl() const { return baseUrl() + "/praxws/service/v1"; }
+std::string Collector::praxBaseUrl() const
+{
+    return baseUrl() + "/praxws/service/v1";
+}
 
-std::string Collector::caCertificatePem() const { return identity_->caCertificatePem(); }
+std::string Collector::caCertificatePem() const
+{
+    return identity_->caCertificatePem();
+}
 
-void Collector::writeCaFile(const std::string& path) const {
+void Collector::writeCaFile(const std::string& path) const
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << identity_->caCertificatePem();
     out.close();
@@ -56,31 +71,53 @@ void Collector::writeCaFile(const std::string& path) const {
         throw std::runtime_error("cannot write the CA certificate to " + path);
 }
 
-std::vector<ReceivedEvent> Collector::events() const { return log_->events(); }
+std::vector<ReceivedEvent> Collector::events() const
+{
+    return log_->events();
+}
 
-std::vector<ReceivedRequest> Collector::configRequests() const { return log_->configRequests(); }
+std::vector<ReceivedRequest> Collector::configRequests() const
+{
+    return log_->configRequests();
+}
 
-std::vector<ReceivedRequest> Collector::requests() const { return log_->requests(); }
+std::vector<ReceivedRequest> Collector::requests() const
+{
+    return log_->requests();
+}
 
-bool Collector::waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const {
+bool Collector::waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const
+{
     return log_->waitForEvents(count, timeout);
 }
 
-bool Collector::waitForConfigRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+bool Collector::waitForConfigRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
     return log_->waitForConfigRequests(count, timeout);
 }
 
-bool Collector::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+bool Collector::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
     return log_->waitForRequests(count, timeout);
 }
 
-std::size_t Collector::refusedRequests() const { return log_->counts().refused; }
+std::size_t Collector::refusedRequests() const
+{
+    return log_->counts().refused;
+}
 
-std::size_t Collector::connectionsAccepted() const { return log_->connectionsAccepted(); }
+std::size_t Collector::connectionsAccepted() const
+{
+    return log_->connectionsAccepted();
+}
 
-void Collector::clear() { view_->clear(); }
+void Collector::clear()
+{
+    view_->clear();
+}
 
-void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer) {
+void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer)
+{
     log_->onExchange([observer = std::move(observer)](const Exchange& exchange) {
         if (exchange.kind != Exchange::Kind::Event)
             return;
@@ -90,23 +127,32 @@ void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer) {
     });
 }
 
-void Collector::onConfigRequest(std::function<void(const ReceivedRequest&)> observer) {
+void Collector::onConfigRequest(std::function<void(const ReceivedRequest&)> observer)
+{
     log_->onExchange([observer = std::move(observer)](const Exchange& exchange) {
         if (exchange.kind == Exchange::Kind::Config)
             observer(exchange.request);
     });
 }
 
-void Collector::onExchange(std::function<void(const Exchange&)> observer) { log_->onExchange(std::move(observer)); }
+void Collector::onExchange(std::function<void(const Exchange&)> observer)
+{
+    log_->onExchange(std::move(observer));
+}
 
-void Collector::setConfigResponse(int status, std::string body) { router_->setConfigResponse(status, std::move(body)); }
+void Collector::setConfigResponse(int status, std::string body)
+{
+    router_->setConfigResponse(status, std::move(body));
+}
 
-void Collector::setEventsFault(Fault fault, int status, std::chrono::milliseconds delay) {
+void Collector::setEventsFault(Fault fault, int status, std::chrono::milliseconds delay)
+{
     router_->setEventsFault(FaultSetting{fault, status, delay});
     server_->recheckHeld();
 }
 
-void Collector::setConfigFault(Fault fault, int status, std::chrono::milliseconds delay) {
+void Collector::setConfigFault(Fault fault, int status, std::chrono::milliseconds delay)
+{
     router_->setConfigFault(FaultSetting{fault, status, delay});
     server_->recheckHeld();
 }

@@ -38,9 +38,9 @@ public:
     Collector& operator=(const Collector&) = delete;
 
     unsigned short port() const;
-    std::string baseUrl() const;     // https://HOST:PORT
-    std::string udcBaseUrl() const;  // baseUrl() + "/udc/service/v1"
-    std::string praxBaseUrl() const; // baseUrl() + "/praxws/service/v1"
+    std::string baseUrl() const;      // https://HOST:PORT
+    std::string udcBaseUrl() const;   // baseUrl() + "/udc/service/v1"
+    std::string praxBaseUrl() const;  // baseUrl() + "/praxws/service/v1"
     std::string caCertificatePem() const;
     void writeCaFile(const std::string& path) const;
 

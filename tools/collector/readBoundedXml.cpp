@@ -24,25 +24,29 @@ struct Limits {
     bool sawElement = false;
     std::string refusal;
 
-    void refuse(const std::string& why) {
+    void refuse(const std::string& why)
+    {
         refusal = why;
         XML_StopParser(parser, XML_FALSE);
     }
-    static void XMLCALL start(void* self, const XML_Char*, const XML_Char**) {
+    static void XMLCALL start(void* self, const XML_Char*, const XML_Char**)
+    {
         auto& limits = *static_cast<Limits*>(self);
         limits.sawElement = true;
         if (++limits.depth > maxXmlNestingDepth)
             limits.refuse("XML nested deeper than " + std::to_string(maxXmlNestingDepth) + " levels");
     }
     static void XMLCALL end(void* self, const XML_Char*) { --static_cast<Limits*>(self)->depth; }
-    static void XMLCALL doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static void XMLCALL doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
         static_cast<Limits*>(self)->refuse("XML with a document type declaration");
     }
 };
 
 // Throws unless the text is well-formed UTF-8 XML within the depth bound and without a DTD;
 // a text without any element passes, as Boost reads it as an empty tree.
-void checkWellFormed(const std::string& text) {
+void checkWellFormed(const std::string& text)
+{
     if (text.size() > static_cast<std::size_t>(INT_MAX))
         throw std::runtime_error("XML document too large");
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
@@ -65,7 +69,8 @@ void checkWellFormed(const std::string& text) {
 
 }  // namespace
 
-boost::property_tree::ptree readBoundedXml(const std::string& text, int flags) {
+boost::property_tree::ptree readBoundedXml(const std::string& text, int flags)
+{
     checkWellFormed(text);
     std::istringstream in(text);
     boost::property_tree::ptree tree;

@@ -14,13 +14,13 @@ namespace {
 
 namespace po = boost::program_options;
 
-const char* const exitCodes =
-    "Exit status:\n"
-    "  0  stopped by SIGINT or SIGTERM; or the help, version or report was printed\n"
-    "  1  could not start or read: address in use, unreadable file, unusable database\n"
-    "  2  bad command line\n";
+const char* const exitCodes = "Exit status:\n"
+                              "  0  stopped by SIGINT or SIGTERM; or the help, version or report was printed\n"
+                              "  1  could not start or read: address in use, unreadable file, unusable database\n"
+                              "  2  bad command line\n";
 
-unsigned short portOf(const std::string& text) {
+unsigned short portOf(const std::string& text)
+{
     unsigned value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 65535)
@@ -28,7 +28,8 @@ unsigned short portOf(const std::string& text) {
     return static_cast<unsigned short>(value);
 }
 
-std::string helpOf(const po::options_description& serve, const po::options_description& report) {
+std::string helpOf(const po::options_description& serve, const po::options_description& report)
+{
     std::ostringstream text;
     text << "prax-collector: a local HTTPS collection and configuration service.\n"
             "Receives event envelopes (POST .../events), serves a configuration document\n"
@@ -43,7 +44,8 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
 }
 
 // Parses with `described`; every stray word is refused by name.
-po::variables_map parse(const std::vector<std::string>& arguments, const po::options_description& described) {
+po::variables_map parse(const std::vector<std::string>& arguments, const po::options_description& described)
+{
     po::options_description withStray = described;
     withStray.add_options()("stray", po::value<std::vector<std::string>>());
     po::positional_options_description positional;
@@ -62,30 +64,27 @@ po::variables_map parse(const std::vector<std::string>& arguments, const po::opt
 
 }  // namespace
 
-ProgramOptions parseProgramOptions(int argc, char** argv) {
+ProgramOptions parseProgramOptions(int argc, char** argv)
+{
     ProgramOptions options;
     options.collector.database = defaultDatabasePath();
     std::string port = "0";
     po::options_description serve("Options");
-    serve.add_options()
-        ("help,h", "show this text")
-        ("version", "show the version")
-        ("host", po::value(&options.collector.host)->default_value(options.collector.host), "address to listen on")
-        ("port", po::value(&port)->default_value(port), "port to listen on, 0 to 65535 (0: any free port)")
-        ("db", po::value(&options.collector.database)->default_value(options.collector.database),
-         "SQLite file that keeps the records across restarts (:memory: keeps none)")
-        ("ca-out", po::value(&options.caOut), "write the CA certificate (PEM) a client must trust to FILE")
-        ("cert", po::value(&options.collector.certFile), "server certificate PEM file (default: generated)")
-        ("key", po::value(&options.collector.keyFile), "server key PEM file")
-        ("ca", po::value(&options.collector.caFile), "CA certificate PEM file that signed --cert")
-        ("config", po::value(&options.configFile), "serve this configuration document (status 200)")
-        ("jsonl", po::value(&options.jsonlFile), "append each record to FILE as one JSON line")
-        ("ready-file", po::value(&options.readyFile), "write the base URL to FILE once listening");
+    serve.add_options()("help,h", "show this text")("version", "show the version")(
+        "host", po::value(&options.collector.host)->default_value(options.collector.host), "address to listen on")(
+        "port", po::value(&port)->default_value(port), "port to listen on, 0 to 65535 (0: any free port)")(
+        "db", po::value(&options.collector.database)->default_value(options.collector.database),
+        "SQLite file that keeps the records across restarts (:memory: keeps none)")(
+        "ca-out", po::value(&options.caOut), "write the CA certificate (PEM) a client must trust to FILE")(
+        "cert", po::value(&options.collector.certFile), "server certificate PEM file (default: generated)")(
+        "key", po::value(&options.collector.keyFile), "server key PEM file")(
+        "ca", po::value(&options.collector.caFile), "CA certificate PEM file that signed --cert")(
+        "config", po::value(&options.configFile), "serve this configuration document (status 200)")(
+        "jsonl", po::value(&options.jsonlFile), "append each record to FILE as one JSON line")(
+        "ready-file", po::value(&options.readyFile), "write the base URL to FILE once listening");
     po::options_description report("Options of report");
-    report.add_options()
-        ("help,h", "show this text")
-        ("db", po::value(&options.collector.database)->default_value(options.collector.database),
-         "SQLite file to read");
+    report.add_options()("help,h", "show this text")(
+        "db", po::value(&options.collector.database)->default_value(options.collector.database), "SQLite file to read");
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     bool reporting = !arguments.empty() && arguments.front() == "report";

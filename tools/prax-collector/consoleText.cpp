@@ -8,7 +8,8 @@
 namespace krprax::collector::program {
 namespace {
 
-void appendEscape(std::string& out, const char* format, unsigned value) {
+void appendEscape(std::string& out, const char* format, unsigned value)
+{
     char escape[8];
     std::snprintf(escape, sizeof escape, format, value);
     out += escape;
@@ -16,7 +17,8 @@ void appendEscape(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
-std::string consoleText(const std::string& text, LineFeeds lineFeeds) {
+std::string consoleText(const std::string& text, LineFeeds lineFeeds)
+{
     using boost::locale::utf::utf_traits;
     std::string out;
     out.reserve(text.size());

@@ -8,7 +8,8 @@
 
 namespace krprax::collector::program {
 
-std::string defaultDatabasePath() {
+std::string defaultDatabasePath()
+{
     std::error_code ignored;
     std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
     if (base.empty())

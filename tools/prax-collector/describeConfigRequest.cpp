@@ -9,7 +9,8 @@
 
 namespace krprax::collector::program {
 
-std::string describeConfigRequest(const ReceivedRequest& request) {
+std::string describeConfigRequest(const ReceivedRequest& request)
+{
     std::ostringstream block;
     block << "== configuration request " << formatTimestamp(request.receivedAt) << '\n'
           << consoleText(request.method, LineFeeds::Escape) << ' ' << consoleText(request.path, LineFeeds::Escape)

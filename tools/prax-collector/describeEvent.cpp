@@ -13,7 +13,8 @@
 
 namespace krprax::collector::program {
 
-std::string describeEvent(const ReceivedEvent& event) {
+std::string describeEvent(const ReceivedEvent& event)
+{
     std::ostringstream block;
     block << "== event received " << formatTimestamp(event.request.receivedAt) << '\n'
           << "event key:   " << consoleText(event.eventKey, LineFeeds::Escape) << '\n'

@@ -8,22 +8,28 @@
 namespace krprax::collector::program {
 namespace {
 
-std::string decimal(double value) {
+std::string decimal(double value)
+{
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
     return text;
 }
 
-std::string section(const std::string& title, const std::string& table) { return title + "\n" + table + "\n"; }
+std::string section(const std::string& title, const std::string& table)
+{
+    return title + "\n" + table + "\n";
+}
 
 }  // namespace
 
-std::string formatReport(const Report& report) {
+std::string formatReport(const Report& report)
+{
     const auto& sessions = report.sessions;
-    std::string text = section("Sessions", formatTable({"started", "stopped", "started without a stop"},
-                                                       {{std::to_string(sessions.started), std::to_string(sessions.stopped),
-                                                         std::to_string(sessions.withoutStop)}},
-                                                       {0, 1, 2}));
+    std::string text =
+        section("Sessions", formatTable({"started", "stopped", "started without a stop"},
+                                        {{std::to_string(sessions.started), std::to_string(sessions.stopped),
+                                          std::to_string(sessions.withoutStop)}},
+                                        {0, 1, 2}));
     if (!sessions.withoutStopKeys.empty()) {
         std::vector<std::vector<std::string>> keys;
         for (const auto& key : sessions.withoutStopKeys)
@@ -34,7 +40,8 @@ std::string formatReport(const Report& report) {
     std::vector<std::vector<std::string>> functions;
     for (const auto& function : report.functions)
         functions.push_back({function.name, std::to_string(function.sessions)});
-    text += section("Whitelisted functions by sessions naming them", formatTable({"function", "sessions"}, functions, {1}));
+    text +=
+        section("Whitelisted functions by sessions naming them", formatTable({"function", "sessions"}, functions, {1}));
 
     std::vector<std::vector<std::string>> phases;
     for (const auto& phase : report.phases)
@@ -45,8 +52,7 @@ std::string formatReport(const Report& report) {
     std::vector<std::vector<std::string>> problems;
     for (const auto& problem : report.problems)
         problems.push_back({problem.kind, problem.id, std::to_string(problem.count), problem.lastMessage});
-    text += section("Errors and warnings by id",
-                    formatTable({"kind", "id", "count", "last message"}, problems, {2}));
+    text += section("Errors and warnings by id", formatTable({"kind", "id", "count", "last message"}, problems, {2}));
     return text;
 }
 

@@ -8,16 +8,20 @@ namespace krprax::collector::program {
 namespace {
 
 // A cell is one line: a control character a sender wrote would break the table.
-std::vector<std::string> oneLine(std::vector<std::string> cells) {
+std::vector<std::string> oneLine(std::vector<std::string> cells)
+{
     for (auto& cell : cells)
-        std::replace_if(cell.begin(), cell.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }, ' ');
+        std::replace_if(
+            cell.begin(), cell.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }, ' ');
     return cells;
 }
 
 }  // namespace
 
-std::string formatTable(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& givenRows,
-                        const std::vector<std::size_t>& rightAligned) {
+std::string formatTable(const std::vector<std::string>& headings,
+                        const std::vector<std::vector<std::string>>& givenRows,
+                        const std::vector<std::size_t>& rightAligned)
+{
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : givenRows)
         rows.push_back(oneLine(row));

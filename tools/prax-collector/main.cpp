@@ -6,21 +6,16 @@
 #include <exception>
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace krprax::collector::program;
     try {
         ProgramOptions options = parseProgramOptions(argc, argv);
         switch (options.command) {
-        case ProgramOptions::Command::Help:
-            std::cout << options.helpText;
-            return exitOk;
-        case ProgramOptions::Command::Version:
-            std::cout << "prax-collector " << KRPRAX_VERSION << '\n';
-            return exitOk;
-        case ProgramOptions::Command::Report:
-            return runReport(options.collector.database);
-        case ProgramOptions::Command::Serve:
-            break;
+        case ProgramOptions::Command::Help: std::cout << options.helpText; return exitOk;
+        case ProgramOptions::Command::Version: std::cout << "prax-collector " << KRPRAX_VERSION << '\n'; return exitOk;
+        case ProgramOptions::Command::Report: return runReport(options.collector.database);
+        case ProgramOptions::Command::Serve: break;
         }
         return runCollector(options);
     } catch (const UsageError& e) {

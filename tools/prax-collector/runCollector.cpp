@@ -25,7 +25,8 @@
 namespace krprax::collector::program {
 namespace {
 
-std::string readTextFile(const std::string& path) {
+std::string readTextFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
@@ -36,7 +37,8 @@ std::string readTextFile(const std::string& path) {
 
 // Written under another name and renamed, so a script waiting for the file never reads
 // half a URL.
-void writeReadyFile(const std::string& path, const std::string& text) {
+void writeReadyFile(const std::string& path, const std::string& text)
+{
     std::string partial = path + ".partial";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -50,7 +52,8 @@ void writeReadyFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-int runCollector(const ProgramOptions& options) {
+int runCollector(const ProgramOptions& options)
+{
     boost::asio::io_context io;
     boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });

@@ -13,7 +13,8 @@
 
 namespace krprax::collector::program {
 
-int runReport(const std::string& path) {
+int runReport(const std::string& path)
+{
     // Opening would create an empty database, and an empty report would hide the typo.
     if (path != ":memory:" && !std::filesystem::exists(path))
         throw std::runtime_error("no database at " + path + " (start the collector with --db " + path + " first)");

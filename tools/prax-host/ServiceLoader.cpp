@@ -13,15 +13,16 @@ ServiceLoader::ServiceLoader(const std::string& libraryPath) : path_(libraryPath
     handle_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* reason = dlerror();
-        throw HostFailure(ExitLibrary, "cannot load " + libraryPath + ": " + (reason != nullptr ? reason : "unknown error"));
+        throw HostFailure(ExitLibrary,
+                          "cannot load " + libraryPath + ": " + (reason != nullptr ? reason : "unknown error"));
     }
     try {
         load_ = reinterpret_cast<PraxLoadServiceImplFn>(symbol("praxLoadServiceImpl"));
         const auto* versionText = static_cast<const char* const*>(symbol("libkrprax_impl_version"));
         version_ = *versionText != nullptr ? *versionText : "";
         if (!isLibraryVersion(version_)) {
-            throw HostFailure(ExitLibrary, libraryPath + " has the version \"" + version_ +
-                                               "\", not four dot-separated numbers");
+            throw HostFailure(ExitLibrary,
+                              libraryPath + " has the version \"" + version_ + "\", not four dot-separated numbers");
         }
     } catch (...) {
         dlclose(handle_);

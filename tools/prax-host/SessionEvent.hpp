@@ -8,7 +8,15 @@
 namespace praxhost {
 
 struct SessionEvent {
-    enum class Kind { SessionStart, StartupTiming, MeasuredTimings, FunctionUsage, Warning, UnhandledError, SessionStop };
+    enum class Kind {
+        SessionStart,
+        StartupTiming,
+        MeasuredTimings,
+        FunctionUsage,
+        Warning,
+        UnhandledError,
+        SessionStop
+    };
 
     Kind kind = Kind::SessionStart;
     std::string identifier;  // warning or error identifier

@@ -44,7 +44,8 @@ void playSession(prax::detail::PRAXService& service, const std::vector<SessionEv
             break;
         case Kind::Warning:
             out << "prax-host: warning " << event.identifier << ": " << event.text << '\n';
-            krprax::platform::issueWarning(builtins::Warning(event.identifier, fl::i18n::to_ustring(event.text), false));
+            krprax::platform::issueWarning(
+                builtins::Warning(event.identifier, fl::i18n::to_ustring(event.text), false));
             break;
         case Kind::UnhandledError:
             out << "prax-host: unhandled error " << event.identifier << " in " << event.functionName << ": "

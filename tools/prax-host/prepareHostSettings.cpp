@@ -13,7 +13,8 @@ void prepareHostSettings(const std::string& settingsGroup)
 {
     using settings::core::Settings;
     const char* const level = "installation";
-    const boost::shared_ptr<Settings> prax = Settings::getSettingsRoot(settings::core::BlessedContextID)->getNode("kavlor.prax");
+    const boost::shared_ptr<Settings> prax =
+        Settings::getSettingsRoot(settings::core::BlessedContextID)->getNode("kavlor.prax");
     prax->setAny("settingsGroup", fl::i18n::to_ustring(settingsGroup), level);
     if (prax->getAny("installationId", "").empty()) {
         const std::string installationId = boost::uuids::to_string(boost::uuids::random_generator()());

@@ -94,7 +94,8 @@ void onSettingsFile(const char* what, const std::string& file, Action&& action)
     try {
         action();
     } catch (const std::exception& error) {
-        throw HostFailure(ExitSettings, std::string("cannot ") + what + " the settings file " + file + ": " + error.what());
+        throw HostFailure(ExitSettings,
+                          std::string("cannot ") + what + " the settings file " + file + ": " + error.what());
     }
 }
 

@@ -6,7 +6,8 @@
 
 namespace krprax::collector {
 
-nlohmann::json recordJson(const Exchange& exchange) {
+nlohmann::json recordJson(const Exchange& exchange)
+{
     const ReceivedRequest& request = exchange.request;
     nlohmann::json record = {
         {"id", exchange.id},
@@ -30,17 +31,14 @@ nlohmann::json recordJson(const Exchange& exchange) {
             record["payload"] = event->eventData;
         }
         break;
-    case Exchange::Kind::Config:
-        record["document"] = exchange.document;
-        break;
-    case Exchange::Kind::Refused:
-        record["body"] = request.body.substr(0, refusedBodyLimit);
-        break;
+    case Exchange::Kind::Config: record["document"] = exchange.document; break;
+    case Exchange::Kind::Refused: record["body"] = request.body.substr(0, refusedBodyLimit); break;
     }
     return record;
 }
 
-std::string recordLine(const Exchange& exchange) {
+std::string recordLine(const Exchange& exchange)
+{
     return recordJson(exchange).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

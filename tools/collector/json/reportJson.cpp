@@ -3,7 +3,8 @@
 
 namespace krprax::collector {
 
-nlohmann::json reportJson(const Report& report) {
+nlohmann::json reportJson(const Report& report)
+{
     nlohmann::json json = {{"sessions",
                             {{"started", report.sessions.started},
                              {"stopped", report.sessions.stopped},

@@ -18,11 +18,11 @@ struct Exchange {
     std::int64_t id = 0;  // given by the store, rising; 0 before it is stored
     Kind kind = Kind::Refused;
     ReceivedRequest request;
-    int status = 0;                     // 0: not answered
-    std::string answer = "answered";    // or "closed", "held", "cut short" when a fault was set
-    std::string reason;                 // why it was refused; empty otherwise
-    std::string document;               // the configuration document served
-    std::optional<ReceivedEvent> event; // the decoded envelope of an Event (its request left empty)
+    int status = 0;                      // 0: not answered
+    std::string answer = "answered";     // or "closed", "held", "cut short" when a fault was set
+    std::string reason;                  // why it was refused; empty otherwise
+    std::string document;                // the configuration document served
+    std::optional<ReceivedEvent> event;  // the decoded envelope of an Event (its request left empty)
 };
 
 const char* kindName(Exchange::Kind kind);

@@ -12,8 +12,8 @@ namespace krprax::collector {
 struct ReceivedEvent {
     ReceivedRequest request;
     std::string envelopeNamespace, sessionKey, eventKey, eventDate;
-    std::string eventData;                  // the payload XML text, unescaped
-    boost::property_tree::ptree payload;    // eventData parsed
+    std::string eventData;                // the payload XML text, unescaped
+    boost::property_tree::ptree payload;  // eventData parsed
 };
 
 }  // namespace krprax::collector

@@ -12,10 +12,14 @@ namespace {
 
 using boost::property_tree::ptree;
 
-bool isMarkupOnly(const std::string& name) { return name == "<xmlattr>" || name == "<xmlcomment>"; }
+bool isMarkupOnly(const std::string& name)
+{
+    return name == "<xmlattr>" || name == "<xmlcomment>";
+}
 
 // The one element child of `node` named `name`; any other element child is an error.
-const ptree& onlyChild(const ptree& node, const std::string& name, const std::string& where) {
+const ptree& onlyChild(const ptree& node, const std::string& name, const std::string& where)
+{
     const ptree* found = nullptr;
     for (const auto& [childName, child] : node) {
         if (isMarkupOnly(childName))
@@ -29,7 +33,8 @@ const ptree& onlyChild(const ptree& node, const std::string& name, const std::st
     return *found;
 }
 
-std::string field(const ptree& event, const char* name) {
+std::string field(const ptree& event, const char* name)
+{
     if (event.count(name) != 1)
         throw EnvelopeError(std::string("ns2:Event must hold exactly one ") + name);
     const ptree& child = event.get_child(name);
@@ -39,7 +44,8 @@ std::string field(const ptree& event, const char* name) {
     return child.data();
 }
 
-ptree parse(const std::string& text, const char* what) {
+ptree parse(const std::string& text, const char* what)
+{
     try {
         return readBoundedXml(text);
     } catch (const std::exception& e) {
@@ -49,7 +55,8 @@ ptree parse(const std::string& text, const char* what) {
 
 }  // namespace
 
-ReceivedEvent decodeEnvelope(const std::string& body) {
+ReceivedEvent decodeEnvelope(const std::string& body)
+{
     ptree envelope = parse(body, "envelope");
     const ptree& events = onlyChild(envelope, "ns2:Events", "the envelope");
     ReceivedEvent decoded;

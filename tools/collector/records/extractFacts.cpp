@@ -13,7 +13,8 @@ using boost::property_tree::ptree;
 
 // Locale-independent, whole text or nothing.
 template <typename Number>
-std::optional<Number> number(const std::string& text) {
+std::optional<Number> number(const std::string& text)
+{
     Number value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
@@ -24,7 +25,8 @@ std::optional<Number> number(const std::string& text) {
     return value;
 }
 
-std::optional<PayloadFacts::Timing> timingOf(const ptree& event) {
+std::optional<PayloadFacts::Timing> timingOf(const ptree& event)
+{
     auto total = number<double>(event.get("<xmlattr>.total", std::string()));
     auto item = number<double>(event.get("<xmlattr>.item", std::string()));
     auto gap = number<double>(event.get("<xmlattr>.gap", std::string()));
@@ -34,7 +36,8 @@ std::optional<PayloadFacts::Timing> timingOf(const ptree& event) {
     return PayloadFacts::Timing{event.data(), *total, *item, *gap, *depth};
 }
 
-void addTimings(const ptree& root, PayloadFacts& facts) {
+void addTimings(const ptree& root, PayloadFacts& facts)
+{
     for (const auto& [name, timings] : root)
         if (name == "startupTiming")
             for (const auto& [childName, event] : timings)
@@ -43,7 +46,8 @@ void addTimings(const ptree& root, PayloadFacts& facts) {
                         facts.timings.push_back(std::move(*timing));
 }
 
-void addFunctions(const ptree& root, PayloadFacts& facts) {
+void addFunctions(const ptree& root, PayloadFacts& facts)
+{
     for (const auto& [name, usage] : root)
         if (name == "functionUsage")
             for (const auto& [childName, function] : usage)
@@ -53,7 +57,8 @@ void addFunctions(const ptree& root, PayloadFacts& facts) {
 
 }  // namespace
 
-PayloadFacts extractFacts(const ptree& payload) {
+PayloadFacts extractFacts(const ptree& payload)
+{
     PayloadFacts facts;
     for (const auto& [name, root] : payload) {
         if (name == "kavlorPRAXStartupData")

@@ -6,7 +6,8 @@
 
 namespace krprax::collector {
 
-std::string formatTimestamp(std::chrono::system_clock::time_point time) {
+std::string formatTimestamp(std::chrono::system_clock::time_point time)
+{
     std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
     std::tm utc{};

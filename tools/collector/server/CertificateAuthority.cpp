@@ -28,7 +28,8 @@ struct OpenSslFree {
 using Key = std::unique_ptr<EVP_PKEY, OpenSslFree>;
 using Certificate = std::unique_ptr<X509, OpenSslFree>;
 
-[[noreturn]] void fail(const char* what) {
+[[noreturn]] void fail(const char* what)
+{
     char reason[256] = "unknown error";
     if (unsigned long code = ERR_get_error())
         ERR_error_string_n(code, reason, sizeof reason);
@@ -37,21 +38,27 @@ using Certificate = std::unique_ptr<X509, OpenSslFree>;
 }
 
 template <typename T>
-T* check(T* pointer, const char* what) {
+T* check(T* pointer, const char* what)
+{
     if (!pointer)
         fail(what);
     return pointer;
 }
 
-void check(int result, const char* what) {
+void check(int result, const char* what)
+{
     if (result <= 0)
         fail(what);
 }
 
 // EC keys: generated in well under a millisecond, which keeps many collectors per test run cheap.
-Key generateKey() { return Key(check(EVP_EC_gen("P-256"), "EVP_EC_gen")); }
+Key generateKey()
+{
+    return Key(check(EVP_EC_gen("P-256"), "EVP_EC_gen"));
+}
 
-void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
+void addExtension(X509* certificate, X509* issuer, int nid, const char* value)
+{
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
@@ -60,14 +67,14 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     check(X509_add_ext(certificate, extension.get(), -1), "X509_add_ext");
 }
 
-Certificate makeCertificate(EVP_PKEY* key, const char* commonName, long validSeconds) {
+Certificate makeCertificate(EVP_PKEY* key, const char* commonName, long validSeconds)
+{
     Certificate certificate(check(X509_new(), "X509_new"));
     check(X509_set_version(certificate.get(), 2), "X509_set_version");
     // A random serial: clients that cache certificates must not mix up two collectors' ones.
     std::unique_ptr<BIGNUM, OpenSslFree> serial(check(BN_new(), "BN_new"));
     check(BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY), "BN_rand");
-    check(BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate.get())) ? 1 : 0,
-          "BN_to_ASN1_INTEGER");
+    check(BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate.get())) ? 1 : 0, "BN_to_ASN1_INTEGER");
     check(X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600) ? 1 : 0, "notBefore");
     check(X509_gmtime_adj(X509_getm_notAfter(certificate.get()), validSeconds) ? 1 : 0, "notAfter");
     check(X509_set_pubkey(certificate.get(), key), "X509_set_pubkey");
@@ -75,13 +82,14 @@ Certificate makeCertificate(EVP_PKEY* key, const char* commonName, long validSec
     check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                      reinterpret_cast<const unsigned char*>("krprax collector"), -1, -1, 0),
           "subject O");
-    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0),
+    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
+                                     -1, 0),
           "subject CN");
     return certificate;
 }
 
-std::string toPem(X509* certificate) {
+std::string toPem(X509* certificate)
+{
     std::unique_ptr<BIO, OpenSslFree> bio(check(BIO_new(BIO_s_mem()), "BIO_new"));
     check(PEM_write_bio_X509(bio.get(), certificate), "PEM_write_bio_X509");
     char* data = nullptr;
@@ -89,16 +97,17 @@ std::string toPem(X509* certificate) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-std::string toPem(EVP_PKEY* key) {
+std::string toPem(EVP_PKEY* key)
+{
     std::unique_ptr<BIO, OpenSslFree> bio(check(BIO_new(BIO_s_mem()), "BIO_new"));
-    check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr),
-          "PEM_write_bio_PrivateKey");
+    check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr), "PEM_write_bio_PrivateKey");
     char* data = nullptr;
     long size = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read PEM file " + path);
@@ -113,11 +122,13 @@ constexpr long tenYears = 10L * 365 * 24 * 3600;
 
 CertificateAuthority::CertificateAuthority(std::string caCertificatePem, std::string serverCertificatePem,
                                            std::string serverKeyPem)
-    : caCertificatePem_(std::move(caCertificatePem)),
-      serverCertificatePem_(std::move(serverCertificatePem)),
-      serverKeyPem_(std::move(serverKeyPem)) {}
+    : caCertificatePem_(std::move(caCertificatePem)), serverCertificatePem_(std::move(serverCertificatePem)),
+      serverKeyPem_(std::move(serverKeyPem))
+{
+}
 
-CertificateAuthority CertificateAuthority::generate() {
+CertificateAuthority CertificateAuthority::generate()
+{
     Key caKey = generateKey();
     Certificate ca = makeCertificate(caKey.get(), "krprax collector test CA", tenYears);
     check(X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get())), "X509_set_issuer_name");
@@ -141,7 +152,8 @@ CertificateAuthority CertificateAuthority::generate() {
 }
 
 CertificateAuthority CertificateAuthority::load(const std::string& certFile, const std::string& keyFile,
-                                                const std::string& caFile) {
+                                                const std::string& caFile)
+{
     std::string certificate = readFile(certFile);
     std::string ca = caFile.empty() ? certificate : readFile(caFile);
     return CertificateAuthority(std::move(ca), std::move(certificate), readFile(keyFile));

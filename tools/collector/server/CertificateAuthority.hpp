@@ -21,8 +21,7 @@ public:
     const std::string& serverKeyPem() const { return serverKeyPem_; }
 
 private:
-    CertificateAuthority(std::string caCertificatePem, std::string serverCertificatePem,
-                         std::string serverKeyPem);
+    CertificateAuthority(std::string caCertificatePem, std::string serverCertificatePem, std::string serverKeyPem);
 
     std::string caCertificatePem_, serverCertificatePem_, serverKeyPem_;
 };

@@ -14,7 +14,8 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-asio::ssl::context makeTlsContext(const CertificateAuthority& identity) {
+asio::ssl::context makeTlsContext(const CertificateAuthority& identity)
+{
     asio::ssl::context tls(asio::ssl::context::tls_server);
     tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
@@ -23,7 +24,8 @@ asio::ssl::context makeTlsContext(const CertificateAuthority& identity) {
     return tls;
 }
 
-tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned short port) {
+tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned short port)
+{
     tcp::resolver resolver(io);
     return resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service)->endpoint();
 }
@@ -32,10 +34,8 @@ tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned sh
 
 HttpsServer::HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
                          RequestHandler& handler)
-    : io_(std::make_unique<asio::io_context>(1)),
-      tls_(makeTlsContext(identity)),
-      acceptor_(*io_),
-      handler_(handler) {
+    : io_(std::make_unique<asio::io_context>(1)), tls_(makeTlsContext(identity)), acceptor_(*io_), handler_(handler)
+{
     tcp::endpoint endpoint = resolve(*io_, host, port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -46,7 +46,8 @@ HttpsServer::HttpsServer(const std::string& host, unsigned short port, const Cer
     thread_ = std::thread([this] { io_->run(); });
 }
 
-HttpsServer::~HttpsServer() {
+HttpsServer::~HttpsServer()
+{
     asio::post(*io_, [this] { closeEverything(); });
     thread_.join();
     // Destroying the context destroys the handlers still queued, and with them the sessions.
@@ -54,7 +55,8 @@ HttpsServer::~HttpsServer() {
     io_.reset();
 }
 
-void HttpsServer::recheckHeld() {
+void HttpsServer::recheckHeld()
+{
     asio::post(*io_, [this] {
         for (const auto& weak : sessions_)
             if (auto session = weak.lock())
@@ -62,16 +64,17 @@ void HttpsServer::recheckHeld() {
     });
 }
 
-void HttpsServer::accept() {
+void HttpsServer::accept()
+{
     acceptor_.async_accept(*io_, [this](boost::system::error_code error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor_.is_open())
             return;
         if (!error) {
             if (handler_.acceptConnection()) {
                 auto session = std::make_shared<HttpsSession>(std::move(socket), tls_, handler_);
-                sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
-                                               [](const auto& weak) { return weak.expired(); }),
-                                sessions_.end());
+                sessions_.erase(
+                    std::remove_if(sessions_.begin(), sessions_.end(), [](const auto& weak) { return weak.expired(); }),
+                    sessions_.end());
                 sessions_.push_back(session);
                 session->start();
             } else {
@@ -84,7 +87,8 @@ void HttpsServer::accept() {
     });
 }
 
-void HttpsServer::closeEverything() {
+void HttpsServer::closeEverything()
+{
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     for (const auto& weak : sessions_)

@@ -32,11 +32,13 @@ constexpr std::size_t maxQueuedFrames = 4096;
 
 }  // namespace
 
-HttpsSession::HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-                           RequestHandler& handler)
-    : stream_(beast::tcp_stream(std::move(socket)), tls), handler_(handler), timer_(stream_.get_executor()) {}
+HttpsSession::HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler)
+    : stream_(beast::tcp_stream(std::move(socket)), tls), handler_(handler), timer_(stream_.get_executor())
+{
+}
 
-void HttpsSession::start() {
+void HttpsSession::start()
+{
     beast::get_lowest_layer(stream_).expires_after(handshakeTimeout);
     stream_.async_handshake(boost::asio::ssl::stream_base::server,
                             [self = shared_from_this()](beast::error_code error) {
@@ -46,7 +48,8 @@ void HttpsSession::start() {
                             });
 }
 
-void HttpsSession::close() {
+void HttpsSession::close()
+{
     closed_ = true;
     streamSubscription_.reset();
     timer_.cancel();
@@ -55,12 +58,14 @@ void HttpsSession::close() {
     beast::get_lowest_layer(stream_).close();
 }
 
-void HttpsSession::recheckHold() {
+void HttpsSession::recheckHold()
+{
     if (holding_)
         timer_.cancel();
 }
 
-void HttpsSession::readRequest() {
+void HttpsSession::readRequest()
+{
     parser_.emplace();
     parser_->body_limit(maxBodyBytes);
     beast::get_lowest_layer(stream_).expires_after(idleTimeout);
@@ -68,7 +73,8 @@ void HttpsSession::readRequest() {
                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
 }
 
-void HttpsSession::onRead(beast::error_code error) {
+void HttpsSession::onRead(beast::error_code error)
+{
     if (closed_)
         return;
     if (error == http::error::body_limit) {
@@ -90,19 +96,14 @@ void HttpsSession::onRead(beast::error_code error) {
     carryOut();
 }
 
-void HttpsSession::carryOut() {
+void HttpsSession::carryOut()
+{
     switch (reply_.kind) {
-    case Reply::Kind::Close:
-        return close();
-    case Reply::Kind::Hold:
-        holding_ = true;
-        return hold();
-    case Reply::Kind::CloseMidResponse:
-        return sendPart();
-    case Reply::Kind::Stream:
-        return openStream();
-    case Reply::Kind::Respond:
-        break;
+    case Reply::Kind::Close: return close();
+    case Reply::Kind::Hold: holding_ = true; return hold();
+    case Reply::Kind::CloseMidResponse: return sendPart();
+    case Reply::Kind::Stream: return openStream();
+    case Reply::Kind::Respond: break;
     }
     if (reply_.delay.count() <= 0)
         return send();
@@ -113,7 +114,8 @@ void HttpsSession::carryOut() {
     });
 }
 
-void HttpsSession::hold() {
+void HttpsSession::hold()
+{
     timer_.expires_at(boost::asio::steady_timer::time_point::max());
     timer_.async_wait([self = shared_from_this()](beast::error_code) {
         if (self->closed_)
@@ -125,7 +127,8 @@ void HttpsSession::hold() {
     });
 }
 
-void HttpsSession::send() {
+void HttpsSession::send()
+{
     beast::get_lowest_layer(stream_).expires_after(writeTimeout);
     http::async_write(stream_, reply_.response, [self = shared_from_this()](beast::error_code error, std::size_t) {
         if (error || self->closed_ || !self->reply_.response.keep_alive())
@@ -134,7 +137,8 @@ void HttpsSession::send() {
     });
 }
 
-void HttpsSession::sendPart() {
+void HttpsSession::sendPart()
+{
     std::ostringstream header;
     header << reply_.response.base();
     const std::string& body = reply_.response.body();
@@ -144,7 +148,8 @@ void HttpsSession::sendPart() {
                              [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
 }
 
-void HttpsSession::openStream() {
+void HttpsSession::openStream()
+{
     watchStreamPeer();
     std::ostringstream header;
     header << reply_.response.base();
@@ -162,7 +167,8 @@ void HttpsSession::openStream() {
 // A stream reader sends nothing more; this read keeps the session alive between frames
 // and ends it as soon as the reader goes away. Set before any write, never to expire, it
 // leaves the write time-out to each frame.
-void HttpsSession::watchStreamPeer() {
+void HttpsSession::watchStreamPeer()
+{
     beast::get_lowest_layer(stream_).expires_never();
     stream_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code error, std::size_t) {
         if (error || self->closed_)
@@ -171,7 +177,8 @@ void HttpsSession::watchStreamPeer() {
     });
 }
 
-void HttpsSession::queueFrame(std::string frame) {
+void HttpsSession::queueFrame(std::string frame)
+{
     if (closed_)
         return;
     if (frames_.size() >= maxQueuedFrames)
@@ -180,7 +187,8 @@ void HttpsSession::queueFrame(std::string frame) {
     writeNextFrame();
 }
 
-void HttpsSession::writeNextFrame() {
+void HttpsSession::writeNextFrame()
+{
     if (writingFrame_)
         return;
     if (frames_.empty())

@@ -14,30 +14,35 @@ namespace krprax::collector {
 
 RequestRouter::RequestRouter(RequestLog& log, WebView& view) : log_(log), view_(view) {}
 
-void RequestRouter::setEventsFault(const FaultSetting& fault) {
+void RequestRouter::setEventsFault(const FaultSetting& fault)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     eventsFault_ = fault;
 }
 
-void RequestRouter::setConfigFault(const FaultSetting& fault) {
+void RequestRouter::setConfigFault(const FaultSetting& fault)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     configFault_ = fault;
 }
 
-void RequestRouter::setConfigResponse(int status, std::string body) {
+void RequestRouter::setConfigResponse(int status, std::string body)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     configStatus_ = status;
     configBody_ = std::move(body);
 }
 
-bool RequestRouter::acceptConnection() {
+bool RequestRouter::acceptConnection()
+{
     log_.addConnection();
     std::lock_guard<std::mutex> lock(mutex_);
     // Which endpoint a connection is for is unknown before its request is read.
     return eventsFault_.fault != Fault::RefuseConnections && configFault_.fault != Fault::RefuseConnections;
 }
 
-RequestRouter::Endpoint RequestRouter::endpointOf(const HttpRequest& request) {
+RequestRouter::Endpoint RequestRouter::endpointOf(const HttpRequest& request)
+{
     std::string_view target(request.target().data(), request.target().size());
     std::string_view path = target.substr(0, target.find('?'));
     namespace http = boost::beast::http;
@@ -48,20 +53,19 @@ RequestRouter::Endpoint RequestRouter::endpointOf(const HttpRequest& request) {
     return Endpoint::None;
 }
 
-FaultSetting RequestRouter::faultOf(Endpoint endpoint) const {
+FaultSetting RequestRouter::faultOf(Endpoint endpoint) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     switch (endpoint) {
-    case Endpoint::Events:
-        return eventsFault_;
-    case Endpoint::Config:
-        return configFault_;
-    case Endpoint::None:
-        break;
+    case Endpoint::Events: return eventsFault_;
+    case Endpoint::Config: return configFault_;
+    case Endpoint::None: break;
     }
     return {};
 }
 
-Reply RequestRouter::handle(const HttpRequest& request) {
+Reply RequestRouter::handle(const HttpRequest& request)
+{
     // The viewer's own requests are not what the application sent: they are not recorded.
     if (auto viewReply = view_.handle(request))
         return std::move(*viewReply);
@@ -69,9 +73,7 @@ Reply RequestRouter::handle(const HttpRequest& request) {
     exchange.request = makeReceivedRequest(request);
     Reply reply;
     switch (Endpoint endpoint = endpointOf(request)) {
-    case Endpoint::Events:
-        reply = applyFault(endpoint, answerEvents(request, exchange), request);
-        break;
+    case Endpoint::Events: reply = applyFault(endpoint, answerEvents(request, exchange), request); break;
     case Endpoint::Config:
         exchange.kind = Exchange::Kind::Config;
         reply = applyFault(endpoint, answerConfig(request), request);
@@ -86,7 +88,8 @@ Reply RequestRouter::handle(const HttpRequest& request) {
     return reply;
 }
 
-HttpResponse RequestRouter::answerEvents(const HttpRequest& request, Exchange& exchange) {
+HttpResponse RequestRouter::answerEvents(const HttpRequest& request, Exchange& exchange)
+{
     try {
         exchange.event = decodeEnvelope(request.body());
     } catch (const EnvelopeError& e) {
@@ -97,12 +100,14 @@ HttpResponse RequestRouter::answerEvents(const HttpRequest& request, Exchange& e
     return makeResponse(request, 200, std::string());
 }
 
-HttpResponse RequestRouter::answerConfig(const HttpRequest& request) const {
+HttpResponse RequestRouter::answerConfig(const HttpRequest& request) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return makeResponse(request, configStatus_, configBody_, "application/xml");
 }
 
-void RequestRouter::describeAnswer(const Reply& reply, Exchange& exchange) {
+void RequestRouter::describeAnswer(const Reply& reply, Exchange& exchange)
+{
     switch (reply.kind) {
     case Reply::Kind::Respond:
     case Reply::Kind::Stream:
@@ -110,34 +115,24 @@ void RequestRouter::describeAnswer(const Reply& reply, Exchange& exchange) {
         if (exchange.kind == Exchange::Kind::Config)
             exchange.document = reply.response.body();
         return;
-    case Reply::Kind::Close:
-        exchange.answer = "closed";
-        return;
-    case Reply::Kind::Hold:
-        exchange.answer = "held";
-        return;
-    case Reply::Kind::CloseMidResponse:
-        exchange.answer = "cut short";
-        return;
+    case Reply::Kind::Close: exchange.answer = "closed"; return;
+    case Reply::Kind::Hold: exchange.answer = "held"; return;
+    case Reply::Kind::CloseMidResponse: exchange.answer = "cut short"; return;
     }
 }
 
-Reply RequestRouter::applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const {
+Reply RequestRouter::applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const
+{
     FaultSetting fault = faultOf(endpoint);
     Reply reply;
     reply.response = std::move(normal);
     switch (fault.fault) {
-    case Fault::None:
-        break;
-    case Fault::RefuseConnections:
-        reply.kind = Reply::Kind::Close;
-        break;
+    case Fault::None: break;
+    case Fault::RefuseConnections: reply.kind = Reply::Kind::Close; break;
     case Fault::Status:
         reply.response = makeResponse(request, fault.status, "fault status " + std::to_string(fault.status) + "\n");
         break;
-    case Fault::Delay:
-        reply.delay = fault.delay;
-        break;
+    case Fault::Delay: reply.delay = fault.delay; break;
     case Fault::Hold:
         reply.kind = Reply::Kind::Hold;
         reply.holdWhile = [this, endpoint] { return faultOf(endpoint).fault == Fault::Hold; };

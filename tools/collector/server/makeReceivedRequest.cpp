@@ -9,7 +9,8 @@
 namespace krprax::collector {
 namespace {
 
-void parseQuery(const std::string& query, std::map<std::string, std::string>& parameters) {
+void parseQuery(const std::string& query, std::map<std::string, std::string>& parameters)
+{
     std::size_t start = 0;
     while (start <= query.size()) {
         std::size_t end = query.find('&', start);
@@ -28,7 +29,8 @@ void parseQuery(const std::string& query, std::map<std::string, std::string>& pa
 
 }  // namespace
 
-ReceivedRequest makeReceivedRequest(const HttpRequest& request) {
+ReceivedRequest makeReceivedRequest(const HttpRequest& request)
+{
     ReceivedRequest received;
     received.receivedAt = std::chrono::system_clock::now();
     received.method = std::string(request.method_string());

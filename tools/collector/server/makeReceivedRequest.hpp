@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "collector/server/HttpTypes.hpp"
 #include "collector/records/ReceivedRequest.hpp"
+#include "collector/server/HttpTypes.hpp"
 
 namespace krprax::collector {
 

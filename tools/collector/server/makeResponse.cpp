@@ -7,7 +7,8 @@
 
 namespace krprax::collector {
 
-HttpResponse makeResponse(const HttpRequest& request, int status, std::string body, const char* contentType) {
+HttpResponse makeResponse(const HttpRequest& request, int status, std::string body, const char* contentType)
+{
     HttpResponse response;
     response.version(request.version());
     response.result(static_cast<unsigned>(status));

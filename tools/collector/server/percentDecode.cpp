@@ -4,7 +4,8 @@
 namespace krprax::collector {
 namespace {
 
-int hexValue(char c) {
+int hexValue(char c)
+{
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -16,7 +17,8 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string percentDecode(const std::string& text, bool plusIsSpace) {
+std::string percentDecode(const std::string& text, bool plusIsSpace)
+{
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -12,7 +12,8 @@ const char* const secretHeader = "x-kr-authentication";
 
 }  // namespace
 
-std::string secretFingerprint(const std::string& text) {
+std::string secretFingerprint(const std::string& text)
+{
     if (text.empty())
         return text;
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -28,13 +29,15 @@ std::string secretFingerprint(const std::string& text) {
     return fingerprint;
 }
 
-void fingerprintSecretHeaders(std::map<std::string, std::string>& headers) {
+void fingerprintSecretHeaders(std::map<std::string, std::string>& headers)
+{
     auto secret = headers.find(secretHeader);
     if (secret != headers.end())
         secret->second = secretFingerprint(secret->second);
 }
 
-std::map<std::string, std::string> maskSecretHeaders(std::map<std::string, std::string> headers) {
+std::map<std::string, std::string> maskSecretHeaders(std::map<std::string, std::string> headers)
+{
     auto secret = headers.find(secretHeader);
     if (secret != headers.end())
         secret->second = "********";

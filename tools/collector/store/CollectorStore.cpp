@@ -29,20 +29,24 @@ const char* const selectRecords =
 const char* const filterClause = " (?1 IS NULL OR r.kind = ?1) AND (?2 IS NULL OR e.event_key = ?2)"
                                  " AND (?3 IS NULL OR e.session_key = ?3)";
 
-std::int64_t microsSinceEpoch(Clock::time_point time) {
+std::int64_t microsSinceEpoch(Clock::time_point time)
+{
     return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
 
-std::string mapText(const std::map<std::string, std::string>& entries) {
+std::string mapText(const std::map<std::string, std::string>& entries)
+{
     // Bytes that are not UTF-8 are stored replaced rather than refusing the record.
     return nlohmann::json(entries).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::map<std::string, std::string> mapOf(const std::string& text) {
+std::map<std::string, std::string> mapOf(const std::string& text)
+{
     return nlohmann::json::parse(text).get<std::map<std::string, std::string>>();
 }
 
-Exchange exchangeOf(const SqliteStatement& row) {
+Exchange exchangeOf(const SqliteStatement& row)
+{
     Exchange exchange;
     exchange.id = row.integer(0);
     exchange.kind = kindNamed(row.text(1)).value_or(Exchange::Kind::Refused);
@@ -76,7 +80,8 @@ Exchange exchangeOf(const SqliteStatement& row) {
     return exchange;
 }
 
-void bindFilter(SqliteStatement& statement, const RecordFilter& filter) {
+void bindFilter(SqliteStatement& statement, const RecordFilter& filter)
+{
     if (filter.kind)
         statement.bind(1, std::string_view(kindName(*filter.kind)));
     if (filter.eventKey)
@@ -85,14 +90,16 @@ void bindFilter(SqliteStatement& statement, const RecordFilter& filter) {
         statement.bind(3, *filter.sessionKey);
 }
 
-std::int64_t count(SqliteDatabase& database, const char* sql) {
+std::int64_t count(SqliteDatabase& database, const char* sql)
+{
     auto query = database.prepare(sql);
     query.step();
     return query.integer(0);
 }
 
 // Nearest rank of quantile q among `count` ascending values, as an offset from the first.
-std::int64_t rankOffset(double q, std::int64_t count) {
+std::int64_t rankOffset(double q, std::int64_t count)
+{
     auto rank = static_cast<std::int64_t>(std::ceil(q * static_cast<double>(count)));
     return std::clamp<std::int64_t>(rank - 1, 0, count - 1);
 }
@@ -106,9 +113,12 @@ CollectorStore::CollectorStore(const std::string& path)
           " reason, document) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")),
       insertEvent_(database_.prepare("INSERT INTO events (request_id, namespace, session_key, event_key, event_date,"
                                      " payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")),
-      facts_(database_) {}
+      facts_(database_)
+{
+}
 
-std::int64_t CollectorStore::add(const Exchange& exchange) {
+std::int64_t CollectorStore::add(const Exchange& exchange)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     SqliteTransaction transaction(database_);
     const ReceivedRequest& request = exchange.request;
@@ -129,7 +139,8 @@ std::int64_t CollectorStore::add(const Exchange& exchange) {
     return id;
 }
 
-CollectorStore::Counts CollectorStore::counts() const {
+CollectorStore::Counts CollectorStore::counts() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     auto query = database_.prepare("SELECT kind, COUNT(*) FROM requests GROUP BY kind");
     Counts counts;
@@ -137,26 +148,22 @@ CollectorStore::Counts CollectorStore::counts() const {
         auto number = static_cast<std::size_t>(query.integer(1));
         counts.requests += number;
         switch (kindNamed(query.text(0)).value_or(Exchange::Kind::Refused)) {
-        case Exchange::Kind::Event:
-            counts.events += number;
-            break;
-        case Exchange::Kind::Config:
-            counts.configRequests += number;
-            break;
-        case Exchange::Kind::Refused:
-            counts.refused += number;
-            break;
+        case Exchange::Kind::Event: counts.events += number; break;
+        case Exchange::Kind::Config: counts.configRequests += number; break;
+        case Exchange::Kind::Refused: counts.refused += number; break;
         }
     }
     return counts;
 }
 
-std::int64_t CollectorStore::latestId() const {
+std::int64_t CollectorStore::latestId() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return count(database_, "SELECT COALESCE(MAX(id), 0) FROM requests");
 }
 
-std::vector<Exchange> CollectorStore::page(const RecordFilter& filter, std::int64_t beforeId, std::size_t limit) const {
+std::vector<Exchange> CollectorStore::page(const RecordFilter& filter, std::int64_t beforeId, std::size_t limit) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     auto query = database_.prepare(std::string(selectRecords) + " WHERE r.id < ?4 AND" + filterClause +
                                    " ORDER BY r.id DESC LIMIT ?5");
@@ -168,7 +175,8 @@ std::vector<Exchange> CollectorStore::page(const RecordFilter& filter, std::int6
     return records;
 }
 
-std::vector<Exchange> CollectorStore::after(std::int64_t afterId, std::size_t limit) const {
+std::vector<Exchange> CollectorStore::after(std::int64_t afterId, std::size_t limit) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     auto query = database_.prepare(std::string(selectRecords) + " WHERE r.id > ?1 ORDER BY r.id LIMIT ?2");
     query.bind(1, afterId).bind(2, static_cast<std::int64_t>(limit));
@@ -178,7 +186,8 @@ std::vector<Exchange> CollectorStore::after(std::int64_t afterId, std::size_t li
     return records;
 }
 
-void CollectorStore::forEach(const RecordFilter& filter, const std::function<void(const Exchange&)>& visit) const {
+void CollectorStore::forEach(const RecordFilter& filter, const std::function<void(const Exchange&)>& visit) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     auto query = database_.prepare(std::string(selectRecords) + " WHERE" + filterClause + " ORDER BY r.id");
     bindFilter(query, filter);
@@ -186,7 +195,8 @@ void CollectorStore::forEach(const RecordFilter& filter, const std::function<voi
         visit(exchangeOf(query));
 }
 
-std::vector<std::string> CollectorStore::eventKeys() const {
+std::vector<std::string> CollectorStore::eventKeys() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     auto query = database_.prepare("SELECT DISTINCT event_key FROM events ORDER BY event_key");
     std::vector<std::string> keys;
@@ -195,10 +205,11 @@ std::vector<std::string> CollectorStore::eventKeys() const {
     return keys;
 }
 
-std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) const {
+std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    auto query = database_.prepare(
-        "SELECT session_key FROM events GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT ?1");
+    auto query =
+        database_.prepare("SELECT session_key FROM events GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT ?1");
     query.bind(1, static_cast<std::int64_t>(sessionLimit));
     std::vector<std::string> keys;
     while (query.step())
@@ -206,7 +217,8 @@ std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) c
     return keys;
 }
 
-Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimit) const {
+Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimit) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     Report report;
     const std::string started = "SELECT DISTINCT session_key FROM events WHERE event_key = 'KAVLOR_PRAX_STARTUP_DATA'";
@@ -215,9 +227,9 @@ Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimi
     report.sessions.stopped = count(database_, ("SELECT COUNT(*) FROM (" + stopped + ")").c_str());
     const std::string withoutStop = started + " EXCEPT " + stopped;
     report.sessions.withoutStop = count(database_, ("SELECT COUNT(*) FROM (" + withoutStop + ")").c_str());
-    auto unstopped = database_.prepare(
-        "SELECT session_key FROM events WHERE session_key IN (" + withoutStop +
-        ") GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT " + std::to_string(Report::sessionListLimit));
+    auto unstopped = database_.prepare("SELECT session_key FROM events WHERE session_key IN (" + withoutStop +
+                                       ") GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT " +
+                                       std::to_string(Report::sessionListLimit));
     while (unstopped.step())
         report.sessions.withoutStopKeys.push_back(unstopped.text(0));
 
@@ -256,7 +268,8 @@ Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimi
     return report;
 }
 
-void CollectorStore::clear() {
+void CollectorStore::clear()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     SqliteTransaction transaction(database_);
     database_.execute("DELETE FROM timings; DELETE FROM functions; DELETE FROM problems; DELETE FROM events;"

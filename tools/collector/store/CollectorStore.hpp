@@ -2,9 +2,9 @@
 #pragma once
 
 #include "collector/records/Exchange.hpp"
+#include "collector/store/FactWriter.hpp"
 #include "collector/store/RecordFilter.hpp"
 #include "collector/store/Report.hpp"
-#include "collector/store/FactWriter.hpp"
 #include "collector/store/SqliteDatabase.hpp"
 
 #include <cstddef>

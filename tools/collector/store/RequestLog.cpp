@@ -7,27 +7,23 @@ namespace krprax::collector {
 
 RequestLog::RequestLog(const std::string& databasePath) : store_(databasePath), counts_(store_.counts()) {}
 
-void RequestLog::addConnection() {
+void RequestLog::addConnection()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     ++connections_;
 }
 
-void RequestLog::add(Exchange& exchange) {
+void RequestLog::add(Exchange& exchange)
+{
     exchange.id = store_.add(exchange);
     std::vector<ExchangeObserver> observers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++counts_.requests;
         switch (exchange.kind) {
-        case Exchange::Kind::Event:
-            ++counts_.events;
-            break;
-        case Exchange::Kind::Config:
-            ++counts_.configRequests;
-            break;
-        case Exchange::Kind::Refused:
-            ++counts_.refused;
-            break;
+        case Exchange::Kind::Event: ++counts_.events; break;
+        case Exchange::Kind::Config: ++counts_.configRequests; break;
+        case Exchange::Kind::Refused: ++counts_.refused; break;
         }
         observers = observers_;
     }
@@ -36,7 +32,8 @@ void RequestLog::add(Exchange& exchange) {
         observer(exchange);
 }
 
-std::vector<ReceivedEvent> RequestLog::events() const {
+std::vector<ReceivedEvent> RequestLog::events() const
+{
     std::vector<ReceivedEvent> events;
     store_.forEach({Exchange::Kind::Event, {}, {}}, [&](const Exchange& exchange) {
         events.push_back(*exchange.event);
@@ -45,52 +42,67 @@ std::vector<ReceivedEvent> RequestLog::events() const {
     return events;
 }
 
-std::vector<ReceivedRequest> RequestLog::requestsOf(const RecordFilter& filter) const {
+std::vector<ReceivedRequest> RequestLog::requestsOf(const RecordFilter& filter) const
+{
     std::vector<ReceivedRequest> requests;
     store_.forEach(filter, [&](const Exchange& exchange) { requests.push_back(exchange.request); });
     return requests;
 }
 
-std::vector<ReceivedRequest> RequestLog::configRequests() const { return requestsOf({Exchange::Kind::Config, {}, {}}); }
+std::vector<ReceivedRequest> RequestLog::configRequests() const
+{
+    return requestsOf({Exchange::Kind::Config, {}, {}});
+}
 
-std::vector<ReceivedRequest> RequestLog::requests() const { return requestsOf({}); }
+std::vector<ReceivedRequest> RequestLog::requests() const
+{
+    return requestsOf({});
+}
 
-std::size_t RequestLog::connectionsAccepted() const {
+std::size_t RequestLog::connectionsAccepted() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
 }
 
-CollectorStore::Counts RequestLog::counts() const {
+CollectorStore::Counts RequestLog::counts() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return counts_;
 }
 
 bool RequestLog::waitFor(std::size_t CollectorStore::Counts::*which, std::size_t count,
-                         std::chrono::milliseconds timeout) const {
+                         std::chrono::milliseconds timeout) const
+{
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return counts_.*which >= count; });
 }
 
-bool RequestLog::waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const {
+bool RequestLog::waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const
+{
     return waitFor(&CollectorStore::Counts::events, count, timeout);
 }
 
-bool RequestLog::waitForConfigRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+bool RequestLog::waitForConfigRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
     return waitFor(&CollectorStore::Counts::configRequests, count, timeout);
 }
 
-bool RequestLog::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+bool RequestLog::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
     return waitFor(&CollectorStore::Counts::requests, count, timeout);
 }
 
-void RequestLog::clear() {
+void RequestLog::clear()
+{
     store_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     counts_ = {};
     connections_ = 0;
 }
 
-void RequestLog::onExchange(ExchangeObserver observer) {
+void RequestLog::onExchange(ExchangeObserver observer)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     observers_.push_back(std::move(observer));
 }

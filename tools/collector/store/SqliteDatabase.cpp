@@ -6,7 +6,8 @@
 namespace krprax::collector {
 namespace {
 
-sqlite3* open(const std::string& path) {
+sqlite3* open(const std::string& path)
+{
     sqlite3* database = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK) {
@@ -21,7 +22,8 @@ sqlite3* open(const std::string& path) {
 
 SqliteDatabase::SqliteDatabase(const std::string& path) : database_(open(path), &sqlite3_close) {}
 
-void SqliteDatabase::execute(std::string_view sql) {
+void SqliteDatabase::execute(std::string_view sql)
+{
     char* error = nullptr;
     if (sqlite3_exec(database_.get(), std::string(sql).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(database_.get());
@@ -30,8 +32,14 @@ void SqliteDatabase::execute(std::string_view sql) {
     }
 }
 
-SqliteStatement SqliteDatabase::prepare(std::string_view sql) { return SqliteStatement(database_.get(), sql); }
+SqliteStatement SqliteDatabase::prepare(std::string_view sql)
+{
+    return SqliteStatement(database_.get(), sql);
+}
 
-std::int64_t SqliteDatabase::lastInsertId() const { return sqlite3_last_insert_rowid(database_.get()); }
+std::int64_t SqliteDatabase::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(database_.get());
+}
 
 }  // namespace krprax::collector

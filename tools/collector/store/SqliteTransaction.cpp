@@ -5,11 +5,13 @@
 
 namespace krprax::collector {
 
-SqliteTransaction::SqliteTransaction(SqliteDatabase& database) : database_(database) {
+SqliteTransaction::SqliteTransaction(SqliteDatabase& database) : database_(database)
+{
     database_.execute("BEGIN IMMEDIATE");
 }
 
-SqliteTransaction::~SqliteTransaction() {
+SqliteTransaction::~SqliteTransaction()
+{
     if (committed_)
         return;
     try {
@@ -19,7 +21,8 @@ SqliteTransaction::~SqliteTransaction() {
     }
 }
 
-void SqliteTransaction::commit() {
+void SqliteTransaction::commit()
+{
     database_.execute("COMMIT");
     committed_ = true;
 }

@@ -43,7 +43,8 @@ const char* const migrations[] = {
 static_assert(std::size(migrations) == storeSchemaVersion);
 
 // Events stored before the report tables existed get their facts now.
-void fillFacts(SqliteDatabase& database) {
+void fillFacts(SqliteDatabase& database)
+{
     FactWriter facts(database);
     auto events = database.prepare("SELECT request_id, session_key, payload FROM events ORDER BY request_id");
     while (events.step()) {
@@ -55,7 +56,8 @@ void fillFacts(SqliteDatabase& database) {
     }
 }
 
-int userVersion(SqliteDatabase& database) {
+int userVersion(SqliteDatabase& database)
+{
     auto query = database.prepare("PRAGMA user_version");
     query.step();
     return static_cast<int>(query.integer(0));
@@ -63,7 +65,8 @@ int userVersion(SqliteDatabase& database) {
 
 }  // namespace
 
-SqliteDatabase openStoreDatabase(const std::string& path) {
+SqliteDatabase openStoreDatabase(const std::string& path)
+{
     SqliteDatabase database(path);
     // Another collector writing the same file waits its turn instead of failing at once.
     database.execute("PRAGMA busy_timeout = 5000");

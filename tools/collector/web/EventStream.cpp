@@ -6,14 +6,16 @@
 
 namespace krprax::collector {
 
-EventStream::Subscription EventStream::subscribe(Sink sink) {
+EventStream::Subscription EventStream::subscribe(Sink sink)
+{
     auto subscription = std::make_shared<const Sink>(std::move(sink));
     std::lock_guard<std::mutex> lock(mutex_);
     sinks_.push_back(subscription);
     return subscription;
 }
 
-void EventStream::publish(const std::string& frame) {
+void EventStream::publish(const std::string& frame)
+{
     std::vector<Subscription> live;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -27,7 +29,8 @@ void EventStream::publish(const std::string& frame) {
         (*sink)(frame);
 }
 
-std::string EventStream::frame(const std::string& event, const std::string& data) {
+std::string EventStream::frame(const std::string& event, const std::string& data)
+{
     return "event: " + event + "\ndata: " + data + "\n\n";
 }
 

@@ -22,12 +22,14 @@ namespace {
 namespace http = boost::beast::http;
 using Parameters = std::map<std::string, std::string>;
 
-std::string_view pathOf(const HttpRequest& request) {
+std::string_view pathOf(const HttpRequest& request)
+{
     std::string_view target(request.target().data(), request.target().size());
     return target.substr(0, target.find('?'));
 }
 
-Reply respond(HttpResponse response) {
+Reply respond(HttpResponse response)
+{
     response.set(http::field::cache_control, "no-store");
     response.set("X-Content-Type-Options", "nosniff");
     Reply reply;
@@ -35,13 +37,15 @@ Reply respond(HttpResponse response) {
     return reply;
 }
 
-Reply jsonReply(const HttpRequest& request, const nlohmann::json& json) {
+Reply jsonReply(const HttpRequest& request, const nlohmann::json& json)
+{
     return respond(makeResponse(request, 200, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                 "application/json"));
 }
 
 // A parameter that is missing or not a whole non-negative number gives the fallback.
-std::int64_t numberOf(const Parameters& parameters, const std::string& name, std::int64_t fallback) {
+std::int64_t numberOf(const Parameters& parameters, const std::string& name, std::int64_t fallback)
+{
     auto found = parameters.find(name);
     if (found == parameters.end())
         return fallback;
@@ -51,12 +55,14 @@ std::int64_t numberOf(const Parameters& parameters, const std::string& name, std
     return error == std::errc() && end == text.data() + text.size() && value >= 0 ? value : fallback;
 }
 
-std::optional<std::string> textOf(const Parameters& parameters, const std::string& name) {
+std::optional<std::string> textOf(const Parameters& parameters, const std::string& name)
+{
     auto found = parameters.find(name);
     return found == parameters.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-RecordFilter filterOf(const Parameters& parameters) {
+RecordFilter filterOf(const Parameters& parameters)
+{
     RecordFilter filter;
     if (auto kind = textOf(parameters, "kind"))
         filter.kind = kindNamed(*kind);
@@ -67,11 +73,13 @@ RecordFilter filterOf(const Parameters& parameters) {
 
 }  // namespace
 
-WebView::WebView(RequestLog& log) : log_(log) {
+WebView::WebView(RequestLog& log) : log_(log)
+{
     log_.onExchange([this](const Exchange& exchange) { publish(exchange); });
 }
 
-std::optional<Reply> WebView::handle(const HttpRequest& request) {
+std::optional<Reply> WebView::handle(const HttpRequest& request)
+{
     std::string_view path = pathOf(request);
     if (request.method() == http::verb::post && path == "/view/clear")
         return clearReply(request);
@@ -92,18 +100,21 @@ std::optional<Reply> WebView::handle(const HttpRequest& request) {
     return std::nullopt;
 }
 
-void WebView::publish(const Exchange& exchange) {
+void WebView::publish(const Exchange& exchange)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     stream_.publish(EventStream::frame("record", recordLine(exchange)));
 }
 
-void WebView::clear() {
+void WebView::clear()
+{
     log_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     stream_.publish(EventStream::frame("reset", ""));
 }
 
-Reply WebView::pageReply(const HttpRequest& request) const {
+Reply WebView::pageReply(const HttpRequest& request) const
+{
     HttpResponse response = makeResponse(request, 200, std::string(webPage()), "text/html; charset=utf-8");
     // The page loads nothing from anywhere and talks only to the collector.
     response.set("Content-Security-Policy",
@@ -112,7 +123,8 @@ Reply WebView::pageReply(const HttpRequest& request) const {
     return respond(std::move(response));
 }
 
-Reply WebView::recordsReply(const HttpRequest& request) const {
+Reply WebView::recordsReply(const HttpRequest& request) const
+{
     Parameters parameters = makeReceivedRequest(request).query;
     std::int64_t before = numberOf(parameters, "before", std::numeric_limits<std::int64_t>::max());
     auto limit = static_cast<std::size_t>(
@@ -130,16 +142,19 @@ Reply WebView::recordsReply(const HttpRequest& request) const {
     return jsonReply(request, json);
 }
 
-Reply WebView::facetsReply(const HttpRequest& request) const {
+Reply WebView::facetsReply(const HttpRequest& request) const
+{
     const CollectorStore& store = log_.store();
     return jsonReply(request, {{"eventKeys", store.eventKeys()}, {"sessions", store.sessionKeys(sessionFilterLimit)}});
 }
 
-Reply WebView::reportReply(const HttpRequest& request) const {
+Reply WebView::reportReply(const HttpRequest& request) const
+{
     return jsonReply(request, reportJson(log_.store().report(reportRows, reportRows)));
 }
 
-Reply WebView::streamReply(const HttpRequest& request) {
+Reply WebView::streamReply(const HttpRequest& request)
+{
     std::int64_t after = numberOf(makeReceivedRequest(request).query, "after", 0);
     HttpResponse response = makeResponse(request, 200, std::string(), "text/event-stream");
     // The stream's body ends with the connection, so it has no length.
@@ -163,7 +178,8 @@ Reply WebView::streamReply(const HttpRequest& request) {
     return reply;
 }
 
-Reply WebView::jsonLinesReply(const HttpRequest& request) const {
+Reply WebView::jsonLinesReply(const HttpRequest& request) const
+{
     std::string lines;
     log_.store().forEach({}, [&](const Exchange& record) { lines += recordLine(record) + '\n'; });
     HttpResponse response = makeResponse(request, 200, std::move(lines), "application/x-ndjson");
@@ -171,7 +187,8 @@ Reply WebView::jsonLinesReply(const HttpRequest& request) const {
     return respond(std::move(response));
 }
 
-Reply WebView::clearReply(const HttpRequest& request) {
+Reply WebView::clearReply(const HttpRequest& request)
+{
     auto marker = request.find("x-krprax-view");
     if (marker == request.end() || marker->value() != "clear")
         return respond(makeResponse(request, 403, "clearing needs the header x-krprax-view: clear\n"));
