@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libsqlite3-dev nlohmann-json3-dev
 )
 if [[ "${1:-test}" == test ]]; then
-  packages+=(clang libclang-rt-14-dev chromium python3)
+  packages+=(clang libclang-rt-14-dev clang-format clang-tidy chromium python3 locales)
   # The package tests: cpack's dependency scan (file, dpkg-shlibdeps) and lintian.
   packages+=(file dpkg-dev lintian)
 fi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks the C++ sources against .clang-format and src/ against .clang-tidy, using the
+# compile commands of a configured build: lint.sh [BUILD_DIR] (default build/test).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/test}
+jobs=${KRPRAX_JOBS:-$(nproc)}
+cd "$here"
+
+echo "== clang-format"
+git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror --style=file
+
+echo "== clang-tidy (src/)"
+# clang does not know GCC's TLS-descriptor option; the checks do not depend on it.
+commands=$(mktemp -d)
+trap 'rm -rf "$commands"' EXIT
+sed 's/ -mtls-dialect=gnu2//g' "$build/compile_commands.json" >"$commands/compile_commands.json"
+report=$commands/tidy.log
+git ls-files -z 'src/*.cpp' | xargs -0 -P "$jobs" -n 4 clang-tidy -p "$commands" --quiet >"$report" 2>&1 || true
+if grep -E '(warning|error):' "$report"; then
+  echo "== clang-tidy found the findings above"
+  exit 1
+fi
