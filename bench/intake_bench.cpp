@@ -10,7 +10,8 @@
 // accepted, and time them from the first submission until the last producer is done (the
 // rate the host threads see) and until the consumer has handled the last one. Our worker
 // and the mutex + deque + condition variable consumer run the same actor handler per
-// message; spdlog's formats it for a null sink.
+// message; spdlog's formats it for a null sink, and its queue holds as many messages as our
+// notice bound, so that no producer of a throughput run waits for room in it.
 #include "actor/Messages.hpp"
 #include "host/exchange.hpp"
 #include "service/CollectionServiceFactory.hpp"
@@ -28,6 +29,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -155,19 +157,27 @@ void registerIntake(const std::string& name)
 }
 
 // 8 producers, each submitting `perProducer` back to back from a common start: accepted
-// events per second of the producers' time, per second until all are handled, refusals.
+// events (submitted less refused) per second of the producers' sending time, from the first
+// submission to the last, which each producer stamps itself; per second until all are
+// handled; refusals.
 template <class Intake>
 void throughput(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     constexpr int producers = 8;
     constexpr int perProducer = 12'000;  // 96,000 in all: below the notice bound of 100,000
     static_assert(std::uint64_t{producers} * perProducer < prax::detail::noticeBound.messages);
+    struct alignas(64) Sending {
+        Clock::time_point first;
+        Clock::time_point last;
+    };
+    std::vector<Sending> sending(producers);
     // The same threads for every round, as a host's threads: their blocks are recycled.
     std::atomic<int> round{0};
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     for (int n = 0; n < producers; ++n) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, n] {
             for (int seen = 0;; ++seen) {
                 while (round.load(std::memory_order_acquire) == seen) {
                     std::this_thread::yield();
@@ -175,9 +185,11 @@ void throughput(benchmark::State& state)
                 if (round.load(std::memory_order_acquire) < 0) {
                     return;
                 }
+                sending[n].first = Clock::now();
                 for (int i = 0; i < perProducer; ++i) {
                     Intake::submit();
                 }
+                sending[n].last = Clock::now();
                 finished.fetch_add(1, std::memory_order_acq_rel);
             }
         });
@@ -186,15 +198,22 @@ void throughput(benchmark::State& state)
     const auto runRound = [&] {
         Intake::drain();
         finished.store(0);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         round.fetch_add(1, std::memory_order_acq_rel);
         while (finished.load(std::memory_order_acquire) != producers) {
             std::this_thread::yield();
         }
-        const auto submitted = std::chrono::steady_clock::now();
         Intake::drain();
-        return std::pair{std::chrono::duration<double>(submitted - start).count(),
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+        const auto handled = Clock::now();
+        // Not the time this thread saw the last one finish: it may have waited for a core.
+        auto first = sending[0].first;
+        auto last = sending[0].last;
+        for (const Sending& producer : sending) {
+            first = std::min(first, producer.first);
+            last = std::max(last, producer.last);
+        }
+        return std::pair{std::chrono::duration<double>(last - first).count(),
+                         std::chrono::duration<double>(handled - start).count()};
     };
     runRound();
     const std::uint64_t refusedAtStart = prax::detail::intakeBudget().refused();
@@ -208,10 +227,11 @@ void throughput(benchmark::State& state)
     for (auto& thread : threads) {
         thread.join();
     }
-    state.SetItemsProcessed(state.iterations() * producers * perProducer);
-    state.counters["handled_per_second"] =
-        static_cast<double>(state.iterations() * producers * perProducer) / untilHandled;
-    state.counters["refused"] = static_cast<double>(prax::detail::intakeBudget().refused() - refusedAtStart);
+    const std::uint64_t refused = prax::detail::intakeBudget().refused() - refusedAtStart;
+    const auto accepted = static_cast<std::int64_t>(state.iterations() * producers * perProducer - refused);
+    state.SetItemsProcessed(accepted);
+    state.counters["handled_per_second"] = static_cast<double>(accepted) / untilHandled;
+    state.counters["refused"] = static_cast<double>(refused);
 }
 
 template <class Intake>
@@ -249,7 +269,7 @@ int main(int argc, char** argv)
     service.start();
     MutexDequeIntake mutexDequeIntake(&deliverToActor);
     mutexDeque = &mutexDequeIntake;
-    SpdlogIntake spdlogIntake;
+    SpdlogIntake spdlogIntake(prax::detail::noticeBound.messages);
     spdlogAsync = &spdlogIntake;
     tscTicksPerNanosecond();
 

@@ -7,8 +7,8 @@
 
 namespace krprax::bench {
 
-SpdlogIntake::SpdlogIntake()
-    : pool_(std::make_shared<spdlog::details::thread_pool>(8192, 1)),
+SpdlogIntake::SpdlogIntake(std::size_t queueMessages)
+    : pool_(std::make_shared<spdlog::details::thread_pool>(queueMessages, 1)),
       logger_(std::make_shared<spdlog::async_logger>("intake", std::make_shared<spdlog::sinks::null_sink_mt>(), pool_,
                                                      spdlog::async_overflow_policy::block))
 {

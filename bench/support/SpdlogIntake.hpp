@@ -1,10 +1,10 @@
-// SPDX-License-Identifier: MIT
-// The usual peer: spdlog's asynchronous logger (one worker, blocking when its queue is
-// full) writing to a null sink, so only its intake is measured.
+// The usual peer: spdlog's asynchronous logger (one worker, blocking when its queue of
+// `queueMessages` is full) writing to a null sink, so only its intake is measured.
 #pragma once
 
 #include <spdlog/async.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,7 +12,7 @@ namespace krprax::bench {
 
 class SpdlogIntake {
 public:
-    SpdlogIntake();
+    explicit SpdlogIntake(std::size_t queueMessages);
     ~SpdlogIntake();
     SpdlogIntake(const SpdlogIntake&) = delete;
     SpdlogIntake& operator=(const SpdlogIntake&) = delete;
