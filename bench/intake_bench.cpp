@@ -243,7 +243,8 @@ void registerThroughput(const std::string& name)
 }
 
 // Heap growth (main arena, the submitting thread's) per function-usage notice queued
-// behind a worker held inside a call.
+// behind a worker held inside a call. Run first: a slab freed by an earlier row is kept
+// for reuse, and its bytes, already counted by the heap, would not show as growth.
 void heapPerQueuedMessage(benchmark::State& state)
 {
     constexpr int queued = 10000;
@@ -273,6 +274,7 @@ int main(int argc, char** argv)
     spdlogAsync = &spdlogIntake;
     tscTicksPerNanosecond();
 
+    benchmark::RegisterBenchmark("intake/ours/heap_per_queued_function_usage", &heapPerQueuedMessage)->Iterations(1);
     registerIntake<OurIntake>("ours");
     registerIntake<MutexDeque>("mutex_deque_cv");
     registerIntake<Spdlog>("spdlog_async");
@@ -280,7 +282,6 @@ int main(int argc, char** argv)
     registerThroughput<OurIntake>("ours");
     registerThroughput<MutexDeque>("mutex_deque_cv");
     registerThroughput<Spdlog>("spdlog_async");
-    benchmark::RegisterBenchmark("intake/ours/heap_per_queued_function_usage", &heapPerQueuedMessage)->Iterations(1);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace prax::util {
@@ -31,10 +32,11 @@ constexpr std::size_t cacheLineBytes = 64;
 // faulted in by one call. A burst that outruns the worker needs new memory for every
 // message, and a page fault, one per page of blocks taken one by one, cost the host thread
 // 3 µs on a virtual machine; from slabs, one submission in about 340 pays for populating a
-// slab (tens of µs) and the others pay nothing. A slab is freed with its last block.
+// slab (tens of µs) and the others pay nothing. A slab is spare once its last block is freed.
 struct alignas(cacheLineBytes) Slab {
     // Blocks cut and not freed, plus those not cut yet (the cutting thread's until it lets go).
     std::atomic<std::size_t> blocksOut;
+    Slab* nextSpare;  // on the list of spare slabs
 };
 
 constexpr std::size_t slabBytes = std::size_t{64} << 10;
@@ -44,22 +46,64 @@ constexpr std::size_t pageBytes = 4096;
 constexpr std::size_t slabBlockStride = (recycledBlockBytes + cacheLineBytes - 1) / cacheLineBytes * cacheLineBytes;
 constexpr std::size_t blocksPerSlab = (slabBytes - sizeof(Slab)) / slabBlockStride;
 
+// Slabs whose blocks have all been freed, kept with their pages faulted in. A burst that
+// outruns the worker makes and frees a slab every few hundred submissions on every host
+// thread: from the heap, each one cost a population of its pages, and the heap's growing and
+// trimming took the process's memory-map lock, which the other threads' populations and page
+// faults then queued behind (most of 8 producers' time off the processor). Past
+// `spareSlabsKept` a freed slab goes back to the heap.
+struct SpareSlabs {
+    std::mutex mutex;
+    Slab* top = nullptr;
+    std::size_t count = 0;
+};
+
+constexpr std::size_t spareSlabsKept = RecycledBlocks::spareSlabBytes / slabBytes;
+
+SpareSlabs& spareSlabs()
+{
+    // Never destroyed: blocks are still freed while the process exits.
+    static SpareSlabs* const spares = new SpareSlabs();
+    return *spares;
+}
+
 Slab* newSlab()
 {
-    void* const memory = ::operator new (slabBytes, std::align_val_t{pageBytes});
+    SpareSlabs& spares = spareSlabs();
+    {
+        const std::lock_guard lock(spares.mutex);
+        if (Slab* const slab = spares.top) {
+            spares.top = slab->nextSpare;
+            --spares.count;
+            slab->blocksOut.store(blocksPerSlab, std::memory_order_relaxed);
+            return slab;
+        }
+    }
+    void* const memory = ::operator new(slabBytes, std::align_val_t{pageBytes});
 #if defined(MADV_POPULATE_WRITE)
     // Best effort: where the kernel cannot, the pages fault in as they are first used.
     madvise(memory, slabBytes, MADV_POPULATE_WRITE);
 #endif
-    return ::new (memory) Slab{{blocksPerSlab}};
+    return ::new (memory) Slab{{blocksPerSlab}, nullptr};
 }
 
 void releaseFromSlab(Slab* slab, std::size_t blocks) noexcept
 {
-    if (slab->blocksOut.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
-        slab->~Slab();
-        ::operator delete (slab, std::align_val_t{pageBytes});
+    if (slab->blocksOut.fetch_sub(blocks, std::memory_order_acq_rel) != blocks) {
+        return;
     }
+    SpareSlabs& spares = spareSlabs();
+    {
+        const std::lock_guard lock(spares.mutex);
+        if (spares.count < spareSlabsKept) {
+            slab->nextSpare = spares.top;
+            spares.top = slab;
+            ++spares.count;
+            return;
+        }
+    }
+    slab->~Slab();
+    ::operator delete(slab, std::align_val_t{pageBytes});
 }
 
 BlockHeader* blockOf(Slab* slab, std::size_t index) noexcept
@@ -241,7 +285,7 @@ BlockHeader* cutBlock(BlockCache& cache)
     BlockHeader* const block = blockOf(cache.slab, cache.slabCut);
     ::new (block) BlockHeader{&cache, nullptr, nullptr, cache.slab};
     if (++cache.slabCut == blocksPerSlab) {
-        // Every block is out: the last one freed frees the slab.
+        // Every block is out: the last one freed makes the slab spare.
         cache.slab = nullptr;
     } else {
         prefetchBlock(blockOf(cache.slab, cache.slabCut));

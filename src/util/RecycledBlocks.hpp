@@ -7,8 +7,9 @@
 // gathers released blocks per allocating thread and sends them home 32 at a time with one
 // atomic operation (the rest when it exits), the allocating thread takes back all that came
 // home with one, and while it takes one block it prefetches the next. New blocks are cut
-// from 64 KiB slabs whose pages are faulted in at once; a slab is freed with the last of its
-// blocks, so blocks kept at home keep their slabs.
+// from 64 KiB slabs whose pages are faulted in at once; a slab whose blocks are all freed is
+// kept, faulted in, for the next thread that needs one (16 MiB of them at most, past that it
+// goes back to the heap), so blocks kept at home keep their slabs.
 //
 // An object may also ask to be destroyed at home: its destructor then runs on the
 // allocating thread, just before the block is reused, so whatever heap memory the object
@@ -27,6 +28,8 @@ public:
     // What one thread keeps at home at most (blocks sent home and not reused yet, 192 KiB);
     // past that a released block is freed where it is released.
     static constexpr std::size_t blocksAtHome = 1024;
+    // What the process keeps at most of slabs whose blocks have all been freed.
+    static constexpr std::size_t spareSlabBytes = std::size_t{16} << 20;
 
     using Finish = void (*)(void* memory) noexcept;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -99,6 +101,39 @@ TEST(RecycledBlocks, AThreadGetsItsFreedBlocksBack)
             }
         }).join();
     }
+}
+
+long long heapInUse()
+{
+    return static_cast<long long>(mallinfo2().uordblks);
+}
+
+// Blocks whose thread has exited are all freed elsewhere, as a burst's blocks are once the
+// worker has handled them: the emptied slabs are kept for the next thread that needs new
+// blocks, up to the bound, and the rest go back to the heap.
+TEST(RecycledBlocks, EmptiedSlabsAreKeptUpToTheBoundAndReused)
+{
+    constexpr std::size_t bound = RecycledBlocks::spareSlabBytes;
+    constexpr long long slack = bound / 16;
+    const auto allocateOnAThread = [](std::size_t bytes) {
+        std::vector<void*> blocks;
+        std::thread([&] { blocks = allocateFilled(bytes / RecycledBlocks::blockBytes, smallBlock, 0x77); }).join();
+        return blocks;
+    };
+    const auto freeAll = [](const std::vector<void*>& blocks) {
+        for (void* block : blocks) {
+            RecycledBlocks::deallocate(block);
+        }
+    };
+    const long long before = heapInUse();
+    freeAll(allocateOnAThread(2 * bound));
+    const long long kept = heapInUse() - before;
+    EXPECT_LE(kept, static_cast<long long>(bound) + slack) << "twice the bound emptied";
+
+    const long long beforeReuse = heapInUse();
+    const auto reusing = allocateOnAThread(bound / 2);
+    EXPECT_LE(heapInUse() - beforeReuse, slack) << "new blocks come from the kept slabs";
+    freeAll(reusing);
 }
 
 // Records on which thread an object was released and destroyed.
