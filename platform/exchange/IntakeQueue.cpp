@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "platform/exchange/IntakeQueue.hpp"
 
+#include <thread>
 #include <utility>
 
 namespace foundation::msg_svc::exchange {
+
+namespace {
+
+// The link of an append not finished yet: on the stack, not yet linked to what was below it.
+Envelope::QueueLink* const unlinked = reinterpret_cast<Envelope::QueueLink*>(alignof(Envelope::QueueLink));
+
+}  // namespace
 
 IntakeQueue::~IntakeQueue()
 {
@@ -21,12 +29,14 @@ void IntakeQueue::push(const EnvelopePtr& envelope)
         link->ownedByQueue = true;
     }
     link->envelope = envelope;
-    Link* top = pushed_.load(std::memory_order_relaxed);
-    do {
-        link->next.store(top, std::memory_order_relaxed);
-        // Sequentially consistent: the drainer's "asleep, and nothing queued?" check and a
-        // submitter's "queued, is the drainer asleep?" check must not both miss each other.
-    } while (!pushed_.compare_exchange_weak(top, link, std::memory_order_seq_cst, std::memory_order_relaxed));
+    link->next.store(unlinked, std::memory_order_relaxed);
+    // An exchange, not a compare-and-swap loop: with 8 host threads appending at once, the
+    // loop's read of the top and its retries took the shared line two or three times per
+    // append, most of their time. Sequentially consistent: the drainer's "asleep, and nothing
+    // queued?" check and a submitter's "queued, is the drainer asleep?" check must not both
+    // miss each other.
+    Link* const below = pushed_.exchange(link, std::memory_order_seq_cst);
+    link->next.store(below, std::memory_order_release);
 }
 
 bool IntakeQueue::empty() const
@@ -43,7 +53,12 @@ bool IntakeQueue::take(EnvelopePtr& envelope)
             return false;
         }
         while (link != nullptr) {
-            Link* const next = link->next.load(std::memory_order_relaxed);
+            Link* next = link->next.load(std::memory_order_acquire);
+            // Its appender is between its two instructions; only a preemption keeps it there.
+            while (next == unlinked) {
+                std::this_thread::yield();
+                next = link->next.load(std::memory_order_acquire);
+            }
             link->next.store(ready_, std::memory_order_relaxed);
             ready_ = link;
             link = next;

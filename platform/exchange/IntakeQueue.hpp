@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The list a DefaultMessageQueue keeps its envelopes in: many threads append, one takes.
-// Appending is one atomic compare-and-swap (again only when another appender got in
-// first), never a lock, so a host thread that submits never waits for the draining
+// Appending is one atomic exchange of the top, then a store to the appender's own link,
+// never a lock or a retry, so a host thread that submits never waits for the draining
 // thread. An envelope built by the exchange carries its own link, so appending it
 // allocates nothing; any other envelope gets a link of its own. Appenders push onto a
 // stack; the taker takes the whole stack at once and reverses it, so it reads the shared
-// top once per batch instead of working next to the appenders one envelope at a time, and
-// it never waits for a half-made append.
+// top once per batch instead of working next to the appenders one envelope at a time. A
+// link it meets between an appender's two steps it waits for, yielding: only an appender
+// preempted right there makes it wait, and only until that thread runs again.
 #pragma once
 
 #include "host/exchange.hpp"
