@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usual peer: spdlog's asynchronous logger (one worker, blocking when its queue of
 // `queueMessages` is full) writing to a null sink, so only its intake is measured.
 #pragma once

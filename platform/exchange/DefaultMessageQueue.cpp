@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A submission costs the host thread one atomic exchange (the envelope the exchange
 // built carries its own link) and one read of a flag the drainer writes only when it goes
 // to sleep or wakes; it never takes a lock, and makes a system call only to wake a drainer

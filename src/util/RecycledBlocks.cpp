@@ -79,7 +79,7 @@ Slab* newSlab()
             return slab;
         }
     }
-    void* const memory = ::operator new(slabBytes, std::align_val_t{pageBytes});
+    void* const memory = ::operator new (slabBytes, std::align_val_t{pageBytes});
 #if defined(MADV_POPULATE_WRITE)
     // Best effort: where the kernel cannot, the pages fault in as they are first used.
     madvise(memory, slabBytes, MADV_POPULATE_WRITE);
@@ -103,7 +103,7 @@ void releaseFromSlab(Slab* slab, std::size_t blocks) noexcept
         }
     }
     slab->~Slab();
-    ::operator delete(slab, std::align_val_t{pageBytes});
+    ::operator delete (slab, std::align_val_t{pageBytes});
 }
 
 BlockHeader* blockOf(Slab* slab, std::size_t index) noexcept
