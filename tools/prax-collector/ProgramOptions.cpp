@@ -70,21 +70,31 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     options.collector.database = defaultDatabasePath();
     std::string port = "0";
     po::options_description serve("Options");
-    serve.add_options()("help,h", "show this text")("version", "show the version")(
-        "host", po::value(&options.collector.host)->default_value(options.collector.host), "address to listen on")(
-        "port", po::value(&port)->default_value(port), "port to listen on, 0 to 65535 (0: any free port)")(
-        "db", po::value(&options.collector.database)->default_value(options.collector.database),
-        "SQLite file that keeps the records across restarts (:memory: keeps none)")(
-        "ca-out", po::value(&options.caOut), "write the CA certificate (PEM) a client must trust to FILE")(
-        "cert", po::value(&options.collector.certFile), "server certificate PEM file (default: generated)")(
-        "key", po::value(&options.collector.keyFile), "server key PEM file")(
-        "ca", po::value(&options.collector.caFile), "CA certificate PEM file that signed --cert")(
-        "config", po::value(&options.configFile), "serve this configuration document (status 200)")(
-        "jsonl", po::value(&options.jsonlFile), "append each record to FILE as one JSON line")(
-        "ready-file", po::value(&options.readyFile), "write the base URL to FILE once listening");
+    // One option a line: reflowed, the chain would hide where each begins.
+    // clang-format off
+    serve.add_options()
+        ("help,h", "show this text")
+        ("version", "show the version")
+        ("host", po::value(&options.collector.host)->default_value(options.collector.host), "address to listen on")
+        ("port", po::value(&port)->default_value(port), "port to listen on, 0 to 65535 (0: any free port)")
+        ("db", po::value(&options.collector.database)->default_value(options.collector.database),
+         "SQLite file that keeps the records across restarts (:memory: keeps none)")
+        ("ca-out", po::value(&options.caOut), "write the CA certificate (PEM) a client must trust to FILE")
+        ("cert", po::value(&options.collector.certFile), "server certificate PEM file (default: generated)")
+        ("key", po::value(&options.collector.keyFile), "server key PEM file")
+        ("ca", po::value(&options.collector.caFile), "CA certificate PEM file that signed --cert")
+        ("config", po::value(&options.configFile), "serve this configuration document (status 200)")
+        ("jsonl", po::value(&options.jsonlFile), "append each record to FILE as one JSON line")
+        ("ready-file", po::value(&options.readyFile), "write the base URL to FILE once listening");
+    // clang-format on
     po::options_description report("Options of report");
-    report.add_options()("help,h", "show this text")(
-        "db", po::value(&options.collector.database)->default_value(options.collector.database), "SQLite file to read");
+    // One option a line: reflowed, the chain would hide where each begins.
+    // clang-format off
+    report.add_options()
+        ("help,h", "show this text")
+        ("db", po::value(&options.collector.database)->default_value(options.collector.database),
+         "SQLite file to read");
+    // clang-format on
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     bool reporting = !arguments.empty() && arguments.front() == "report";

@@ -19,37 +19,44 @@ const char* const demoApplicationKey = "prax-host-demo-key";
 po::options_description describeOptions()
 {
     po::options_description options("Options");
-    options.add_options()("help,h", "show this text and exit")("version", "print the version of prax-host and exit")(
-        "library", po::value<std::string>()->value_name("PATH"),
-        "libkrprax_impl.so to load (default: the one next to this program, else the installed one)")(
-        "settings", po::value<std::string>()->value_name("FILE")->default_value("prax-host-settings.xml"),
-        "settings file, loaded before the session and saved after it, so the remote configuration "
-        "and its check date persist")("collector", po::value<std::string>()->value_name("URL"),
-                                      "base URL of a local collector (https://HOST:PORT); sets KR_WS_UDC_OVERRIDE to "
-                                      "URL/udc/service/v1 and KR_WS_PRAX_OVERRIDE to URL/praxws/service/v1")(
-        "ca-file", po::value<std::string>()->value_name("FILE"),
-        "PEM file of the CA to trust instead of the system's (e.g. the collector's --ca-out)")(
-        "whitelist", po::value<std::string>()->value_name("FILE"),
-        "plain function whitelist, one glob per line; sets KR_WS_FUNCTION_WHITELIST_FILE")(
-        "log", po::value<std::string>()->value_name("LEVELS"),
-        "logger levels as in KRPRAX_LOG_LEVELS, e.g. prax=1,prax_config=1,*=17 (1: traces, "
-        "16: caught exceptions); records go to stderr. Default: KRPRAX_LOG_LEVELS, else *=16")(
-        "script", po::value<std::string>()->value_name("FILE"),
-        "play this session script instead of the built-in session (format below)")(
-        "functions", po::value<std::string>()->value_name("FILE"),
-        "function paths for the built-in session, one per line (default: a built-in sample)")(
-        "install-path", po::value<std::string>()->value_name("DIR"),
-        "the application's installation folder (default: the folder above this program's)")(
-        "application-key", po::value<std::string>()->value_name("KEY"),
-        "application key sent with every event (default: PRAX_HOST_APPLICATION_KEY, else a demo "
-        "value); never printed")("pref", po::value<std::vector<std::string>>()->value_name("NAME=VALUE")->composing(),
-                                 "a host preference; VALUE starts with its type character, e.g. HTMLUseProxy=Btrue, "
-                                 "HTMLProxyHost=Sproxy.example (repeatable)")(
-        "disable-stream", po::value<std::vector<int>>()->value_name("N")->composing(),
-        "report data stream N (0 to 10) as disabled (repeatable)")(
-        "no-data-streams", "report data streams as disabled as a whole")("no-opt-in",
-                                                                         "report that the user made no opt-in choice")(
-        "print-settings", "after the session, print the settings the remote configuration wrote, with their types");
+    // One option a line: reflowed, the chain would hide where each begins.
+    // clang-format off
+    options.add_options()
+        ("help,h", "show this text and exit")
+        ("version", "print the version of prax-host and exit")
+        ("library", po::value<std::string>()->value_name("PATH"),
+         "libkrprax_impl.so to load (default: the one next to this program, else the installed one)")
+        ("settings", po::value<std::string>()->value_name("FILE")->default_value("prax-host-settings.xml"),
+         "settings file, loaded before the session and saved after it, so the remote configuration "
+         "and its check date persist")
+        ("collector", po::value<std::string>()->value_name("URL"),
+         "base URL of a local collector (https://HOST:PORT); sets KR_WS_UDC_OVERRIDE to "
+         "URL/udc/service/v1 and KR_WS_PRAX_OVERRIDE to URL/praxws/service/v1")
+        ("ca-file", po::value<std::string>()->value_name("FILE"),
+         "PEM file of the CA to trust instead of the system's (e.g. the collector's --ca-out)")
+        ("whitelist", po::value<std::string>()->value_name("FILE"),
+         "plain function whitelist, one glob per line; sets KR_WS_FUNCTION_WHITELIST_FILE")
+        ("log", po::value<std::string>()->value_name("LEVELS"),
+         "logger levels as in KRPRAX_LOG_LEVELS, e.g. prax=1,prax_config=1,*=17 (1: traces, "
+         "16: caught exceptions); records go to stderr. Default: KRPRAX_LOG_LEVELS, else *=16")
+        ("script", po::value<std::string>()->value_name("FILE"),
+         "play this session script instead of the built-in session (format below)")
+        ("functions", po::value<std::string>()->value_name("FILE"),
+         "function paths for the built-in session, one per line (default: a built-in sample)")
+        ("install-path", po::value<std::string>()->value_name("DIR"),
+         "the application's installation folder (default: the folder above this program's)")
+        ("application-key", po::value<std::string>()->value_name("KEY"),
+         "application key sent with every event (default: PRAX_HOST_APPLICATION_KEY, else a demo "
+         "value); never printed")
+        ("pref", po::value<std::vector<std::string>>()->value_name("NAME=VALUE")->composing(),
+         "a host preference; VALUE starts with its type character, e.g. HTMLUseProxy=Btrue, "
+         "HTMLProxyHost=Sproxy.example (repeatable)")
+        ("disable-stream", po::value<std::vector<int>>()->value_name("N")->composing(),
+         "report data stream N (0 to 10) as disabled (repeatable)")
+        ("no-data-streams", "report data streams as disabled as a whole")
+        ("no-opt-in", "report that the user made no opt-in choice")
+        ("print-settings", "after the session, print the settings the remote configuration wrote, with their types");
+    // clang-format on
     return options;
 }
 
