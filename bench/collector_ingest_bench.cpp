@@ -7,7 +7,7 @@
 #include "collector/json/recordJson.hpp"
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/store/CollectorStore.hpp"
-#include "prax-collector/JsonLinesFile.hpp"
+#include "collector/json/JsonLinesFile.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -49,16 +49,16 @@ std::string envelope(int n)
            escaped + "</eventData>\n    </ns2:Event>\n</ns2:Events>\n";
 }
 
-Exchange storedExchange(int n)
+Record storedRecord(int n)
 {
-    Exchange exchange;
-    exchange.kind = Exchange::Kind::Event;
-    exchange.status = 200;
-    exchange.request.method = "POST";
-    exchange.request.path = "/udc/service/v1/events";
-    exchange.request.headers = {{"content-type", "application/xml"}, {"x-kr-authentication", "bench-key"}};
-    exchange.event = decodeEnvelope(envelope(n));
-    return exchange;
+    Record record;
+    record.kind = Record::Kind::Event;
+    record.status = 200;
+    record.request.method = "POST";
+    record.request.path = "/udc/service/v1/events";
+    record.request.headers = {{"content-type", "application/xml"}, {"x-kr-authentication", "bench-key"}};
+    record.event = decodeEnvelope(envelope(n));
+    return record;
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*)
@@ -111,20 +111,20 @@ void storeInSqlite(benchmark::State& state)
 {
     std::filesystem::remove((folder / "store.sqlite").string());
     CollectorStore store((folder / "store.sqlite").string());
-    Exchange exchange = storedExchange(0);
+    Record record = storedRecord(0);
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.add(exchange));
+        benchmark::DoNotOptimize(store.add(record));
     state.SetItemsProcessed(state.iterations());
 }
 
 void appendJsonLines(benchmark::State& state)
 {
     std::filesystem::remove(folder / "records.jsonl");
-    program::JsonLinesFile file((folder / "records.jsonl").string());
-    Exchange exchange = storedExchange(0);
+    JsonLinesFile file((folder / "records.jsonl").string());
+    Record record = storedRecord(0);
     for (auto _ : state) {
-        exchange.id += 1;
-        file.append(recordLine(exchange));
+        record.id += 1;
+        file.append(recordLine(record));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -136,7 +136,7 @@ void firstPageOf100000(benchmark::State& state)
     {
         CollectorStore store(options.database);
         for (int n = 0; n < 100'000; ++n)
-            store.add(storedExchange(n));
+            store.add(storedRecord(n));
     }
     Collector collector(options);
     collector.writeCaFile((folder / "page-ca.pem").string());

@@ -2,7 +2,7 @@
 #include "CollectorFixture.hpp"
 
 #include "collector/server/CertificateAuthority.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 
 #include <atomic>
 #include <fstream>

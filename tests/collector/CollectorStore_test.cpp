@@ -3,7 +3,7 @@
 
 #include "collector/json/recordJson.hpp"
 #include "collector/records/decodeEnvelope.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 #include "collector/store/CollectorStore.hpp"
 #include "collector/store/SqliteDatabase.hpp"
 
@@ -93,7 +93,7 @@ TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering)
     EXPECT_TRUE(second.waitForEvents(1, 0ms)) << "the counts start from what is stored";
 
     std::vector<std::int64_t> ids;
-    second.onExchange([&](const Exchange& exchange) { ids.push_back(exchange.id); });
+    second.onRecord([&](const Record& record) { ids.push_back(record.id); });
     second.writeCaFile(caFile);
     CurlClient client(caFile);
     ASSERT_EQ(client.get(second.praxBaseUrl() + "/kavlor/prax").status, 200);
@@ -287,11 +287,11 @@ TEST(CollectorStore, ReportsQuantilesByNearestRankAndProblemsByTheirLastMessage)
 {
     CollectorStore store(":memory:");
     auto add = [&](const std::string& session, const std::string& payload) {
-        Exchange exchange;
-        exchange.kind = Exchange::Kind::Event;
-        exchange.event =
+        Record record;
+        record.kind = Record::Kind::Event;
+        record.event =
             decodeEnvelope(envelopeText(session, "KAVLOR_PRAX_STARTUP_DATA", "2017-03-02T09:05:03", payload));
-        store.add(exchange);
+        store.add(record);
     };
     // Twenty values 1..20 of one phase: q1 5, median 10, q3 15, p95 19.
     for (int value = 20; value >= 1; --value)

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What prax-collector prints of a received event or configuration request: no control
 // character reaches the console raw, and a field cannot add lines of its own.
-#include "prax-collector/consoleText.hpp"
-#include "prax-collector/describeConfigRequest.hpp"
-#include "prax-collector/describeEvent.hpp"
+#include "collector/console/consoleText.hpp"
+#include "collector/console/describeConfigRequest.hpp"
+#include "collector/console/describeEvent.hpp"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 namespace {
 
 TEST(ConsoleText, EscapesControlsBrokenUtf8AndTheBackslash)
@@ -75,4 +75,4 @@ TEST(ConsoleText, DescriptionsOfEventsAndRequestsPrintNoControlRaw)
 }
 
 }  // namespace
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

@@ -6,23 +6,23 @@
 namespace krprax::collector {
 namespace {
 
-Exchange eventWithPayload(const std::string& payload)
+Record eventWithPayload(const std::string& payload)
 {
-    Exchange exchange;
-    exchange.id = 42;
-    exchange.kind = Exchange::Kind::Event;
-    exchange.status = 200;
-    exchange.request.method = "POST";
-    exchange.request.path = "/udc/service/v1/events";
-    exchange.request.headers = {{"x-kr-authentication", "SECRET-APP-KEY"}, {"accept-language", "de_CH.UTF-8"}};
+    Record record;
+    record.id = 42;
+    record.kind = Record::Kind::Event;
+    record.status = 200;
+    record.request.method = "POST";
+    record.request.path = "/udc/service/v1/events";
+    record.request.headers = {{"x-kr-authentication", "SECRET-APP-KEY"}, {"accept-language", "de_CH.UTF-8"}};
     ReceivedEvent event;
     event.eventKey = "KAVLOR_PRAX_WARNING_DATA";
     event.sessionKey = "s\"1\\";
     event.eventDate = "2017-03-02T09:05:03";
     event.envelopeNamespace = "com.kavlor.udc.events";
     event.eventData = payload;
-    exchange.event = event;
-    return exchange;
+    record.event = event;
+    return record;
 }
 
 TEST(RecordLine, IsOneParsableLineThatKeepsTheTextAndMasksTheKey)
@@ -59,12 +59,12 @@ TEST(RecordLine, ReplacesBytesThatAreNotUtf8)
 
 TEST(RecordLine, CarriesWhatEachKindAdds)
 {
-    Exchange config;
-    config.kind = Exchange::Kind::Config;
+    Record config;
+    config.kind = Record::Kind::Config;
     config.request.query = {{"machineHash", "m"}};
     config.answer = "held";
     config.document = "<settings/>";
-    Exchange refused;
+    Record refused;
     refused.status = 400;
     refused.reason = "undecodable event envelope: x";
     refused.request.body = std::string(refusedBodyLimit + 10, 'b');

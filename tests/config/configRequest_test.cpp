@@ -4,7 +4,7 @@
 #include "ConfigFixture.hpp"
 
 #include "collector/Collector.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 #include "config/PRAXConfigService.hpp"
 #include "krprax_build_config.hpp"
 #include "proxy/ProxyProviderPtrAdapter.hpp"

@@ -7,7 +7,7 @@
 #include "runProcess.hpp"
 
 #include "collector/Collector.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 
 #include <gtest/gtest.h>
 

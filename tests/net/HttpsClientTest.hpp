@@ -4,7 +4,7 @@
 
 #include "ScriptedSelector.hpp"
 #include "collector/Collector.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 #include "host/http_client.hpp"
 #include "platform/control.hpp"
 #include "support/scratchFile.hpp"

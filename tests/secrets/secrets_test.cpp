@@ -4,7 +4,7 @@
 // the services' URLs and in a proxy host) to a log record or to stderr, and no exception
 // text carries a password.
 #include "collector/Collector.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 #include "host/http_client.hpp"
 #include "platform/control.hpp"
 #include "proxy/ProxyProviderPtrAdapter.hpp"

@@ -2,7 +2,7 @@
 #include "CollectionServiceFixture.hpp"
 
 #include "collector/Collector.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 #include "udc/createCollectionService.hpp"
 
 #include "krprax_build_config.hpp"

@@ -30,7 +30,7 @@ using collector::CertificateAuthority;
 using collector::Collector;
 using collector::CollectorOptions;
 using collector::CollectorStore;
-using collector::Exchange;
+using collector::Record;
 using collector::test::CurlClient;
 using collector::test::envelopeText;
 using collector::test::escapeXml;
@@ -323,15 +323,15 @@ void fillStore(const std::string& path)
                                                  "        <function>toolbox/signal/fft.m</function>\n"
                                                  "    </functionUsage>\n</kavlorPRAXShutdownData>");
             }
-            Exchange exchange;
-            exchange.kind = Exchange::Kind::Event;
-            exchange.status = 200;
-            exchange.request.method = "POST";
-            exchange.request.path = "/udc/service/v1/events";
-            exchange.request.receivedAt = std::chrono::system_clock::now();
-            exchange.event =
+            Record record;
+            record.kind = Record::Kind::Event;
+            record.status = 200;
+            record.request.method = "POST";
+            record.request.path = "/udc/service/v1/events";
+            record.request.receivedAt = std::chrono::system_clock::now();
+            record.event =
                 collector::decodeEnvelope(envelopeText(sessionKeyOf(session), key, "2017-03-02T09:05:03", payload));
-            store.add(exchange);
+            store.add(record);
         }
     }
 }

@@ -3,7 +3,7 @@
 
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/server/HttpsServer.hpp"
-#include "collector/server/RequestRouter.hpp"
+#include "collector/RequestRouter.hpp"
 #include "collector/store/RequestLog.hpp"
 #include "collector/web/WebView.hpp"
 
@@ -118,26 +118,26 @@ void Collector::clear()
 
 void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer)
 {
-    log_->onExchange([observer = std::move(observer)](const Exchange& exchange) {
-        if (exchange.kind != Exchange::Kind::Event)
+    log_->onRecord([observer = std::move(observer)](const Record& record) {
+        if (record.kind != Record::Kind::Event)
             return;
-        ReceivedEvent event = *exchange.event;
-        event.request = exchange.request;
+        ReceivedEvent event = *record.event;
+        event.request = record.request;
         observer(event);
     });
 }
 
 void Collector::onConfigRequest(std::function<void(const ReceivedRequest&)> observer)
 {
-    log_->onExchange([observer = std::move(observer)](const Exchange& exchange) {
-        if (exchange.kind == Exchange::Kind::Config)
-            observer(exchange.request);
+    log_->onRecord([observer = std::move(observer)](const Record& record) {
+        if (record.kind == Record::Kind::Config)
+            observer(record.request);
     });
 }
 
-void Collector::onExchange(std::function<void(const Exchange&)> observer)
+void Collector::onRecord(std::function<void(const Record&)> observer)
 {
-    log_->onExchange(std::move(observer));
+    log_->onRecord(std::move(observer));
 }
 
 void Collector::setConfigResponse(int status, std::string body)

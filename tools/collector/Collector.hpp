@@ -8,7 +8,7 @@
 
 #include "collector/CollectorOptions.hpp"
 #include "collector/Fault.hpp"
-#include "collector/records/Exchange.hpp"
+#include "collector/records/Record.hpp"
 #include "collector/records/ReceivedEvent.hpp"
 #include "collector/records/ReceivedRequest.hpp"
 #include "collector/records/decodeEnvelope.hpp"
@@ -65,7 +65,7 @@ public:
     void onEvent(std::function<void(const ReceivedEvent&)> observer);
     void onConfigRequest(std::function<void(const ReceivedRequest&)> observer);
     // Every stored record: events, configuration requests and refused requests, with its id.
-    void onExchange(std::function<void(const Exchange&)> observer);
+    void onRecord(std::function<void(const Record&)> observer);
 
     // Answer of the configuration endpoint when no fault is set (default: 200, empty body).
     void setConfigResponse(int status, std::string body);

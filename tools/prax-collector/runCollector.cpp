@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "runCollector.hpp"
 
-#include "JsonLinesFile.hpp"
-#include "consoleText.hpp"
-#include "describeConfigRequest.hpp"
-#include "describeEvent.hpp"
+#include "collector/json/JsonLinesFile.hpp"
+#include "collector/console/consoleText.hpp"
+#include "collector/console/describeConfigRequest.hpp"
+#include "collector/console/describeEvent.hpp"
 
 #include "collector/Collector.hpp"
 #include "collector/json/recordJson.hpp"
@@ -81,19 +81,19 @@ int runCollector(const ProgramOptions& options)
         [](const ReceivedRequest& request) { std::cout << describeConfigRequest(request) << std::flush; });
     // This run's figures; the database may hold earlier runs' too.
     std::atomic<std::size_t> events{0}, configRequests{0}, refused{0};
-    collector.onExchange([&](const Exchange& exchange) {
-        events += exchange.kind == Exchange::Kind::Event;
-        configRequests += exchange.kind == Exchange::Kind::Config;
-        refused += exchange.kind == Exchange::Kind::Refused;
-        if (exchange.kind == Exchange::Kind::Refused)
-            std::cout << "== refused " << exchange.request.method << ' '
-                      << consoleText(exchange.request.target, LineFeeds::Escape) << ": " << exchange.status << ' '
-                      << consoleText(exchange.reason, LineFeeds::Escape) << '\n'
+    collector.onRecord([&](const Record& record) {
+        events += record.kind == Record::Kind::Event;
+        configRequests += record.kind == Record::Kind::Config;
+        refused += record.kind == Record::Kind::Refused;
+        if (record.kind == Record::Kind::Refused)
+            std::cout << "== refused " << record.request.method << ' '
+                      << consoleText(record.request.target, LineFeeds::Escape) << ": " << record.status << ' '
+                      << consoleText(record.reason, LineFeeds::Escape) << '\n'
                       << std::flush;
         if (!jsonLines)
             return;
         try {
-            jsonLines->append(recordLine(exchange));
+            jsonLines->append(recordLine(record));
         } catch (const std::exception& e) {
             std::cerr << "prax-collector: " << e.what() << '\n';
         }

@@ -2,7 +2,7 @@
 #include "runReport.hpp"
 
 #include "ProgramOptions.hpp"
-#include "formatReport.hpp"
+#include "collector/console/formatReport.hpp"
 
 #include "collector/store/CollectorStore.hpp"
 

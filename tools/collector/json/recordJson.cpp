@@ -2,44 +2,44 @@
 #include "collector/json/recordJson.hpp"
 
 #include "collector/records/formatTimestamp.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 
 namespace krprax::collector {
 
-nlohmann::json recordJson(const Exchange& exchange)
+nlohmann::json recordJson(const Record& record)
 {
-    const ReceivedRequest& request = exchange.request;
-    nlohmann::json record = {
-        {"id", exchange.id},
-        {"kind", kindName(exchange.kind)},
+    const ReceivedRequest& request = record.request;
+    nlohmann::json json = {
+        {"id", record.id},
+        {"kind", kindName(record.kind)},
         {"time", formatTimestamp(request.receivedAt)},
         {"method", request.method},
         {"path", request.path},
         {"parameters", request.query},
         {"headers", maskSecretHeaders(request.headers)},
-        {"status", exchange.status},
-        {"answer", exchange.answer},
-        {"reason", exchange.reason},
+        {"status", record.status},
+        {"answer", record.answer},
+        {"reason", record.reason},
     };
-    switch (exchange.kind) {
-    case Exchange::Kind::Event:
-        if (const auto& event = exchange.event) {
-            record["eventKey"] = event->eventKey;
-            record["sessionKey"] = event->sessionKey;
-            record["eventDate"] = event->eventDate;
-            record["namespace"] = event->envelopeNamespace;
-            record["payload"] = event->eventData;
+    switch (record.kind) {
+    case Record::Kind::Event:
+        if (const auto& event = record.event) {
+            json["eventKey"] = event->eventKey;
+            json["sessionKey"] = event->sessionKey;
+            json["eventDate"] = event->eventDate;
+            json["namespace"] = event->envelopeNamespace;
+            json["payload"] = event->eventData;
         }
         break;
-    case Exchange::Kind::Config: record["document"] = exchange.document; break;
-    case Exchange::Kind::Refused: record["body"] = request.body.substr(0, refusedBodyLimit); break;
+    case Record::Kind::Config: json["document"] = record.document; break;
+    case Record::Kind::Refused: json["body"] = request.body.substr(0, refusedBodyLimit); break;
     }
-    return record;
+    return json;
 }
 
-std::string recordLine(const Exchange& exchange)
+std::string recordLine(const Record& record)
 {
-    return recordJson(exchange).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return recordJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace krprax::collector

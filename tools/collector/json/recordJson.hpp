@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "collector/records/Exchange.hpp"
+#include "collector/records/Record.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +21,9 @@ inline constexpr std::size_t refusedBodyLimit = 4096;
 //   an event adds eventKey, sessionKey, eventDate, namespace and payload (the XML text);
 //   a configuration request adds document (what was served);
 //   a refused request adds body (its first refusedBodyLimit bytes).
-nlohmann::json recordJson(const Exchange& exchange);
+nlohmann::json recordJson(const Record& record);
 
 // recordJson on one line, no line break at its end; bytes that are not UTF-8 become U+FFFD.
-std::string recordLine(const Exchange& exchange);
+std::string recordLine(const Record& record);
 
 }  // namespace krprax::collector

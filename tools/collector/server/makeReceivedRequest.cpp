@@ -2,7 +2,7 @@
 #include "collector/server/makeReceivedRequest.hpp"
 
 #include "collector/server/percentDecode.hpp"
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 

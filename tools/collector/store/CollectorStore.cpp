@@ -45,25 +45,25 @@ std::map<std::string, std::string> mapOf(const std::string& text)
     return nlohmann::json::parse(text).get<std::map<std::string, std::string>>();
 }
 
-Exchange exchangeOf(const SqliteStatement& row)
+Record recordOf(const SqliteStatement& row)
 {
-    Exchange exchange;
-    exchange.id = row.integer(0);
-    exchange.kind = kindNamed(row.text(1)).value_or(Exchange::Kind::Refused);
-    exchange.request.receivedAt =
+    Record record;
+    record.id = row.integer(0);
+    record.kind = kindNamed(row.text(1)).value_or(Record::Kind::Refused);
+    record.request.receivedAt =
         Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(row.integer(2))));
-    exchange.request.method = row.text(3);
-    exchange.request.target = row.text(4);
-    exchange.request.path = row.text(5);
-    exchange.request.query = mapOf(row.text(6));
-    exchange.request.headers = mapOf(row.text(7));
-    exchange.request.body = row.text(8);
-    exchange.status = static_cast<int>(row.integer(9));
-    exchange.answer = row.text(10);
-    exchange.reason = row.text(11);
-    exchange.document = row.text(12);
+    record.request.method = row.text(3);
+    record.request.target = row.text(4);
+    record.request.path = row.text(5);
+    record.request.query = mapOf(row.text(6));
+    record.request.headers = mapOf(row.text(7));
+    record.request.body = row.text(8);
+    record.status = static_cast<int>(row.integer(9));
+    record.answer = row.text(10);
+    record.reason = row.text(11);
+    record.document = row.text(12);
     if (row.isNull(13))
-        return exchange;
+        return record;
     ReceivedEvent event;
     event.envelopeNamespace = row.text(13);
     event.sessionKey = row.text(14);
@@ -76,8 +76,8 @@ Exchange exchangeOf(const SqliteStatement& row)
         // Decoded once before it was stored; should the reader have grown stricter since,
         // the record keeps its text and shows no tree.
     }
-    exchange.event = std::move(event);
-    return exchange;
+    record.event = std::move(event);
+    return record;
 }
 
 void bindFilter(SqliteStatement& statement, const RecordFilter& filter)
@@ -117,19 +117,19 @@ CollectorStore::CollectorStore(const std::string& path)
 {
 }
 
-std::int64_t CollectorStore::add(const Exchange& exchange)
+std::int64_t CollectorStore::add(const Record& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     SqliteTransaction transaction(database_);
-    const ReceivedRequest& request = exchange.request;
+    const ReceivedRequest& request = record.request;
     insertRequest_.reset();
-    insertRequest_.bind(1, std::string_view(kindName(exchange.kind))).bind(2, microsSinceEpoch(request.receivedAt));
+    insertRequest_.bind(1, std::string_view(kindName(record.kind))).bind(2, microsSinceEpoch(request.receivedAt));
     insertRequest_.bind(3, request.method).bind(4, request.target).bind(5, request.path);
     insertRequest_.bind(6, mapText(request.query)).bind(7, mapText(request.headers)).bind(8, request.body);
-    insertRequest_.bind(9, std::int64_t{exchange.status}).bind(10, exchange.answer).bind(11, exchange.reason);
-    insertRequest_.bind(12, exchange.document).step();
+    insertRequest_.bind(9, std::int64_t{record.status}).bind(10, record.answer).bind(11, record.reason);
+    insertRequest_.bind(12, record.document).step();
     std::int64_t id = database_.lastInsertId();
-    if (const auto& event = exchange.event) {
+    if (const auto& event = record.event) {
         insertEvent_.reset();
         insertEvent_.bind(1, id).bind(2, event->envelopeNamespace).bind(3, event->sessionKey);
         insertEvent_.bind(4, event->eventKey).bind(5, event->eventDate).bind(6, event->eventData).step();
@@ -147,10 +147,10 @@ CollectorStore::Counts CollectorStore::counts() const
     while (query.step()) {
         auto number = static_cast<std::size_t>(query.integer(1));
         counts.requests += number;
-        switch (kindNamed(query.text(0)).value_or(Exchange::Kind::Refused)) {
-        case Exchange::Kind::Event: counts.events += number; break;
-        case Exchange::Kind::Config: counts.configRequests += number; break;
-        case Exchange::Kind::Refused: counts.refused += number; break;
+        switch (kindNamed(query.text(0)).value_or(Record::Kind::Refused)) {
+        case Record::Kind::Event: counts.events += number; break;
+        case Record::Kind::Config: counts.configRequests += number; break;
+        case Record::Kind::Refused: counts.refused += number; break;
         }
     }
     return counts;
@@ -162,37 +162,37 @@ std::int64_t CollectorStore::latestId() const
     return count(database_, "SELECT COALESCE(MAX(id), 0) FROM requests");
 }
 
-std::vector<Exchange> CollectorStore::page(const RecordFilter& filter, std::int64_t beforeId, std::size_t limit) const
+std::vector<Record> CollectorStore::page(const RecordFilter& filter, std::int64_t beforeId, std::size_t limit) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto query = database_.prepare(std::string(selectRecords) + " WHERE r.id < ?4 AND" + filterClause +
                                    " ORDER BY r.id DESC LIMIT ?5");
     bindFilter(query, filter);
     query.bind(4, beforeId).bind(5, static_cast<std::int64_t>(limit));
-    std::vector<Exchange> records;
+    std::vector<Record> records;
     while (query.step())
-        records.push_back(exchangeOf(query));
+        records.push_back(recordOf(query));
     return records;
 }
 
-std::vector<Exchange> CollectorStore::after(std::int64_t afterId, std::size_t limit) const
+std::vector<Record> CollectorStore::after(std::int64_t afterId, std::size_t limit) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto query = database_.prepare(std::string(selectRecords) + " WHERE r.id > ?1 ORDER BY r.id LIMIT ?2");
     query.bind(1, afterId).bind(2, static_cast<std::int64_t>(limit));
-    std::vector<Exchange> records;
+    std::vector<Record> records;
     while (query.step())
-        records.push_back(exchangeOf(query));
+        records.push_back(recordOf(query));
     return records;
 }
 
-void CollectorStore::forEach(const RecordFilter& filter, const std::function<void(const Exchange&)>& visit) const
+void CollectorStore::forEach(const RecordFilter& filter, const std::function<void(const Record&)>& visit) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto query = database_.prepare(std::string(selectRecords) + " WHERE" + filterClause + " ORDER BY r.id");
     bindFilter(query, filter);
     while (query.step())
-        visit(exchangeOf(query));
+        visit(recordOf(query));
 }
 
 std::vector<std::string> CollectorStore::eventKeys() const

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "collector/records/Exchange.hpp"
+#include "collector/records/Record.hpp"
 #include "collector/store/FactWriter.hpp"
 #include "collector/store/RecordFilter.hpp"
 #include "collector/store/Report.hpp"
@@ -27,8 +27,8 @@ public:
     // for a database written by a newer version.
     explicit CollectorStore(const std::string& path);
 
-    // Stores the exchange in one transaction; returns its id.
-    std::int64_t add(const Exchange& exchange);
+    // Stores the record in one transaction; returns its id.
+    std::int64_t add(const Record& record);
 
     struct Counts {
         std::size_t requests = 0, events = 0, configRequests = 0, refused = 0;
@@ -38,11 +38,11 @@ public:
     // The id of the newest record, 0 when there is none.
     std::int64_t latestId() const;
     // Newest first: at most `limit` records older than `beforeId` that pass the filter.
-    std::vector<Exchange> page(const RecordFilter& filter, std::int64_t beforeId, std::size_t limit) const;
+    std::vector<Record> page(const RecordFilter& filter, std::int64_t beforeId, std::size_t limit) const;
     // Oldest first: the records newer than `afterId`, at most `limit`.
-    std::vector<Exchange> after(std::int64_t afterId, std::size_t limit) const;
+    std::vector<Record> after(std::int64_t afterId, std::size_t limit) const;
     // Every record of a kind (or all), oldest first, handed over one at a time.
-    void forEach(const RecordFilter& filter, const std::function<void(const Exchange&)>& visit) const;
+    void forEach(const RecordFilter& filter, const std::function<void(const Record&)>& visit) const;
 
     // The event keys stored, and the newest session keys (at most `sessionLimit`).
     std::vector<std::string> eventKeys() const;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "collector/records/Exchange.hpp"
+#include "collector/records/Record.hpp"
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@ namespace krprax::collector {
 
 // Which records a page of the view holds; an empty field does not filter.
 struct RecordFilter {
-    std::optional<Exchange::Kind> kind;
+    std::optional<Record::Kind> kind;
     std::optional<std::string> eventKey, sessionKey;
 };
 

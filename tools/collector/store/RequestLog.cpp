@@ -13,31 +13,31 @@ void RequestLog::addConnection()
     ++connections_;
 }
 
-void RequestLog::add(Exchange& exchange)
+void RequestLog::add(Record& record)
 {
-    exchange.id = store_.add(exchange);
-    std::vector<ExchangeObserver> observers;
+    record.id = store_.add(record);
+    std::vector<RecordObserver> observers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++counts_.requests;
-        switch (exchange.kind) {
-        case Exchange::Kind::Event: ++counts_.events; break;
-        case Exchange::Kind::Config: ++counts_.configRequests; break;
-        case Exchange::Kind::Refused: ++counts_.refused; break;
+        switch (record.kind) {
+        case Record::Kind::Event: ++counts_.events; break;
+        case Record::Kind::Config: ++counts_.configRequests; break;
+        case Record::Kind::Refused: ++counts_.refused; break;
         }
         observers = observers_;
     }
     changed_.notify_all();
     for (const auto& observer : observers)
-        observer(exchange);
+        observer(record);
 }
 
 std::vector<ReceivedEvent> RequestLog::events() const
 {
     std::vector<ReceivedEvent> events;
-    store_.forEach({Exchange::Kind::Event, {}, {}}, [&](const Exchange& exchange) {
-        events.push_back(*exchange.event);
-        events.back().request = exchange.request;
+    store_.forEach({Record::Kind::Event, {}, {}}, [&](const Record& record) {
+        events.push_back(*record.event);
+        events.back().request = record.request;
     });
     return events;
 }
@@ -45,13 +45,13 @@ std::vector<ReceivedEvent> RequestLog::events() const
 std::vector<ReceivedRequest> RequestLog::requestsOf(const RecordFilter& filter) const
 {
     std::vector<ReceivedRequest> requests;
-    store_.forEach(filter, [&](const Exchange& exchange) { requests.push_back(exchange.request); });
+    store_.forEach(filter, [&](const Record& record) { requests.push_back(record.request); });
     return requests;
 }
 
 std::vector<ReceivedRequest> RequestLog::configRequests() const
 {
-    return requestsOf({Exchange::Kind::Config, {}, {}});
+    return requestsOf({Record::Kind::Config, {}, {}});
 }
 
 std::vector<ReceivedRequest> RequestLog::requests() const
@@ -101,7 +101,7 @@ void RequestLog::clear()
     connections_ = 0;
 }
 
-void RequestLog::onExchange(ExchangeObserver observer)
+void RequestLog::onRecord(RecordObserver observer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     observers_.push_back(std::move(observer));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "collector/records/Exchange.hpp"
+#include "collector/records/Record.hpp"
 #include "collector/records/ReceivedEvent.hpp"
 #include "collector/records/ReceivedRequest.hpp"
 #include "collector/store/CollectorStore.hpp"
@@ -20,13 +20,13 @@ namespace krprax::collector {
 // observers run on the recording thread, outside the lock. Only counts are held in memory.
 class RequestLog {
 public:
-    using ExchangeObserver = std::function<void(const Exchange&)>;
+    using RecordObserver = std::function<void(const Record&)>;
 
     explicit RequestLog(const std::string& databasePath);
 
     void addConnection();
-    // Stores the exchange, gives it its id and tells the observers.
-    void add(Exchange& exchange);
+    // Stores the record, gives it its id and tells the observers.
+    void add(Record& record);
 
     std::vector<ReceivedEvent> events() const;
     std::vector<ReceivedRequest> configRequests() const;
@@ -39,7 +39,7 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
     void clear();
-    void onExchange(ExchangeObserver observer);
+    void onRecord(RecordObserver observer);
 
     const CollectorStore& store() const { return store_; }
 
@@ -53,7 +53,7 @@ private:
     mutable std::condition_variable changed_;
     CollectorStore::Counts counts_;
     std::size_t connections_ = 0;
-    std::vector<ExchangeObserver> observers_;
+    std::vector<RecordObserver> observers_;
 };
 
 }  // namespace krprax::collector

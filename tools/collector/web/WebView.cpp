@@ -75,7 +75,7 @@ RecordFilter filterOf(const Parameters& parameters)
 
 WebView::WebView(RequestLog& log) : log_(log)
 {
-    log_.onExchange([this](const Exchange& exchange) { publish(exchange); });
+    log_.onRecord([this](const Record& record) { publish(record); });
 }
 
 std::optional<Reply> WebView::handle(const HttpRequest& request)
@@ -100,10 +100,10 @@ std::optional<Reply> WebView::handle(const HttpRequest& request)
     return std::nullopt;
 }
 
-void WebView::publish(const Exchange& exchange)
+void WebView::publish(const Record& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    stream_.publish(EventStream::frame("record", recordLine(exchange)));
+    stream_.publish(EventStream::frame("record", recordLine(record)));
 }
 
 void WebView::clear()
@@ -133,7 +133,7 @@ Reply WebView::recordsReply(const HttpRequest& request) const
     // Read before the page, so a record stored meanwhile reaches the page by its stream.
     std::int64_t latest = store.latestId();
     // One more than asked tells whether there is an earlier page.
-    std::vector<Exchange> records = store.page(filterOf(parameters), std::min(before, latest + 1), limit + 1);
+    std::vector<Record> records = store.page(filterOf(parameters), std::min(before, latest + 1), limit + 1);
     bool more = records.size() > limit;
     records.resize(std::min(records.size(), limit));
     nlohmann::json json = {{"records", nlohmann::json::array()}, {"more", more}, {"latest", latest}};
@@ -166,7 +166,7 @@ Reply WebView::streamReply(const HttpRequest& request)
         // What was stored since the page was read, then the subscription, under the lock
         // that publishing takes: nothing is missed; a record sent twice the page drops by id.
         std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<Exchange> missed = log_.store().after(after, maxCatchUp + 1);
+        std::vector<Record> missed = log_.store().after(after, maxCatchUp + 1);
         if (missed.size() > maxCatchUp) {
             sink(EventStream::frame("reset", ""));
         } else {
@@ -181,7 +181,7 @@ Reply WebView::streamReply(const HttpRequest& request)
 Reply WebView::jsonLinesReply(const HttpRequest& request) const
 {
     std::string lines;
-    log_.store().forEach({}, [&](const Exchange& record) { lines += recordLine(record) + '\n'; });
+    log_.store().forEach({}, [&](const Record& record) { lines += recordLine(record) + '\n'; });
     HttpResponse response = makeResponse(request, 200, std::move(lines), "application/x-ndjson");
     response.set(http::field::content_disposition, "attachment; filename=\"events.jsonl\"");
     return respond(std::move(response));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "collector/records/Exchange.hpp"
+#include "collector/records/Record.hpp"
 #include "collector/server/HttpTypes.hpp"
 #include "collector/server/Reply.hpp"
 #include "collector/web/EventStream.hpp"
@@ -45,7 +45,7 @@ public:
     void clear();
 
 private:
-    void publish(const Exchange& exchange);
+    void publish(const Record& record);
     Reply pageReply(const HttpRequest& request) const;
     Reply recordsReply(const HttpRequest& request) const;
     Reply facetsReply(const HttpRequest& request) const;

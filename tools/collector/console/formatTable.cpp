@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "formatTable.hpp"
+#include "collector/console/formatTable.hpp"
 
 #include <algorithm>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string formatTable(const std::vector<std::string>& headings,
     return table;
 }
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

@@ -12,7 +12,7 @@ namespace krprax::collector {
 
 // One request the collector read and what it did with it: the unit it stores, lists in
 // the view and writes as a JSON line.
-struct Exchange {
+struct Record {
     enum class Kind { Event, Config, Refused };
 
     std::int64_t id = 0;  // given by the store, rising; 0 before it is stored
@@ -25,8 +25,8 @@ struct Exchange {
     std::optional<ReceivedEvent> event;  // the decoded envelope of an Event (its request left empty)
 };
 
-const char* kindName(Exchange::Kind kind);
+const char* kindName(Record::Kind kind);
 // The kind a name gives; nothing for a name that is none.
-std::optional<Exchange::Kind> kindNamed(const std::string& name);
+std::optional<Record::Kind> kindNamed(const std::string& name);
 
 }  // namespace krprax::collector

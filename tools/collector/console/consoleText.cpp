@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "consoleText.hpp"
+#include "collector/console/consoleText.hpp"
 
 #include <boost/locale/utf.hpp>
 
 #include <cstdio>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 namespace {
 
 void appendEscape(std::string& out, const char* format, unsigned value)
@@ -48,4 +48,4 @@ std::string consoleText(const std::string& text, LineFeeds lineFeeds)
     return out;
 }
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "collector/server/secretHeaders.hpp"
+#include "collector/records/secretHeaders.hpp"
 
 #include <openssl/evp.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "collector/Fault.hpp"
-#include "collector/records/Exchange.hpp"
+#include "collector/records/Record.hpp"
 #include "collector/server/RequestHandler.hpp"
 #include "collector/store/RequestLog.hpp"
 #include "collector/web/WebView.hpp"
@@ -30,11 +30,11 @@ private:
 
     static Endpoint endpointOf(const HttpRequest& request);
     FaultSetting faultOf(Endpoint endpoint) const;
-    // Decodes the envelope into the exchange, or gives the reason it is refused.
-    static HttpResponse answerEvents(const HttpRequest& request, Exchange& exchange);
+    // Decodes the envelope into the record, or gives the reason it is refused.
+    static HttpResponse answerEvents(const HttpRequest& request, Record& record);
     HttpResponse answerConfig(const HttpRequest& request) const;
     // Status, answer and served document as the client will meet them.
-    static void describeAnswer(const Reply& reply, Exchange& exchange);
+    static void describeAnswer(const Reply& reply, Record& record);
     Reply applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const;
 
     RequestLog& log_;

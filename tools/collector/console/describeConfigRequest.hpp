@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 // A readable block: the path, then one line per query parameter, control characters
 // escaped (consoleText).
 std::string describeConfigRequest(const ReceivedRequest& request);
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 // A plain text table: the headings, a rule, one line per row; columns padded to their
 // widest cell, those named in `rightAligned` (by index) aligned right. No line is wider
@@ -12,4 +12,4 @@ namespace krprax::collector::program {
 std::string formatTable(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& rows,
                         const std::vector<std::size_t>& rightAligned = {});
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

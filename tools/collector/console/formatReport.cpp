@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "formatReport.hpp"
+#include "collector/console/formatReport.hpp"
 
-#include "formatTable.hpp"
+#include "collector/console/formatTable.hpp"
 
 #include <cstdio>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 namespace {
 
 std::string decimal(double value)
@@ -56,4 +56,4 @@ std::string formatReport(const Report& report)
     return text;
 }
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

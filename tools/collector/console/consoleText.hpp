@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 enum class LineFeeds { Escape, Keep };
 
@@ -14,4 +14,4 @@ enum class LineFeeds { Escape, Keep };
 // is a block of lines.
 std::string consoleText(const std::string& text, LineFeeds lineFeeds);
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

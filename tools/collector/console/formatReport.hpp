@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 // The report as "prax-collector report" prints it: one titled plain table per question.
 std::string formatReport(const Report& report);
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "collector/server/RequestRouter.hpp"
+#include "collector/RequestRouter.hpp"
 
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/server/makeReceivedRequest.hpp"
@@ -69,34 +69,34 @@ Reply RequestRouter::handle(const HttpRequest& request)
     // The viewer's own requests are not what the application sent: they are not recorded.
     if (auto viewReply = view_.handle(request))
         return std::move(*viewReply);
-    Exchange exchange;
-    exchange.request = makeReceivedRequest(request);
+    Record record;
+    record.request = makeReceivedRequest(request);
     Reply reply;
     switch (Endpoint endpoint = endpointOf(request)) {
-    case Endpoint::Events: reply = applyFault(endpoint, answerEvents(request, exchange), request); break;
+    case Endpoint::Events: reply = applyFault(endpoint, answerEvents(request, record), request); break;
     case Endpoint::Config:
-        exchange.kind = Exchange::Kind::Config;
+        record.kind = Record::Kind::Config;
         reply = applyFault(endpoint, answerConfig(request), request);
         break;
     case Endpoint::None:
-        exchange.reason = "no such resource";
-        reply.response = makeResponse(request, 404, "no such resource: " + exchange.request.path + "\n");
+        record.reason = "no such resource";
+        reply.response = makeResponse(request, 404, "no such resource: " + record.request.path + "\n");
         break;
     }
-    describeAnswer(reply, exchange);
-    log_.add(exchange);
+    describeAnswer(reply, record);
+    log_.add(record);
     return reply;
 }
 
-HttpResponse RequestRouter::answerEvents(const HttpRequest& request, Exchange& exchange)
+HttpResponse RequestRouter::answerEvents(const HttpRequest& request, Record& record)
 {
     try {
-        exchange.event = decodeEnvelope(request.body());
+        record.event = decodeEnvelope(request.body());
     } catch (const EnvelopeError& e) {
-        exchange.reason = std::string("undecodable event envelope: ") + e.what();
-        return makeResponse(request, 400, exchange.reason + "\n");
+        record.reason = std::string("undecodable event envelope: ") + e.what();
+        return makeResponse(request, 400, record.reason + "\n");
     }
-    exchange.kind = Exchange::Kind::Event;
+    record.kind = Record::Kind::Event;
     return makeResponse(request, 200, std::string());
 }
 
@@ -106,18 +106,18 @@ HttpResponse RequestRouter::answerConfig(const HttpRequest& request) const
     return makeResponse(request, configStatus_, configBody_, "application/xml");
 }
 
-void RequestRouter::describeAnswer(const Reply& reply, Exchange& exchange)
+void RequestRouter::describeAnswer(const Reply& reply, Record& record)
 {
     switch (reply.kind) {
     case Reply::Kind::Respond:
     case Reply::Kind::Stream:
-        exchange.status = reply.response.result_int();
-        if (exchange.kind == Exchange::Kind::Config)
-            exchange.document = reply.response.body();
+        record.status = reply.response.result_int();
+        if (record.kind == Record::Kind::Config)
+            record.document = reply.response.body();
         return;
-    case Reply::Kind::Close: exchange.answer = "closed"; return;
-    case Reply::Kind::Hold: exchange.answer = "held"; return;
-    case Reply::Kind::CloseMidResponse: exchange.answer = "cut short"; return;
+    case Reply::Kind::Close: record.answer = "closed"; return;
+    case Reply::Kind::Hold: record.answer = "held"; return;
+    case Reply::Kind::CloseMidResponse: record.answer = "cut short"; return;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 // A file that each line is appended to and flushed, so a reader sees whole lines at once.
 class JsonLinesFile {
@@ -17,4 +17,4 @@ private:
     std::ofstream out_;
 };
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

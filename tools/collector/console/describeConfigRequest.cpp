@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "describeConfigRequest.hpp"
+#include "collector/console/describeConfigRequest.hpp"
 
-#include "consoleText.hpp"
+#include "collector/console/consoleText.hpp"
 
 #include "collector/records/formatTimestamp.hpp"
 
 #include <sstream>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 std::string describeConfigRequest(const ReceivedRequest& request)
 {
@@ -21,4 +21,4 @@ std::string describeConfigRequest(const ReceivedRequest& request)
     return block.str();
 }
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

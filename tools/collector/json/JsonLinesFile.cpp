@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "JsonLinesFile.hpp"
+#include "collector/json/JsonLinesFile.hpp"
 
 #include <stdexcept>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 JsonLinesFile::JsonLinesFile(const std::string& path) : path_(path), out_(path, std::ios::app | std::ios::binary)
 {
@@ -18,4 +18,4 @@ void JsonLinesFile::append(const std::string& line)
         throw std::runtime_error("cannot write to " + path_);
 }
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "describeEvent.hpp"
+#include "collector/console/describeEvent.hpp"
 
-#include "consoleText.hpp"
+#include "collector/console/consoleText.hpp"
 
 #include "collector/readBoundedXml.hpp"
 #include "collector/records/formatTimestamp.hpp"
@@ -11,7 +11,7 @@
 #include <exception>
 #include <sstream>
 
-namespace krprax::collector::program {
+namespace krprax::collector {
 
 std::string describeEvent(const ReceivedEvent& event)
 {
@@ -34,4 +34,4 @@ std::string describeEvent(const ReceivedEvent& event)
     return block.str();
 }
 
-}  // namespace krprax::collector::program
+}  // namespace krprax::collector
