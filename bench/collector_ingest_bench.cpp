@@ -4,10 +4,10 @@
 // record beside appending the same record as one JSON line to a file (all --jsonl did
 // before there was a store). Also the view's first page with 100,000 events stored.
 #include "collector/Collector.hpp"
+#include "collector/json/JsonLinesFile.hpp"
 #include "collector/json/recordJson.hpp"
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/store/CollectorStore.hpp"
-#include "collector/json/JsonLinesFile.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CollectorFixture.hpp"
 
-#include "collector/server/CertificateAuthority.hpp"
 #include "collector/records/secretHeaders.hpp"
+#include "collector/server/CertificateAuthority.hpp"
 
 #include <atomic>
 #include <fstream>

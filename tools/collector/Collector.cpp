@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "collector/Collector.hpp"
 
+#include "collector/RequestRouter.hpp"
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/server/HttpsServer.hpp"
-#include "collector/RequestRouter.hpp"
 #include "collector/store/RequestLog.hpp"
 #include "collector/web/WebView.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "collector/CollectorOptions.hpp"
 #include "collector/Fault.hpp"
-#include "collector/records/Record.hpp"
 #include "collector/records/ReceivedEvent.hpp"
 #include "collector/records/ReceivedRequest.hpp"
+#include "collector/records/Record.hpp"
 #include "collector/records/decodeEnvelope.hpp"
 
 #include <chrono>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "runCollector.hpp"
 
-#include "collector/json/JsonLinesFile.hpp"
 #include "collector/console/consoleText.hpp"
 #include "collector/console/describeConfigRequest.hpp"
 #include "collector/console/describeEvent.hpp"
+#include "collector/json/JsonLinesFile.hpp"
 
 #include "collector/Collector.hpp"
 #include "collector/json/recordJson.hpp"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "collector/server/makeReceivedRequest.hpp"
 
-#include "collector/server/percentDecode.hpp"
 #include "collector/records/secretHeaders.hpp"
+#include "collector/server/percentDecode.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 

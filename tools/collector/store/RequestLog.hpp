@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "collector/records/Record.hpp"
 #include "collector/records/ReceivedEvent.hpp"
 #include "collector/records/ReceivedRequest.hpp"
+#include "collector/records/Record.hpp"
 #include "collector/store/CollectorStore.hpp"
 
 #include <chrono>
