@@ -151,11 +151,16 @@ void setSettingsRootUnavailable(bool unavailable);
 // saveSettings, so their load-modify-save runs one after the other and no update is lost.
 // An exclusive advisory lock (flock) on FILE.lock beside the file, which a save never
 // replaces (a lock on the settings file itself would go with the inode a save renames
-// away). Waits while another host holds it; throws std::runtime_error when the lock file
-// cannot be opened or created.
+// away). The lock file gets the settings file's permissions (0600 while there is none), so
+// only who may read the settings can hold it. Waits at most `wait` while another holds it,
+// then throws std::runtime_error in one line naming the lock file and, where the system
+// tells, the holder's process and user. Also throws when the lock file cannot be opened or
+// created, or is not a regular file (a symbolic link, a FIFO): never blocks in open.
 class SettingsFileLock {
 public:
-    explicit SettingsFileLock(const std::string& file);
+    static constexpr std::chrono::seconds defaultWait{10};
+
+    explicit SettingsFileLock(const std::string& file, std::chrono::milliseconds wait = defaultWait);
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;

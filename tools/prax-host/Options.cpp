@@ -29,6 +29,9 @@ po::options_description describeOptions()
         ("settings", po::value<std::string>()->value_name("FILE")->default_value("prax-host-settings.xml"),
          "settings file, loaded before the session and saved after it, so the remote configuration "
          "and its check date persist")
+        ("settings-wait", po::value<unsigned int>()->value_name("SECONDS")->default_value(10),
+         "how long to wait for another program holding the settings file's lock (FILE.lock) "
+         "before giving up with exit code 4 (0: do not wait)")
         ("collector", po::value<std::string>()->value_name("URL"),
          "base URL of a local collector (https://HOST:PORT); sets KR_WS_UDC_OVERRIDE to "
          "URL/udc/service/v1 and KR_WS_PRAX_OVERRIDE to URL/praxws/service/v1")
@@ -99,6 +102,7 @@ Options parseOptions(int argc, const char* const* argv)
     options.version = values.count("version") != 0;
     options.library = text("library");
     options.settingsFile = text("settings");
+    options.settingsWait = std::chrono::seconds(values["settings-wait"].as<unsigned int>());
     options.collectorUrl = text("collector");
     options.caFile = text("ca-file");
     options.whitelistFile = text("whitelist");
@@ -177,7 +181,8 @@ void printHelp(std::ostream& out)
            "     malformed script or functions file\n"
            "  3  library: missing, not loadable, no praxLoadServiceImpl or libkrprax_impl_version,\n"
            "     or a version that is not four dot-separated numbers\n"
-           "  4  the settings file cannot be read or written\n"
+           "  4  the settings file cannot be read or written, or its lock (FILE.lock) is refused\n"
+           "     or still held by another program after --settings-wait seconds\n"
            "  5  the session was played but no event post was accepted (the collection service\n"
            "     could not be reached or refused every event; the log says why)\n";
 }

@@ -2,6 +2,7 @@
 // The command line of prax-host.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ struct Options {
     bool version = false;
     std::string library;  // empty: next to the program, else the installed library folder
     std::string settingsFile = "prax-host-settings.xml";
+    std::chrono::seconds settingsWait{10};  // for another host's lock on the settings file
     std::string collectorUrl;
     std::string caFile;
     std::string whitelistFile;

@@ -114,7 +114,8 @@ void runHost(const Options& options, PhaseTimer& timer, std::ostream& out)
     // Held until the save, so another host on the same file waits rather than losing its update or ours.
     std::optional<platform::SettingsFileLock> settingsLock;
     timer.measure(1, "prax-host load settings", [&] {
-        onSettingsFile("lock", options.settingsFile, [&] { settingsLock.emplace(options.settingsFile); });
+        onSettingsFile("lock", options.settingsFile,
+                       [&] { settingsLock.emplace(options.settingsFile, options.settingsWait); });
         onSettingsFile("load", options.settingsFile, [&] { platform::loadSettings(options.settingsFile); });
         prepareHostSettings("prax_host");
     });
