@@ -11,6 +11,7 @@
 #include "udc/normalisePathLexically.hpp"
 #include "udc/postEvent.hpp"
 #include "udc/runGuarded.hpp"
+#include "udc/stripInstallFolder.hpp"
 #include "udc/udcLoggers.hpp"
 #include "whitelist/loadFunctionWhitelist.hpp"
 
@@ -167,11 +168,11 @@ void UsageDataCollectionServiceImpl::logFunctionUsage(const FunctionUsageData& d
 
         // "a/../.." is resolved first: a path climbing out of the install folder is not inside it.
         normalisePathLexically(path);
-        const std::string installPrefix = fl::i18n::to_string(fl::filesystem::get_install_path()) + "/";
-        if (path.compare(0, installPrefix.size(), installPrefix) == 0) {
-            path.erase(0, installPrefix.size());
-        }
+        const bool namesFunction = stripInstallFolder(path, fl::i18n::to_string(fl::filesystem::get_install_path()));
         udcFunctionLogger.log(traceLevel, "checked: ", path);
+        if (!namesFunction) {
+            return;
+        }
 
         // The matcher refuses paths longer than its bound: they stay counted, never named.
         std::string name;

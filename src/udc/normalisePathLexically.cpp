@@ -7,15 +7,23 @@ namespace prax::detail {
 
 namespace {
 
+// Two leading separators (and only two) open a network path, "//server/share": the second
+// one names a host, not an empty segment.
+bool isNetworkPath(const std::string& path)
+{
+    return path.size() > 2 && path[0] == '/' && path[1] == '/' && path[2] != '/';
+}
+
 // Most paths have nothing to resolve; they are left as they are, without allocating.
 bool needsNormalising(const std::string& path)
 {
+    const std::size_t rootSlashes = isNetworkPath(path) ? 2 : 1;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::size_t length = end - start;
         const bool dots = (length == 1 || length == 2) && path.compare(start, length, "..", length) == 0;
-        const bool repeatedSlash = length == 0 && end < path.size() && start > 0;
+        const bool repeatedSlash = length == 0 && end < path.size() && start >= rootSlashes;
         if (dots || repeatedSlash) {
             return true;
         }
@@ -30,7 +38,12 @@ bool needsNormalising(const std::string& path)
 
 void normalisePathLexically(std::string& path)
 {
-    if (needsNormalising(path)) {
+    if (!needsNormalising(path)) {
+        return;
+    }
+    if (isNetworkPath(path)) {
+        path = "/" + std::filesystem::path(path.substr(1)).lexically_normal().generic_string();
+    } else {
         path = std::filesystem::path(path).lexically_normal().generic_string();
     }
 }

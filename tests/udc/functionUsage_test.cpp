@@ -6,7 +6,9 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,45 @@ TEST_F(FunctionUsage, DotSegmentsAreResolvedBeforeTheMatch)
     }
     EXPECT_EQ(reported(), (std::pair<std::string, std::set<std::string>>{
                               "8", {"toolbox/a.m", "toolbox/b.m", "toolbox/c.m", "toolbox/d.m", "/srv/shared/e.m"}}));
+}
+
+// The install folder is resolved like the paths it is compared with; what resolves to the
+// folder itself, or to nothing, is counted but names no function. A "*" pattern shows the
+// name each path would be given.
+TEST_F(FunctionUsage, InstallFolderIsResolvedLikeThePaths)
+{
+    std::ofstream(whitelistFile) << "*\n";
+    struct Row {
+        std::u16string installFolder;
+        std::string path;
+        std::set<std::string> named;
+    };
+    const std::vector<Row> rows{
+        {u"/opt/x/../app", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
+        {u"/opt//app", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
+        {u"/opt/./app", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
+        {u"/opt/app/toolbox/..", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
+        {u"/opt/app/", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
+        {u"\\opt\\app", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
+        {u"/opt/app", "/opt/app/toolbox/..", {}},
+        {u"/opt/app", "/opt/app/.", {}},
+        {u"/opt/app", "/opt/app", {}},
+        {u"/opt/x/../app", "/opt/app", {}},
+        {u"/opt/app", "/opt/app/toolbox/../..", {"/opt/"}},
+        {u"/opt/app", "toolbox/..", {}},
+        {u"/opt/app", "", {}},
+        {u"\\\\server\\share\\app", "\\\\server\\share\\app\\toolbox\\plot.m", {"toolbox/plot.m"}},
+        {u"/opt/app", "\\\\server\\share\\x.m", {"//server/share/x.m"}},
+        {u"/opt/app", "//server/share/../x.m", {"//server/x.m"}},
+        {u"/opt/app", "///opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
+    };
+    for (const Row& row : rows) {
+        krprax::platform::setInstallPath(row.installFolder);
+        service = makeService();
+        notice(row.path);
+        EXPECT_EQ(reported(), (std::pair<std::string, std::set<std::string>>{"1", row.named}))
+            << std::string(row.installFolder.begin(), row.installFolder.end()) << " '" << row.path << "'";
+    }
 }
 
 TEST_F(FunctionUsage, OverlongPathsAreCountedNotMatched)
