@@ -6,7 +6,7 @@
 #include "host/settings.hpp"
 #include "util/unpack.hpp"
 #include "whitelist/buildFunctionMatcher.hpp"
-#include "whitelist/readRegularFile.hpp"
+#include "whitelist/readFileWithoutBlocking.hpp"
 #include "whitelist/whitelistBounds.hpp"
 #include "whitelist/whitelistLogger.hpp"
 
@@ -31,7 +31,8 @@ std::string readStoredText(const settings::core::Settings& node, const std::stri
     }
 }
 
-// False when no override file is named or it cannot be read: the settings are used then.
+// False when no override file is named or it does not open: the settings are used then. A file
+// that opens is the whitelist, even when it yields no pattern.
 bool readOverrideFile(std::list<std::string>& patterns)
 {
     const char* variable = std::getenv("KR_WS_FUNCTION_WHITELIST_FILE");
@@ -41,7 +42,7 @@ bool readOverrideFile(std::list<std::string>& patterns)
     }
     whitelistLogger.log(traceLevel, "KR_WS_FUNCTION_WHITELIST_FILE: ", fileName);
     std::string text;
-    if (!readRegularFile(fileName, whitelistBounds::maxTextBytes, text)) {
+    if (!readFileWithoutBlocking(fileName, whitelistBounds::maxTextBytes, text)) {
         whitelistLogger.log(traceLevel, "Error reading whitelist override file, using built in whitelist");
         return false;
     }

@@ -15,7 +15,9 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,24 +248,66 @@ TEST_F(LoadFunctionWhitelist, StoredWhitelistBrokenIntoLinesLoads)
     EXPECT_TRUE(admits("toolbox/pkg49/f.m"));
 }
 
-// Only a regular file is read: a FIFO without a writer or a device that never ends would
-// block the load or fill the memory. Such a name counts as one that cannot be opened.
-TEST_F(LoadFunctionWhitelist, OverrideFileThatIsNoRegularFileIsNotRead)
+// A file that opens is the whitelist, whatever kind of file it is and whatever it yields; the
+// stored one is then not consulted. Nothing blocks: a FIFO gives what its writer has written
+// so far, or nothing; a device that never ends is cut off at the bound.
+TEST_F(LoadFunctionWhitelist, OverrideFileOfAnyKindIsReadWithoutBlocking)
 {
     const std::string fifo = krprax::test::scratchFile("whitelist_fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& name : {fifo, std::string("/dev/zero"), testing::TempDir()}) {
+    const std::string fedFifo = krprax::test::scratchFile("whitelist_fed_fifo");
+    ASSERT_EQ(::mkfifo(fedFifo.c_str(), 0600), 0);
+    // A writer that stays open after writing: the load must not wait for more.
+    const int fedReader = ::open(fedFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int fedWriter = ::open(fedFifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fedWriter, 0);
+    const std::string fed = "fifo/*.m\n";
+    ASSERT_EQ(::write(fedWriter, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+    struct Row {
+        std::string name;
+        std::list<std::string> patterns;
+        std::string version;
+        std::string logged;  // empty: the file was read without complaint
+    };
+    const std::vector<Row> rows{
+        {"/dev/null", {}, "", ""},
+        {fifo, {}, "", ""},
+        {fedFifo, {"fifo/*.m"}, "", ""},
+        {testing::TempDir(), {}, "", ""},
+        {"/dev/zero",
+         {},
+         "",
+         "Function whitelist refused, no function will be named: the file holds more than 16777216"},
+        {testing::TempDir() + "no/such/whitelist.txt",
+         {"stored/*.m"},
+         "5",
+         "Error reading whitelist override file, using built in whitelist"},
+    };
+    for (const Row& row : rows) {
         SetUp();
         krprax::platform::setLoggerMask("prax", 1);
         krprax::platform::LogCapture log;
         storeWhitelist("stored/*.m\n");
+        store("functionWhiteListVersion", std::u16string(u"5"));
+        version.clear();
         patterns.clear();
-        setenv(overrideVariable, name.c_str(), 1);
+        matcher = prax::FunctionMatcher();
+        setenv(overrideVariable, row.name.c_str(), 1);
         load();
-        EXPECT_EQ(patterns, (std::list<std::string>{"stored/*.m"})) << name;
-        EXPECT_TRUE(log.contains("Error reading whitelist override file, using built in whitelist")) << name;
+        EXPECT_EQ(patterns, row.patterns) << row.name;
+        EXPECT_EQ(matcher.empty(), row.patterns.empty()) << row.name;
+        EXPECT_EQ(version, row.version) << row.name;
+        if (row.logged.empty()) {
+            EXPECT_FALSE(log.contains("Error reading")) << row.name << log.text();
+            EXPECT_FALSE(log.contains("refused")) << row.name << log.text();
+        } else {
+            EXPECT_TRUE(log.contains(row.logged)) << row.name << log.text();
+        }
     }
+    ::close(fedWriter);
+    ::close(fedReader);
     std::remove(fifo.c_str());
+    std::remove(fedFifo.c_str());
 }
 
 TEST_F(LoadFunctionWhitelist, OverrideFilePastItsBoundFailsClosed)

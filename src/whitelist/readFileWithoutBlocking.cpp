@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "whitelist/readRegularFile.hpp"
+#include "whitelist/readFileWithoutBlocking.hpp"
 
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace prax {
@@ -19,19 +18,14 @@ struct CloseDescriptor {
 
 }  // namespace
 
-bool readRegularFile(const std::string& fileName, std::size_t maxBytes, std::string& text)
+bool readFileWithoutBlocking(const std::string& fileName, std::size_t maxBytes, std::string& text)
 {
-    // Opened without blocking and tested on the open descriptor: a FIFO would wait for a
-    // writer in open, and a test of the name before opening could meet another file.
-    int descriptor = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would wait in open for a writer, and its reads for data.
+    int descriptor = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
         return false;
     }
     const std::unique_ptr<const int, CloseDescriptor> closer(&descriptor);
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
     std::string content;
     char piece[65536];
     for (;;) {
@@ -39,10 +33,8 @@ bool readRegularFile(const std::string& fileName, std::size_t maxBytes, std::str
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
+        // Nothing more now (EAGAIN), no more at all, or nothing readable (a folder).
+        if (got <= 0) {
             break;
         }
         if (content.size() + static_cast<std::size_t>(got) > maxBytes) {
