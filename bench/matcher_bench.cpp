@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,9 +135,25 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A figure of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double statusMiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    double kib = 0;
+    while (status >> name) {
+        if (name == field + ":") {
+            status >> kib;
+            break;
+        }
+    }
+    return kib / 1024;
+}
+
 // start runs once per process: each iteration starts the service in a child process of its
 // own, with the packed whitelist in the settings (none for an empty text), and reports how long start held the
-// host's thread and how long until the worker had loaded or refused the whitelist.
+// host's thread, how long until the worker had loaded or refused the whitelist, and how far the
+// resident memory rose above the child's at its start, at its peak and once the whitelist was loaded.
 void startWithStoredWhitelist(benchmark::State& state, const std::string& whitelistText)
 {
     krprax::platform::resetSettings();
@@ -150,6 +167,8 @@ void startWithStoredWhitelist(benchmark::State& state, const std::string& whitel
             ->setAny("functionWhiteList", fl::i18n::to_ustring(krprax::test::packText(whitelistText)), "user");
     }
     double workerSeconds = 0;
+    double peakGrowth = 0;
+    double heldGrowth = 0;
     for (auto _ : state) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) {
@@ -158,6 +177,7 @@ void startWithStoredWhitelist(benchmark::State& state, const std::string& whitel
         }
         const pid_t child = fork();
         if (child == 0) {
+            const double residentAtStart = statusMiB("VmRSS");
             krprax::platform::setLoggerMask("prax", 1);
             const krprax::platform::LogCapture log;
             prax::detail::PRAXServiceImpl service;
@@ -168,13 +188,14 @@ void startWithStoredWhitelist(benchmark::State& state, const std::string& whitel
             krprax::platform::setLoggerMask("prax_function", 1);
             service.logFunctionUsage("/opt/kestrelon/toolbox/product0/functions/f.m");
             const bool done = log.waitFor("checked: ", std::chrono::seconds(30));
-            const double report[2] = {startSeconds, done ? secondsSince(began) : -1};
+            const double report[4] = {startSeconds, done ? secondsSince(began) : -1,
+                                      statusMiB("VmHWM") - residentAtStart, statusMiB("VmRSS") - residentAtStart};
             service.stop();
             const bool written = write(pipeEnds[1], report, sizeof report) == sizeof report;
             std::exit(written ? 0 : 1);
         }
         close(pipeEnds[1]);
-        double report[2] = {-1, -1};
+        double report[4] = {-1, -1, -1, -1};
         const bool complete = read(pipeEnds[0], report, sizeof report) == sizeof report;
         close(pipeEnds[0]);
         int status = 0;
@@ -185,8 +206,12 @@ void startWithStoredWhitelist(benchmark::State& state, const std::string& whitel
         }
         state.SetIterationTime(report[0]);
         workerSeconds += report[1];
+        peakGrowth = std::max(peakGrowth, report[2]);
+        heldGrowth = std::max(heldGrowth, report[3]);
     }
     state.counters["worker_ready_ms"] = benchmark::Counter(workerSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["peak_rss_growth_mib"] = peakGrowth;
+    state.counters["held_rss_growth_mib"] = heldGrowth;
 }
 
 // What start costs without a whitelist, beside which the two below are read.
@@ -208,6 +233,42 @@ void startTenThousandPatterns(benchmark::State& state)
 void startWhitelistBomb(benchmark::State& state)
 {
     startWithStoredWhitelist(state, std::string(std::size_t{64} << 20, '\n'));
+}
+
+// Patterns of 39 counted repetitions of 1,000, 39,000 instructions each for RE2.
+std::string repetitionWhitelist(int patternCount)
+{
+    std::string repeated;
+    for (int i = 0; i < 39; ++i) {
+        repeated += "X{1000}";
+    }
+    std::string text;
+    for (int i = 0; i < patternCount; ++i) {
+        text += "r" + std::to_string(i) + "/" + repeated + "\n";
+    }
+    return text;
+}
+
+// 9,999 of them, about 43 KB packed: within every other bound, refused by the matcher's weight.
+void startRepetitionWhitelist(benchmark::State& state)
+{
+    startWithStoredWhitelist(state, repetitionWhitelist(9999));
+}
+
+// 20 of them, the most the weight admits: the dearest matcher to build within the bounds.
+void startRepetitionsAtTheBound(benchmark::State& state)
+{
+    startWithStoredWhitelist(state, repetitionWhitelist(20));
+}
+
+// 100,000 plain patterns, as many as admitted.
+void startHundredThousandPatterns(benchmark::State& state)
+{
+    std::string text;
+    for (const auto& pattern : makePatterns(100000)) {
+        text += pattern + "\n";
+    }
+    startWithStoredWhitelist(state, text);
 }
 
 void stdRegexBuild(benchmark::State& state)
@@ -238,6 +299,9 @@ BENCHMARK(workerNotice)
 BENCHMARK(startNoWhitelist)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(startTenThousandPatterns)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(startWhitelistBomb)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(startRepetitionWhitelist)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(startRepetitionsAtTheBound)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(startHundredThousandPatterns)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadAndBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(stdRegexBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

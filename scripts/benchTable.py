@@ -63,12 +63,24 @@ def main(paths):
     add("whitelist load, 10,000 patterns (ms)", load10k, None, "< 1,000 ms", load10k < 1000)
     # start in a fresh process each time; the peer column is start without a whitelist.
     bare = nanoseconds(find(rows, "startNoWhitelist")) / 1e6
-    for name, label in (("startTenThousandPatterns", "10,000-pattern whitelist"), ("startWhitelistBomb", "64 MiB bomb")):
+    for name, label in (("startTenThousandPatterns", "10,000-pattern whitelist"), ("startWhitelistBomb", "64 MiB bomb"),
+                        ("startRepetitionWhitelist", "counted-repetition whitelist")):
         bench = find(rows, name)
         ours = nanoseconds(bench) / 1e6
         add(f"start() on the host's thread, {label} (ms, vs none)", ours, bare, "<= 2 ms", ours <= 2)
     refused = find(rows, "startWhitelistBomb")["worker_ready_ms"]
     add("  worker refuses the bomb, from start (ms)", refused, None, "< 1,000 ms", refused < 1000)
+    repetition = find(rows, "startRepetitionWhitelist")
+    refused = repetition["worker_ready_ms"]
+    add("  worker refuses the counted repetitions, from start (ms)", refused, None, "< 1,000 ms", refused < 1000)
+    add("    peak resident growth meanwhile (MiB)", repetition["peak_rss_growth_mib"], None, "printed", True)
+    add("    resident growth held after it (MiB)", repetition["held_rss_growth_mib"], None, "printed", True)
+    for name, label in (("startRepetitionsAtTheBound", "20 such patterns, at the weight bound"),
+                        ("startHundredThousandPatterns", "100,000 plain patterns")):
+        bench = find(rows, name)
+        add(f"  worker loads {label}, from start (ms)", bench["worker_ready_ms"], None, "printed", True)
+        add("    peak resident growth meanwhile (MiB)", bench["peak_rss_growth_mib"], None, "printed", True)
+        add("    resident growth held after it (MiB)", bench["held_rss_growth_mib"], None, "printed", True)
 
     for regime, median_target in (("back_to_back", 150), ("sparse", 300)):
         for threads in (1, 8):

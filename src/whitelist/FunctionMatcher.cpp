@@ -21,10 +21,10 @@ namespace {
 // matcher no longer has it and every notice falls back to the NFA, ten to a hundred times
 // slower; 128 MiB keeps the DFA up to about 15,000 patterns of the usual shape, and larger
 // whitelists still match, slowly. Errors go to the caller, never to stderr (log_errors off).
-re2::RE2::Options matcherOptions()
+re2::RE2::Options matcherOptions(std::int64_t maxMemory = std::int64_t{128} << 20)
 {
     re2::RE2::Options options;
-    options.set_max_mem(std::int64_t{128} << 20);
+    options.set_max_mem(maxMemory);
     options.set_posix_syntax(true);
     options.set_longest_match(true);
     options.set_encoding(re2::RE2::Options::EncodingLatin1);
@@ -53,6 +53,21 @@ void FunctionMatcher::assign(const std::string& expression)
         throw InvalidMatcherPattern(compiled->expression);
     }
     engine_ = std::move(compiled);
+}
+
+std::size_t FunctionMatcher::compiledSize(const std::string& expression, std::size_t maxInstructions)
+{
+    // RE2 stops compiling at about one instruction per 12 bytes of max_mem: with 16 it can
+    // reach the limit, which is checked against the size it reports.
+    const auto maxMemory = static_cast<std::int64_t>(maxInstructions) * 16 + (std::int64_t{64} << 10);
+    const re2::RE2 compiled(expression, matcherOptions(maxMemory));
+    if (compiled.error_code() == re2::RE2::ErrorPatternTooLarge) {
+        return maxInstructions + 1;
+    }
+    if (!compiled.ok()) {
+        throw InvalidMatcherPattern(compiled);
+    }
+    return static_cast<std::size_t>(compiled.ProgramSize());
 }
 
 bool FunctionMatcher::empty() const noexcept

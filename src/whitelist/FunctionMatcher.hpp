@@ -22,6 +22,10 @@ public:
     // Compiles the matcher text (POSIX extended grammar); for an invalid text throws
     // InvalidMatcherPattern, a std::regex_error, and leaves the matcher unchanged.
     void assign(const std::string& expression);
+    // The instructions of the program the engine compiles for the expression alone, with the
+    // matcher's options; more than `maxInstructions` when it would pass them, where the
+    // compilation stops. Throws InvalidMatcherPattern for an invalid expression.
+    static std::size_t compiledSize(const std::string& expression, std::size_t maxInstructions);
     bool empty() const noexcept;
     // Full match of the whole path; on success group 1 goes to captured.
     bool fullMatch(const std::string& path, std::string& captured) const;

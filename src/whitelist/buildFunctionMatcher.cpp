@@ -15,8 +15,9 @@ void buildFunctionMatcher(const std::list<std::string>& patterns, FunctionMatche
     if (patterns.empty()) {
         return;
     }
-    // Refused before RE2 sees it: past its own limits RE2 writes to stderr, past the host's loggers.
-    if (matcherWeight(patterns) > whitelistBounds::maxMatcherWeight) {
+    // Refused before RE2 sees it whole: past its own limits RE2 writes to stderr, past the
+    // host's loggers, and it expands counted repetitions before its memory limit applies.
+    if (matcherWeight(patterns, whitelistBounds::maxMatcherWeight) > whitelistBounds::maxMatcherWeight) {
         throw std::length_error("the whitelist is too complex for the matcher (more than " +
                                 std::to_string(whitelistBounds::maxMatcherWeight) + " parts)");
     }

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <string>
 
 namespace prax {
-// An upper estimate of the nodes RE2's parser makes of the matcher for these patterns: one
-// per run of literal characters, per operator and per pattern, two per "*" and "+".
-std::size_t matcherWeight(const std::list<std::string>& patterns);
+// What the matcher for these patterns costs RE2 to build, in parser nodes: an upper estimate
+// (one per run of literal characters, per operator and per pattern, two per "*" and "+"),
+// except for a pattern with a brace, which may be a counted repetition that RE2 expands as
+// many times as it counts: that pattern counts the instructions RE2 compiles for it alone.
+// Stops, with a figure past `limit`, as soon as the sum passes it. Throws
+// InvalidMatcherPattern for a pattern with a brace that does not compile alone.
+std::size_t matcherWeight(const std::list<std::string>& patterns, std::size_t limit);
 }  // namespace prax

@@ -155,6 +155,17 @@ std::string lines(std::size_t count, const std::string& prefix, const std::strin
     return text;
 }
 
+// `count` distinct patterns of 39 counted repetitions of 1,000: under 300 bytes each, but
+// RE2 expands each to 39,000 instructions before any of its own limits applies.
+std::string repetitions(std::size_t count)
+{
+    std::string repeated;
+    for (int i = 0; i < 39; ++i) {
+        repeated += "X{1000}";
+    }
+    return lines(count, "r", "/" + repeated);
+}
+
 // Whatever the settings hold, the load ends normally: a whitelist it cannot use names
 // nothing (version, patterns and matcher as before), and says why once, at level 1.
 TEST_F(LoadFunctionWhitelist, HostileStoredWhitelistFailsClosed)
@@ -192,6 +203,11 @@ TEST_F(LoadFunctionWhitelist, HostileStoredWhitelistFailsClosed)
          fl::i18n::to_ustring(krprax::test::packText("ok/*.m\n" + std::string(maxPatternLength + 1, 'a') + "\n")),
          "longer than 4096 bytes"},
         {"too complex for the engine", fl::i18n::to_ustring(krprax::test::packText(tooComplex)), "too complex"},
+        // 43 KB packed; took RE2 3-4 s and 3.3 GB before it gave up.
+        {"9,999 patterns of counted repetitions", fl::i18n::to_ustring(krprax::test::packText(repetitions(9999))),
+         "too complex"},
+        {"a counted repetition in a pattern that is no expression alone",
+         fl::i18n::to_ustring(krprax::test::packText("fine/*\nr/X{10}(\n")), "invalid function whitelist pattern"},
     };
     krprax::platform::setLoggerMask("prax", 1);
     for (const auto& row : rows) {
@@ -231,6 +247,46 @@ TEST_F(LoadFunctionWhitelist, WhitelistAtItsBoundsLoads)
     EXPECT_TRUE(admits("toolbox/product99998/functions/f.m"));
     EXPECT_TRUE(admits(std::string(maxPatternLength - 3, 'z') + "x.m"));
     EXPECT_FALSE(admits("toolbox/product99999/functions/f.m"));
+}
+
+// A counted repetition counts what RE2 builds of it: the near neighbours of the bound load
+// and match as the grammar says, the next one past it is refused; a brace that counts
+// nothing is an ordinary character.
+TEST_F(LoadFunctionWhitelist, CountedRepetitionsWeighWhatTheEngineBuilds)
+{
+    const std::string xs(39'000, 'X');
+    const struct {
+        const char* name;
+        std::string text;
+        const char* admitted;  // null: refused
+    } rows[] = {
+        {"20 patterns of 39 x 1,000 repetitions, 780,000 instructions", repetitions(20), "r19/"},
+        {"21 of them, 819,000 instructions", repetitions(21), nullptr},
+        {"near the bound beside 1,000 plain patterns", repetitions(20) + lines(1000, "toolbox/p", "/*.m"), "r0/"},
+        {"a small count", "toolbox/X{3}/*.m\n", "toolbox/XXX/f.m"},
+        {"a range", "toolbox/(ab){1,2}/*.m\n", "toolbox/abab/f.m"},
+        {"braces that count nothing", "toolbox/{a,b}/*.m\n", "toolbox/{a,b}/f.m"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        krprax::platform::setLoggerMask("prax", 1);
+        krprax::platform::LogCapture log;
+        patterns.clear();
+        matcher = prax::FunctionMatcher();
+        storeWhitelist(row.text);
+        load();
+        if (row.admitted == nullptr) {
+            EXPECT_TRUE(matcher.empty()) << row.name;
+            EXPECT_EQ(log.count("Function whitelist refused, no function will be named: the whitelist is too complex"),
+                      1u)
+                << row.name << log.text().substr(0, 500);
+            continue;
+        }
+        EXPECT_FALSE(log.contains("refused")) << row.name << log.text().substr(0, 500);
+        const std::string path = std::string(row.admitted) + (row.admitted[0] == 'r' ? xs : "");
+        EXPECT_TRUE(admits(path)) << row.name;
+        EXPECT_FALSE(admits(path + "X")) << row.name;
+    }
 }
 
 // A value pretty-printed into a settings document, broken into indented lines.
