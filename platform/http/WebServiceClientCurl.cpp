@@ -3,6 +3,7 @@
 
 #include "platform/control.hpp"
 #include "platform/http/HttpRequestTally.hpp"
+#include "urlRedaction/redactedUrl.hpp"
 
 #include <boost/locale/encoding_utf.hpp>
 #include <openssl/ssl.h>
@@ -19,6 +20,8 @@
 
 namespace foundation::httpclient {
 namespace {
+
+using krprax::shared::redactedUrl;
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -54,25 +57,6 @@ void setOption(CURL* handle, CURLoption option, Value value)
     if (code != CURLE_OK) {
         throw std::runtime_error(std::string("libcurl rejected an option: ") + curl_easy_strerror(code));
     }
-}
-
-// The URL as it may appear in a log: without user, password, query and fragment. Parsing
-// costs a tenth of the instructions of a whole post, so only a failure pays for it.
-std::string shownUrl(const std::string& url)
-{
-    CurlUrl parsed(curl_url(), &curl_url_cleanup);
-    char* text = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-        curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
-        curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK ||
-        curl_url_set(parsed.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
-        curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
-        return "(malformed URL)";
-    }
-    std::string result(text);
-    curl_free(text);
-    return result;
 }
 
 // The proxy's URL, built by curl's URL API. A host written "user:password@host" hands its
@@ -276,7 +260,7 @@ void WebServiceClientCurl::makeWebServiceTransaction(const std::string& url, con
     // Redirects are not followed, so any answer but 2xx means the body was not taken.
     if (response.status < 200 || response.status >= 300) {
         throw HttpStatusError(response.status,
-                              "HTTP status " + std::to_string(response.status) + " from " + shownUrl(url));
+                              "HTTP status " + std::to_string(response.status) + " from " + redactedUrl(url));
     }
     tally.completed();
 }
@@ -349,15 +333,16 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
             return WebServiceResponse{static_cast<int>(status), std::move(sink.body)};
         }
         if (sink.exceeded || code == CURLE_FILESIZE_EXCEEDED) {
-            throw std::runtime_error("the response from " + shownUrl(request.url) + " exceeds the limit of " +
+            throw std::runtime_error("the response from " + redactedUrl(request.url) + " exceeds the limit of " +
                                      std::to_string(options.maxResponseBytes) + " bytes");
         }
         if (attempt < request.retries && failedBeforeSending(handle_, code)) {
             continue;
         }
         const std::string reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
-        throw std::runtime_error(request.method + " " + shownUrl(request.url) +
-                                 (proxy ? " through proxy " + shownUrl(*proxy) : std::string()) + " failed: " + reason);
+        throw std::runtime_error(request.method + " " + redactedUrl(request.url) +
+                                 (proxy ? " through proxy " + redactedUrl(*proxy) : std::string()) +
+                                 " failed: " + reason);
     }
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A URL as a log record may show it: without the user information of its authority
-// ("user:password@"), which may hold a password.
+// A URL as a log record may show it: as the HTTP client's parser reads it, without user,
+// password, query or fragment (krprax::shared::redactedUrl).
 #pragma once
 
 #include <ostream>

@@ -216,4 +216,69 @@ TEST(Secrets, ProxyFailuresNameNoPassword)
     EXPECT_IN_FRESH_PROCESS(proxyFailuresNameNoPassword);
 }
 
+// The collection URL spelt every way a password can sit in it, posted in turn with every
+// logger fully on: whether curl normalises and uses the URL, reads it otherwise than it
+// looks, or refuses it, neither "PRAX URL:" nor a failure shows the password.
+void urlSpellingsLogNoPassword()
+{
+    for (const char* variable : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) {
+        ::unsetenv(variable);
+    }
+    Collector collector;
+    const std::string caFile = scratchFile("url_ca.pem");
+    collector.writeCaFile(caFile);
+    krprax::platform::HttpClientOptions options;
+    options.caFile = caFile;
+    options.requestTimeout = 5s;
+    krprax::platform::setHttpClientOptions(options);
+    krprax::platform::setAllLoggerMasks(0xFFFFFFFF);
+    krprax::platform::setStderrLogging(true);
+    CapturedStderr stderrText(scratchFile("url_stderr.txt"));
+    krprax::platform::LogCapture capture;
+
+    const std::string address = collector.udcBaseUrl().substr(std::string("https://").size());
+    const std::vector<std::string> spellings{
+        "https:/u:" + urlPassword + "@" + address,    // used, as "https://u:...@"
+        "https:///u:" + urlPassword + "@" + address,  // used the same way
+        "HTTPS://u:" + urlPassword + "@" + address,   // used
+        "https:u:" + urlPassword + "@" + address,     // read as http://https:u:...@
+        "https://u:a/" + urlPassword + "@" + address,
+        "https://u:a#" + urlPassword + "@" + address,
+        "https://u:a?" + urlPassword + "@" + address,
+        "https://u:a@" + urlPassword + "@" + address,
+        "https://u:" + urlPassword + "@bad host/udc",
+        "https://u:" + urlPassword + "@" + address + "?token=" + urlPassword,
+    };
+    prax::detail::PRAXServiceImpl service;
+    service.start();
+    for (std::size_t index = 0; index < spellings.size(); ++index) {
+        ::setenv("KR_WS_UDC_OVERRIDE", spellings[index].c_str(), 1);
+        const std::string message = "spelling " + std::to_string(index);
+        service.sendWarning("secrets:url", message);
+        // The post has read the variable once its document is logged.
+        requireThat(capture.waitFor("<warningMessage>" + message + "</warningMessage>", 20s), message + " not posted");
+    }
+    // Posted after all the others, so once it has arrived every spelling has been tried.
+    ::setenv("KR_WS_UDC_OVERRIDE", collector.udcBaseUrl().c_str(), 1);
+    service.sendWarning("secrets:url", "the last post");
+    requireThat(collector.waitForEvents(4, 20s), "the three usable spellings and the last post did not arrive");
+    service.stop();
+
+    const std::string stderrRecords = stderrText.restore();
+    std::size_t shownUrls = 0;
+    const std::string text = capture.text();
+    for (auto at = text.find("PRAX URL: "); at != std::string::npos; at = text.find("PRAX URL: ", at + 1)) {
+        ++shownUrls;
+    }
+    requireThat(shownUrls == spellings.size() + 1, "not every post logged its URL, so the test proves nothing");
+    requireThat(capture.contains("Exception caught: "), "no failure was logged, so the test proves nothing");
+    requireNoSecret("a log record", text);
+    requireNoSecret("stderr", stderrRecords);
+}
+
+TEST(Secrets, NoSpellingOfAPasswordInTheCollectionUrlReachesALog)
+{
+    EXPECT_IN_FRESH_PROCESS(urlSpellingsLogNoPassword);
+}
+
 }  // namespace

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// A URL as a log record or an error text may show it.
+#pragma once
+
+#include <string>
+
+namespace krprax::shared {
+
+// Read by curl's own URL parser, with the flags curl reads a request's URL with, so what is
+// shown is where a request would go: scheme, host, port and path, never user, password,
+// login options, query or fragment. A URL curl would not use shows no more than its scheme
+// and what can only be its host (the text after its last "@"), or the scheme alone.
+std::string redactedUrl(const std::string& url);
+
+}  // namespace krprax::shared
