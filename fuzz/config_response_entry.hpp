@@ -4,7 +4,7 @@
 // writes nothing at all.
 #pragma once
 
-#include "config/checkXmlDocument.hpp"
+#include "config/checkedUtf8Document.hpp"
 #include "config/processResponse.hpp"
 #include "host/settings.hpp"
 
@@ -21,12 +21,12 @@ namespace krprax::fuzz {
 inline int configResponseEntry(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const bool refused =
-        prax::detail::checkXmlDocument(text, {prax::detail::maxConfigurationBytes, prax::detail::maxConfigurationDepth})
-            .has_value();
+    bool refused = false;
     std::istringstream body(text);
     try {
         prax::detail::processResponse(200, body);
+    } catch (const prax::detail::RefusedXmlDocument&) {
+        refused = true;
     } catch (const std::exception&) {
         // Bad paths, bad data and unknown types are the walk's own failures.
     }

@@ -2,7 +2,7 @@
 #include "config/processResponse.hpp"
 
 #include "config/applyConfiguration.hpp"
-#include "config/checkXmlDocument.hpp"
+#include "config/checkedUtf8Document.hpp"
 #include "config/configLogger.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -40,11 +40,7 @@ void processResponse(int status, std::istream& body)
         return;
     }
     const std::string text = readAtMost(body, maxConfigurationBytes);
-    if (const auto refusal = checkXmlDocument(text, {maxConfigurationBytes, maxConfigurationDepth})) {
-        configLogger.log(traceLevel, "Configuration document refused: ", *refusal);
-        return;
-    }
-    std::istringstream document(text);
+    std::istringstream document(checkedUtf8Document(text, {maxConfigurationBytes, maxConfigurationDepth}));
     boost::property_tree::ptree tree;
     boost::property_tree::read_xml(document, tree);
     applyConfiguration(tree, "");

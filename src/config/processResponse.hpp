@@ -14,8 +14,8 @@ constexpr std::size_t maxConfigurationDepth = 64;
 
 // The configuration service's answer: a 200 body is read as XML and written into the
 // settings; any other status is only logged. A body beyond the bounds, not well-formed or
-// declaring a document type is refused with a logged error and nothing is written. Settings
-// errors are thrown.
+// with an internal DTD subset is refused whole with a RefusedXmlDocument, before anything is
+// written. Settings errors are thrown.
 void processResponse(int status, std::istream& body);
 
 }  // namespace prax::detail

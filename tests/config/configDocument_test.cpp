@@ -196,8 +196,52 @@ TEST_F(ConfigDocument, AMalformedBodyIsRefusedAndWritesNothing)
         capture.clear();
         updateWith(200, body);
         EXPECT_TRUE(storedAt({}, "k").empty()) << body;
-        EXPECT_TRUE(capture.contains("Configuration document refused: not well-formed XML: ")) << capture.text();
-        EXPECT_FALSE(capture.contains("Unexpected exception")) << capture.text();
+        EXPECT_TRUE(capture.contains(
+            "Unexpected exception getting prax config: configuration document refused: not well-formed XML: "))
+            << capture.text();
+    }
+}
+
+// ASCII text as UTF-16 code units, little end first.
+std::string utf16le(const std::string& ascii)
+{
+    std::string units;
+    for (const char c : ascii) {
+        units += std::string{c, '\0'};
+    }
+    return units;
+}
+
+// Unusual but safe answers the reader always took are written, with the characters sent.
+TEST_F(ConfigDocument, SafeAnswersInAnyFormExpatReadsAreWritten)
+{
+    const std::string keys = int32Key("k", "1") + "<key name=\"s\" type=\"string\"><value>";
+    struct Row {
+        const char* name;
+        std::string body;
+    };
+    const std::vector<Row> rows{
+        {"a line feed before the declaration",
+         "\n<?xml version=\"1.0\"?><settings>" + keys + "caf\xc3\xa9</value></key></settings>"},
+        {"a document type with only an external id",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE settings SYSTEM \"prax-settings.dtd\">\n<settings>" + keys +
+             "caf&#xE9;</value></key></settings>"},
+        {"Latin-1 under its declaration",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><settings>" + keys + "caf\xe9</value></key></settings>"},
+        {"UTF-16 with a byte order mark",
+         "\xff\xfe" + utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><settings>" + keys + "caf") + "\xe9" +
+             std::string(1, '\0') + utf16le("</value></key></settings>")},
+    };
+    for (const Row& row : rows) {
+        krprax::platform::resetSettings();
+        capture.clear();
+        updateWith(200, row.body);
+        EXPECT_FALSE(capture.contains("Unexpected exception")) << row.name << capture.text();
+        const boost::any k = storedAt({}, "k");
+        const boost::any s = storedAt({}, "s");
+        ASSERT_FALSE(k.empty() || s.empty()) << row.name << capture.text();
+        EXPECT_EQ(boost::any_cast<std::int32_t>(k), 1) << row.name;
+        EXPECT_EQ(boost::any_cast<std::u16string>(s), u"caf\u00e9") << row.name;
     }
 }
 
@@ -289,7 +333,7 @@ TEST_F(ConfigDocument, RefusesBodiesBeyondItsBoundsBeforeParsing)
         {"deep after a valid key", firstKey + nested(100, "") + "</settings>", "nested deeper than 64 levels"},
         {"deep enough to crash the reader", firstKey + crashing, "nested deeper than 64 levels"},
         {"deep behind a DOCTYPE", "<!DOCTYPE d [<!ENTITY e \"x\"> <!-- ]>" + firstKey + nested(100, "") + "-->",
-         "it declares a document type"},
+         "it has an internal DTD subset"},
         {"at the size bound", keyDoc + padding, ""},
         {"one byte larger", keyDoc + padding + " ", "larger than 1048576 bytes"},
         {"far larger", keyDoc + std::string(3 * prax::detail::maxConfigurationBytes, ' '), "larger than 1048576 bytes"},
@@ -304,7 +348,9 @@ TEST_F(ConfigDocument, RefusesBodiesBeyondItsBoundsBeforeParsing)
             EXPECT_FALSE(capture.contains("Unexpected exception")) << row.name << capture.text();
             continue;
         }
-        EXPECT_TRUE(capture.contains("Configuration document refused: " + row.refusal)) << row.name << capture.text();
+        EXPECT_TRUE(capture.contains("Unexpected exception getting prax config: configuration document refused: " +
+                                     row.refusal))
+            << row.name << capture.text();
         EXPECT_TRUE(storedAt({}, "first").empty()) << row.name;
     }
 }

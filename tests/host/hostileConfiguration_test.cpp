@@ -2,7 +2,8 @@
 // Hostile configuration answers through the real service: prax-host, a separate process,
 // against the collector serving the document over real HTTPS. Each must leave the host
 // running and its settings loadable, session after session, and a good answer that follows
-// must land as it would have on a fresh installation.
+// must land as it would have on a fresh installation. Unusual answers that are safe land as
+// they are.
 #include "TemporaryFolder.hpp"
 #include "runProcess.hpp"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,10 +57,10 @@ const std::vector<HostileRow>& hostileRows()
 {
     static const std::vector<HostileRow> rows{
         {"a quote in a name, then 300,000 levels", "<a'>" + repeated("<b>", 300000), false,
-         "Configuration document refused: not well-formed XML"},
+         "Unexpected exception getting prax config: configuration document refused: not well-formed XML"},
         {"end tags inside a DOCTYPE",
          "<!DOCTYPE settings [<!ENTITY e \"" + repeated("</settings>", 100) + "\">]>" + groupDocument(""), false,
-         "Configuration document refused: it declares a document type"},
+         "Unexpected exception getting prax config: configuration document refused: it has an internal DTD subset"},
         {"a key of 100,000 parts",
          groupDocument("<key name=\"" + dottedName(100000) + "\" type=\"int32\"><value>1</value></key>"), true,
          "Not setting a key: its path has more than 32 parts"},
@@ -70,7 +72,8 @@ const std::vector<HostileRow>& hostileRows()
          "Not setting a key: its path has more than 32 parts"},
         {"a NUL character reference in a string",
          groupDocument("<key name=\"greeting\" type=\"string\"><value>a&#0;b</value></key>"), false,
-         "Configuration document refused: not well-formed XML: reference to invalid character number"},
+         "Unexpected exception getting prax config: configuration document refused: not well-formed XML: reference to "
+         "invalid character number"},
     };
     return rows;
 }
@@ -80,7 +83,7 @@ const char* const goodConfiguration = R"(<settings name="kavlor"><settings name=
 <key name="greeting" type="string"><value>hello</value></key>
 </settings></settings></settings>)";
 
-class HostileConfiguration : public ::testing::TestWithParam<std::size_t> {
+class ConfigurationAnswerHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -116,6 +119,8 @@ protected:
     Collector collector_;
 };
 
+class HostileConfiguration : public ConfigurationAnswerHost, public ::testing::WithParamInterface<std::size_t> {};
+
 TEST_P(HostileConfiguration, KeepsTheHostRunningAndItsSettingsLoadable)
 {
     const HostileRow& row = hostileRows()[GetParam()];
@@ -136,6 +141,48 @@ TEST_P(HostileConfiguration, KeepsTheHostRunningAndItsSettingsLoadable)
         << repaired.out;
     EXPECT_NE(repaired.out.find("kavlor.prax.prax_host.nextStatusCheck (u16string) = 2099-01-01"), std::string::npos)
         << repaired.out;
+}
+
+// Unusual but safe forms of the good answer: each is written in the first session, with the
+// characters the server sent, and the check date it sets means the second session asks nothing.
+TEST_F(ConfigurationAnswerHost, SafeAnswersInAnyFormExpatReadsAreWrittenOnce)
+{
+    const std::string group = R"(<settings name="kavlor"><settings name="prax"><settings name="prax_host">
+<key name="nextStatusCheck" type="date"><value>2099-01-01</value></key>
+<key name="greeting" type="string"><value>caf)";
+    const std::string end = "</value></key></settings></settings></settings>";
+    std::string utf16;
+    for (const char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + group) {
+        utf16 += std::string{c, '\0'};
+    }
+    utf16 += std::string("\xe9\0", 2);
+    for (const char c : end) {
+        utf16 += std::string{c, '\0'};
+    }
+    const struct {
+        const char* name;
+        std::string document;
+    } rows[] = {
+        {"a line feed before the declaration", "\n<?xml version=\"1.0\"?>" + group + "\xc3\xa9" + end},
+        {"a document type with only an external id",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE settings SYSTEM \"prax-settings.dtd\">\n" + group + "&#233;" + end},
+        {"Latin-1 under its declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + group + "\xe9" + end},
+        {"UTF-16 with a byte order mark", "\xff\xfe" + utf16},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(folder_.file("settings.xml"));
+        collector_.setConfigResponse(200, row.document);
+        const ProcessResult first = playedSession();
+        EXPECT_EQ(first.err.find("Unexpected exception"), std::string::npos) << first.err.substr(0, 4000);
+        EXPECT_NE(first.out.find("kavlor.prax.prax_host.greeting (u16string) = caf\xc3\xa9"), std::string::npos)
+            << first.out.substr(0, 4000);
+        collector_.clear();
+        const ProcessResult second = runHost();
+        EXPECT_EQ(second.exitCode, 0) << second.err;
+        EXPECT_TRUE(collector_.waitForEvents(2, std::chrono::seconds(10))) << second.err;
+        EXPECT_TRUE(collector_.configRequests().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileConfiguration, ::testing::Range<std::size_t>(0, hostileRows().size()),
