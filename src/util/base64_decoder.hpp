@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Boost.IOStreams input filter turning base64 text (standard or URL-safe alphabet) into bytes.
-// White space is skipped, as MIME decoders do, so text broken into lines decodes whole.
+// Packed text is one unbroken string: nothing is skipped, so a line break or a blank is a
+// character of its group, one without a value.
 #pragma once
 
 #include <boost/iostreams/concepts.hpp>
@@ -28,9 +29,7 @@ public:
                 if (c == EOF || c == boost::iostreams::WOULD_BLOCK) {
                     break;
                 }
-                if (!isWhiteSpace(c)) {
-                    group[taken++] = static_cast<char>(c);
-                }
+                group[taken++] = static_cast<char>(c);
             }
             if (taken == 0) {
                 return written == 0 ? -1 : written;
@@ -47,10 +46,6 @@ private:
     static constexpr std::size_t groupLength = 4;
     static constexpr std::streamsize maxGroupBytes = 3;
 
-    static bool isWhiteSpace(int c) noexcept
-    {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    }
     // Writes at most three bytes to out and returns how many.
     static std::streamsize decodeGroup(const std::array<char, groupLength>& group, char* out);
     [[noreturn]] static void throwBadlyFormatted();

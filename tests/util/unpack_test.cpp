@@ -63,8 +63,9 @@ TEST(Unpack, TextWithACharacterMissingIsBadlyFormatted)
     }
 }
 
-// As MIME decoders do: a value pretty-printed into a settings document still unpacks.
-TEST(Unpack, WhiteSpaceInsideTheTextIsSkipped)
+// Packed text is one unbroken string: a line break or a blank is a character without a value,
+// so text broken into lines does not unpack to the text it was made from.
+TEST(Unpack, TextBrokenIntoLinesDoesNotUnpack)
 {
     const std::string text = whitelistText + whitelistText + whitelistText;
     const std::string packed = packText(text);
@@ -77,14 +78,18 @@ TEST(Unpack, WhiteSpaceInsideTheTextIsSkipped)
         {"line feeds", "\n", ""},
         {"carriage returns and line feeds", "\r\n", ""},
         {"indented lines", "\n", "\t    "},
-        {"blanks, tabs, vertical tabs and form feeds", " \v", "\f\t"},
+        {"blanks at line ends", " \n", ""},
     };
     for (const auto& layout : layouts) {
-        std::string broken = std::string(layout.lineEnd) + layout.indent;
+        std::string broken;
         for (std::size_t at = 0; at < packed.size(); at += 76) {
             broken += packed.substr(at, 76) + layout.lineEnd + layout.indent;
         }
-        EXPECT_EQ(unpackString(broken), text) << layout.name;
+        try {
+            EXPECT_NE(unpackString(broken), text) << layout.name;
+        } catch (const std::exception&) {
+            // badly formatted base64, or bytes zlib rejects
+        }
     }
 }
 

@@ -289,19 +289,22 @@ TEST_F(LoadFunctionWhitelist, CountedRepetitionsWeighWhatTheEngineBuilds)
     }
 }
 
-// A value pretty-printed into a settings document, broken into indented lines.
-TEST_F(LoadFunctionWhitelist, StoredWhitelistBrokenIntoLinesLoads)
+// A value pretty-printed into a settings document, broken into indented lines, is no packed
+// whitelist: it fails closed like any other that does not unpack.
+TEST_F(LoadFunctionWhitelist, StoredWhitelistBrokenIntoLinesFailsClosed)
 {
     const std::string packed = krprax::test::packText(lines(50, "toolbox/pkg", "/*.m"));
     std::string pretty = "\n";
     for (std::size_t at = 0; at < packed.size(); at += 64) {
         pretty += "        " + packed.substr(at, 64) + "\n";
     }
-    storeWhitelist("");  // the node exists
     store("functionWhiteList", fl::i18n::to_ustring(pretty));
+    krprax::platform::setLoggerMask("prax", 1);
+    krprax::platform::LogCapture log;
     load();
-    EXPECT_EQ(patterns.size(), 50u);
-    EXPECT_TRUE(admits("toolbox/pkg49/f.m"));
+    EXPECT_TRUE(patterns.empty());
+    EXPECT_TRUE(matcher.empty());
+    EXPECT_EQ(log.count("Function whitelist refused, no function will be named: "), 1u) << log.text();
 }
 
 // A file that opens is the whitelist, whatever kind of file it is and whatever it yields; the
