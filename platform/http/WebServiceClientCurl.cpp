@@ -65,6 +65,11 @@ void setOption(CURL* handle, CURLoption option, Value value)
 // error text. Port 0: none given, curl then uses its default proxy port 1080.
 std::string proxyUrl(std::string host, int port)
 {
+    // curl drops a proxy whose user information decodes to a control character and
+    // connects directly instead; no part of a proxy may hold one.
+    if (std::any_of(host.begin(), host.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+        throw std::runtime_error("the proxy host holds a control character; refused rather than connecting directly");
+    }
     CurlUrl url(curl_url(), &curl_url_cleanup);
     std::string user;
     std::optional<std::string> password;
@@ -299,18 +304,22 @@ std::optional<std::string> WebServiceClientCurl::proxyFor(const std::string& url
         return std::nullopt;
     }
     const auto proxies = selector_->selectProxies(network::IRI(boost::locale::conv::utf_to_utf<char16_t>(url)));
-    for (const auto& proxy : proxies) {
-        if (!proxy.host().empty()) {
-            return proxyUrl(boost::locale::conv::utf_to_utf<char>(proxy.host()), proxy.port());
-        }
+    if (proxies.empty()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    // A proxy was named: it is used as it is or the request fails, never goes direct.
+    return proxyUrl(boost::locale::conv::utf_to_utf<char>(proxies.front().host()), proxies.front().port());
 }
 
 WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request& request)
 {
     const auto options = krprax::platform::httpClientOptions();
-    const auto proxy = proxyFor(request.url);
+    std::optional<std::string> proxy;
+    try {
+        proxy = proxyFor(request.url);
+    } catch (const std::runtime_error& refusal) {
+        throw std::runtime_error(request.method + " " + redactedUrl(request.url) + " not sent: " + refusal.what());
+    }
     const HeaderList headers = headerList(request.headers);
     auto connectTimeout = options.connectTimeout;
     if (request.connectTimeoutSeconds > 0) {

@@ -18,8 +18,9 @@ namespace foundation::httpclient {
 //
 // Per request: the options of krprax::platform::httpClientOptions() (CA file, time-outs,
 // response size cap) are read anew and the selector is asked for the URL's proxies; the
-// first one is used as an HTTP proxy (a CONNECT tunnel for https), none means a direct
-// connection whatever the proxy environment variables say. TLS peer and host name
+// first one is used as an HTTP proxy (a CONNECT tunnel for https), or the request fails
+// when it cannot be (no valid host, a control character in any part); an empty answer
+// means a direct connection whatever the proxy environment variables say. TLS peer and host name
 // verification are always on; redirects are never followed. Exception texts name the
 // method, the URL without credentials or query and curl's error, never a header value.
 class WebServiceClientCurl : public WebServiceClient {

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace webproxy {
 namespace {
@@ -61,10 +63,15 @@ std::string withoutBrackets(const std::string& host)
     return host;
 }
 
-CurlUrl parseUrl(const std::string& text)
+CurlUrl parseUrl(const std::string& text, CURLUcode* code = nullptr)
 {
     CurlUrl url(curl_url(), &curl_url_cleanup);
-    if (url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    const CURLUcode result =
+        url ? curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) : CURLUE_OUT_OF_MEMORY;
+    if (code != nullptr) {
+        *code = result;
+    }
+    if (result != CURLUE_OK) {
         url.reset();
     }
     return url;
@@ -107,24 +114,37 @@ std::optional<Destination> parseDestination(const std::string& text)
     return Destination{lowerCase(*scheme), lowerCase(withoutBrackets(*host)), port ? parsePort(*port) : std::nullopt};
 }
 
+struct ProxyVariable {
+    std::string name;
+    std::string value;
+};
+
+std::optional<ProxyVariable> variable(const std::string& name)
+{
+    if (auto value = environment(name)) {
+        return ProxyVariable{name, *std::move(value)};
+    }
+    return std::nullopt;
+}
+
 // <scheme>_proxy, then its upper-case form (never HTTP_PROXY: CGI programs get that name
 // from a request header), then all_proxy and ALL_PROXY. A variable that is set but empty
 // ends the search with no proxy, as in curl.
-std::optional<std::string> proxyVariable(const std::string& scheme)
+std::optional<ProxyVariable> proxyVariable(const std::string& scheme)
 {
     const std::string lower = scheme + "_proxy";
-    if (auto value = environment(lower)) {
-        return value;
+    if (auto found = variable(lower)) {
+        return found;
     }
     if (scheme != "http") {
-        if (auto value = environment(upperCase(lower))) {
-            return value;
+        if (auto found = variable(upperCase(lower))) {
+            return found;
         }
     }
-    if (auto value = environment("all_proxy")) {
-        return value;
+    if (auto found = variable("all_proxy")) {
+        return found;
     }
-    return environment("ALL_PROXY");
+    return variable("ALL_PROXY");
 }
 
 // One no_proxy entry: "*", a host name or domain suffix (a leading dot is allowed), an
@@ -201,33 +221,56 @@ std::wstring wide(const std::string& text)
     return boost::locale::conv::utf_to_utf<wchar_t>(text);
 }
 
-// "http://user:pass@host:port", "host:port" or "host"; only plain HTTP proxies are usable
-// by the client, so any other scheme gives no proxy rather than a wrong one.
-std::optional<ProxyInfo> parseProxy(std::string value)
+bool holdsControlCharacter(const std::string& text)
 {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// Names the variable, never its value: that may hold a password.
+[[noreturn]] void refuse(const ProxyVariable& variable, const std::string& reason)
+{
+    throw std::runtime_error("the proxy in " + variable.name +
+                             " is refused, and no direct connection made instead: " + reason);
+}
+
+// "http://user:pass@host:port", "host:port" or "host". The client's proxy records carry a
+// host and a port, so only plain HTTP proxies can be handed on; a proxy the user named
+// that cannot be used fails the request rather than letting it go direct. A blank value
+// names no proxy.
+std::optional<ProxyInfo> parseProxy(const ProxyVariable& variable)
+{
+    std::string value = variable.value;
     const auto first = value.find_first_not_of(" \t");
     const auto last = value.find_last_not_of(" \t");
     if (first == std::string::npos) {
         return std::nullopt;
     }
     value = value.substr(first, last - first + 1);
+    if (holdsControlCharacter(value)) {
+        refuse(variable, "it holds a control character");
+    }
     if (value.find("://") == std::string::npos) {
         value = "http://" + value;
     }
-    const CurlUrl url = parseUrl(value);
+    CURLUcode code = CURLUE_OK;
+    const CurlUrl url = parseUrl(value, &code);
     if (!url) {
-        return std::nullopt;
+        refuse(variable, std::string("curl cannot parse it (") + curl_url_strerror(code) + ")");
     }
     const auto scheme = urlPart(url.get(), CURLUPART_SCHEME, 0);
+    if (!scheme || lowerCase(*scheme) != "http") {
+        refuse(variable, "it names a " + scheme.value_or("") +
+                             " proxy, and the client's proxy records carry HTTP proxies only (host and port)");
+    }
     const auto host = urlPart(url.get(), CURLUPART_HOST, 0);
-    if (!scheme || lowerCase(*scheme) != "http" || !host || host->empty()) {
-        return std::nullopt;
+    if (!host || host->empty()) {
+        refuse(variable, "it names no host");
     }
     int port = defaultProxyPort;
     if (const auto portText = urlPart(url.get(), CURLUPART_PORT, 0)) {
         const auto parsed = parsePort(*portText);
         if (!parsed) {
-            return std::nullopt;
+            refuse(variable, "its port is not one from 1 to 65535");
         }
         port = *parsed;
     }
@@ -235,8 +278,9 @@ std::optional<ProxyInfo> parseProxy(std::string value)
     CURLUcode passwordCode = CURLUE_OK;
     const auto user = urlPart(url.get(), CURLUPART_USER, CURLU_URLDECODE, &userCode);
     const auto password = urlPart(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE, &passwordCode);
-    if ((!user && userCode != CURLUE_NO_USER) || (!password && passwordCode != CURLUE_NO_PASSWORD)) {
-        return std::nullopt;
+    if ((!user && userCode != CURLUE_NO_USER) || (!password && passwordCode != CURLUE_NO_PASSWORD) ||
+        holdsControlCharacter(user.value_or("")) || holdsControlCharacter(password.value_or(""))) {
+        refuse(variable, "its user name or password does not decode, or decodes to a control character");
     }
     return ProxyInfo(wide(withoutBrackets(*host)), port, wide(user.value_or("")), wide(password.value_or("")));
 }
@@ -249,11 +293,11 @@ std::vector<ProxyInfo> DefaultSystemProxies::getProxiesForUrl(const std::wstring
     if (!destination) {
         return {};
     }
-    const auto variable = proxyVariable(destination->scheme);
-    if (!variable || bypassesProxy(*destination)) {
+    const auto named = proxyVariable(destination->scheme);
+    if (!named || bypassesProxy(*destination)) {
         return {};
     }
-    if (auto proxy = parseProxy(*variable)) {
+    if (auto proxy = parseProxy(*named)) {
         return {*std::move(proxy)};
     }
     return {};

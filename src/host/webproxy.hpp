@@ -38,7 +38,10 @@ public:
 };
 
 // The system's proxies as curl reads them from the environment: https_proxy/HTTPS_PROXY,
-// http_proxy, all_proxy/ALL_PROXY, honouring no_proxy/NO_PROXY; read at every call.
+// http_proxy, all_proxy/ALL_PROXY, honouring no_proxy/NO_PROXY; read at every call. A
+// variable naming a proxy that cannot be handed on as a ProxyInfo (a scheme other than
+// http, a value curl cannot parse, a control character in any part) throws
+// std::runtime_error naming the variable, so the request fails instead of going direct.
 class DefaultSystemProxies : public SystemProxiesIntf {
 public:
     std::vector<ProxyInfo> getProxiesForUrl(const std::wstring& url) const override;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 namespace krprax::test {
@@ -24,6 +25,7 @@ struct ProxyCase {
     std::map<std::string, std::string> variables;
     std::wstring url;
     std::optional<ExpectedProxy> expected;
+    const char* refusal = nullptr;  // a proxy named but unusable: part of the exception text
 };
 
 void PrintTo(const ProxyCase& c, std::ostream* out)
@@ -50,6 +52,21 @@ private:
 
 TEST_P(DefaultSystemProxiesTable, FindsTheProxyCurlWouldUse)
 {
+    if (GetParam().refusal != nullptr) {
+        // Fails closed: the request must not go direct in place of the named proxy.
+        try {
+            const auto proxies = webproxy::DefaultSystemProxies().getProxiesForUrl(GetParam().url);
+            FAIL() << "an unusable proxy was answered with " << proxies.size() << " proxies";
+        } catch (const std::runtime_error& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find("the proxy in " + GetParam().variables.begin()->first + " is refused"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find(GetParam().refusal), std::string::npos) << text;
+            EXPECT_EQ(text.find("secret"), std::string::npos) << "the value is not quoted: " << text;
+        }
+        return;
+    }
     const auto proxies = webproxy::DefaultSystemProxies().getProxiesForUrl(GetParam().url);
     const auto& expected = GetParam().expected;
     if (!expected) {
@@ -97,14 +114,24 @@ const ProxyCase valueCases[] = {
      ExpectedProxy{L"proxy.local", 3128, L"user", L""}},
     {"ipv6_literal", {{"https_proxy", "http://[::1]:3128"}}, httpsUrl, at(L"::1", 3128)},
     {"upper_case_scheme", {{"https_proxy", "HTTP://proxy.local:3128"}}, httpsUrl, at(L"proxy.local", 3128)},
-    {"socks_unusable", {{"https_proxy", "socks5://proxy.local:1080"}}, httpsUrl, std::nullopt},
-    {"https_proxy_scheme_unusable", {{"https_proxy", "https://proxy.local:443"}}, httpsUrl, std::nullopt},
-    {"port_too_large", {{"https_proxy", "http://proxy.local:99999"}}, httpsUrl, std::nullopt},
-    {"port_not_a_number", {{"https_proxy", "proxy.local:abc"}}, httpsUrl, std::nullopt},
-    {"port_zero", {{"https_proxy", "proxy.local:0"}}, httpsUrl, std::nullopt},
-    {"no_host", {{"https_proxy", "http://:3128"}}, httpsUrl, std::nullopt},
+    {"socks5_refused", {{"https_proxy", "socks5://u:secret@proxy.local:1080"}}, httpsUrl, std::nullopt,
+     "it names a socks5 proxy"},
+    {"socks4_refused", {{"all_proxy", "socks4://proxy.local:1080"}}, httpsUrl, std::nullopt, "it names a socks4 proxy"},
+    {"https_scheme_refused", {{"https_proxy", "https://proxy.local:443"}}, httpsUrl, std::nullopt,
+     "it names a https proxy"},
+    {"port_too_large", {{"https_proxy", "http://proxy.local:99999"}}, httpsUrl, std::nullopt, "curl cannot parse it"},
+    {"port_not_a_number", {{"https_proxy", "proxy.local:abc"}}, httpsUrl, std::nullopt, "curl cannot parse it"},
+    {"port_zero", {{"https_proxy", "proxy.local:0"}}, httpsUrl, std::nullopt, "its port is not one from 1 to 65535"},
+    {"no_host", {{"https_proxy", "http://:3128"}}, httpsUrl, std::nullopt, "curl cannot parse it"},
+    {"unclosed_bracket", {{"https_proxy", "http://[::1"}}, httpsUrl, std::nullopt, "curl cannot parse it"},
+    {"line_feed", {{"https_proxy", "http://u:secret@proxy.local:3128\n"}}, httpsUrl, std::nullopt,
+     "it holds a control character"},
+    {"encoded_line_feed_in_user", {{"https_proxy", "http://u%0ax:secret@proxy.local:3128"}}, httpsUrl, std::nullopt,
+     "decodes to a control character"},
+    {"encoded_delete_in_password", {{"https_proxy", "http://u:secret%7f@proxy.local:3128"}}, httpsUrl, std::nullopt,
+     "decodes to a control character"},
     {"blank", {{"https_proxy", "   "}}, httpsUrl, std::nullopt},
-    {"garbage", {{"https_proxy", "http://pro xy:12"}}, httpsUrl, std::nullopt},
+    {"garbage", {{"https_proxy", "http://pro xy:12"}}, httpsUrl, std::nullopt, "curl cannot parse it"},
     {"unparsable_request_url", {{"https_proxy", "p1:1"}}, L"not a url", std::nullopt},
 };
 
