@@ -14,8 +14,8 @@
 namespace krprax::platform {
 namespace {
 
-// A line of /proc/locks: "7: FLOCK  ADVISORY  WRITE 1234 08:02:131090 0 EOF"; waiters
-// carry "->" after the number and hold nothing. The device is major:minor in hex.
+// A line of /proc/locks: "7: FLOCK  ADVISORY  WRITE 1234 08:02:131090 0 EOF"; a waiter's
+// line has "->" after the number and holds nothing. The device is major:minor in hex.
 std::optional<long> holderInLine(const std::string& line, const struct stat& lockFile)
 {
     std::istringstream words(line);
@@ -23,7 +23,7 @@ std::optional<long> holderInLine(const std::string& line, const struct stat& loc
     for (std::string word; words >> word;) {
         fields.push_back(word);
     }
-    if (fields.size() < 6 || fields[1] == "->" || fields[1] != "FLOCK") {
+    if (fields.size() < 6 || fields[1] != "FLOCK") {
         return std::nullopt;
     }
     unsigned int major = 0;
