@@ -108,8 +108,9 @@ struct DefaultMessageQueue::State {
         drainerAsleep.store(false, std::memory_order_relaxed);
     }
 
-    // Envelopes are released outside the lock; their waiters see a broken promise.
-    std::size_t dropPending()
+    // Counted under the lock, so that whoever takes it next has seen the count of the
+    // drop before; the envelopes are released outside it, their waiters see a broken promise.
+    void dropPending(const MessageQueue& queue)
     {
         std::vector<EnvelopePtr> dropped;
         {
@@ -118,8 +119,8 @@ struct DefaultMessageQueue::State {
             while (pending.take(envelope)) {
                 dropped.push_back(std::move(envelope));
             }
+            countDropped(queue, dropped.size());
         }
-        return dropped.size();
     }
 };
 
@@ -130,14 +131,14 @@ DefaultMessageQueue::DefaultMessageQueue(boost::weak_ptr<Exchange> exchange)
 
 DefaultMessageQueue::~DefaultMessageQueue()
 {
-    countDropped(*this, state_->dropPending());
+    state_->dropPending(*this);
 }
 
 void DefaultMessageQueue::terminate()
 {
     state_->terminated.store(true, std::memory_order_seq_cst);
     state_->wakeDrainer();
-    countDropped(*this, state_->dropPending());
+    state_->dropPending(*this);
 }
 
 void DefaultMessageQueue::submit(const EnvelopePtr& envelope)
@@ -150,7 +151,7 @@ void DefaultMessageQueue::submit(const EnvelopePtr& envelope)
     state.pending.push(envelope);
     if (state.terminated.load(std::memory_order_seq_cst)) {
         // Terminated meanwhile: the drainer may be gone already, so nobody else would drop it.
-        countDropped(*this, state.dropPending());
+        state.dropPending(*this);
         return;
     }
     if (isAwaited(envelope)) {
@@ -178,7 +179,7 @@ void DefaultMessageQueue::deliverMessages()
             envelope.reset();
         }
         if (state.terminated.load(std::memory_order_acquire)) {
-            countDropped(*this, state.dropPending());
+            state.dropPending(*this);
             return;
         }
         state.lingerAfterBatch();

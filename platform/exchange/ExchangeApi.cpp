@@ -28,8 +28,10 @@ boost::shared_ptr<ExchangeApi> ExchangeApi::instance()
 {
     // The exchange lives as long as the process, so the handle owns nothing: copying it
     // touches no reference count that every submitting thread would share.
-    static const boost::shared_ptr<ExchangeApi> unowned(boost::shared_ptr<ExchangeApi>(), processExchange().get());
-    return unowned;
+    // Never destroyed, like the exchange.
+    static const auto* const unowned =
+        new boost::shared_ptr<ExchangeApi>(boost::shared_ptr<ExchangeApi>(), processExchange().get());
+    return *unowned;
 }
 
 boost::weak_ptr<Exchange> ExchangeApi::defaultInstance()

@@ -45,12 +45,13 @@ std::shared_ptr<const FrontEndAnswers> completed(FrontEndAnswers answers, std::s
 
 const std::string& defaultDataStreamName(std::size_t stream)
 {
-    static const std::array<std::string, 11> names{
+    // Never destroyed: the worker names the data streams in every session start.
+    static const auto* const names = new std::array<std::string, 11>{
         "KAVLOR_PRAX_STARTUP_DATA",     "KAVLOR_PRAX_SHUTDOWN_DATA",      "KAVLOR_PRAX_UNHANDLED_ERROR_DATA",
         "KAVLOR_PRAX_WARNING_DATA",     "KAVLOR_PRAX_FUNCTION_USAGE",     "KAVLOR_PRAX_STARTUP_TIMING",
         "KAVLOR_PRAX_PRODUCT_USAGE",    "KAVLOR_PRAX_CONFIGURATION_DATA", "KAVLOR_PRAX_UPDATE_DATA",
         "KAVLOR_PRAX_ENVIRONMENT_DATA", "KAVLOR_PRAX_SESSION_DATA"};
-    return names.at(stream);
+    return names->at(stream);
 }
 
 std::shared_ptr<const FrontEndAnswers> currentFrontEndAnswers()

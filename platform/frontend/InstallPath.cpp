@@ -15,7 +15,9 @@ namespace krprax::platform {
 namespace {
 
 std::mutex installPathMutex;
-std::optional<std::u16string> chosenInstallPath;
+// Never destroyed: the worker reads the install path for every function-usage notice,
+// also while the process exits.
+std::optional<std::u16string>& chosenInstallPath = *new std::optional<std::u16string>();
 
 std::u16string defaultInstallPath()
 {

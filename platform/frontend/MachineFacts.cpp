@@ -69,8 +69,10 @@ MachineFacts readMachineFacts()
 
 const MachineFacts& machineFacts()
 {
-    static const MachineFacts facts = readMachineFacts();
-    return facts;
+    // Never destroyed: a worker that stop let go may still post a session start while the
+    // process exits.
+    static const auto* const facts = new MachineFacts(readMachineFacts());
+    return *facts;
 }
 
 }  // namespace krprax::platform

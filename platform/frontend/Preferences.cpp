@@ -20,8 +20,9 @@ struct PreferenceStore {
 
 PreferenceStore& preferenceStore()
 {
-    static PreferenceStore store;
-    return store;
+    // Never destroyed: the worker asks for the opt-in choice, also while the process exits.
+    static auto* const store = new PreferenceStore();
+    return *store;
 }
 
 std::atomic<bool> standaloneMode{false};

@@ -17,8 +17,9 @@ struct Registration {
 
 Registration& registration()
 {
-    static Registration instance;
-    return instance;
+    // Never destroyed: host threads may still report while the process exits.
+    static auto* const instance = new Registration();
+    return *instance;
 }
 
 template <class Call>

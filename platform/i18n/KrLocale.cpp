@@ -13,8 +13,9 @@ namespace {
 std::mutex localeMutex;
 std::optional<std::string>& chosenLocaleName()
 {
-    static std::optional<std::string> name;
-    return name;
+    // Never destroyed, like the locale it chooses.
+    static auto* const name = new std::optional<std::string>();
+    return *name;
 }
 }  // namespace
 

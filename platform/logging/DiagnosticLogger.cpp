@@ -5,36 +5,42 @@
 #include "platform/logging/LoggerRegistry.hpp"
 #include "platform/logging/StderrLogging.hpp"
 
+#include <boost/log/attributes/attribute_set.hpp>
+#include <boost/log/attributes/attribute_value_impl.hpp>
 #include <boost/log/attributes/constant.hpp>
-#include <boost/log/sources/record_ostream.hpp>
-#include <boost/log/sources/severity_logger.hpp>
+#include <boost/log/core/core.hpp>
 
 namespace foundation::core::log {
 
+// Records go to the logging core directly, the severity and the text as values of the
+// record: Boost's severity loggers and record streams keep per-thread state in statics
+// that the process's exit destroys, and records are still written then. The core itself
+// lives on, since this logger, never destroyed either, holds it.
 struct basic_diagnostic_logger<char>::Impl {
-    boost::log::sources::severity_logger_mt<unsigned> logger;
+    boost::log::core_ptr core = boost::log::core::get();
+    boost::log::attribute_set attributes;
 };
 
 basic_diagnostic_logger<char>::basic_diagnostic_logger(const std::string& name)
     : name_(name), mask_(&krprax::platform::LoggerRegistry::instance().maskFor(name)), impl_(std::make_unique<Impl>())
 {
     krprax::platform::StderrLogging::instance();
-    impl_->logger.add_attribute(krprax::platform::log_attributes::loggerName.get_name(),
-                                boost::log::attributes::constant<std::string>(name));
+    impl_->attributes.insert(krprax::platform::log_attributes::loggerName.get_name(),
+                             boost::log::attributes::constant<std::string>(name));
 }
 
 basic_diagnostic_logger<char>::~basic_diagnostic_logger() = default;
 
 void basic_diagnostic_logger<char>::write(unsigned level, const std::string& text) const
 {
-    boost::log::record record = impl_->logger.open_record(boost::log::keywords::severity = level);
+    boost::log::record record = impl_->core->open_record(impl_->attributes);
     if (!record) {
         return;
     }
-    boost::log::record_ostream stream(record);
-    stream << text;
-    stream.flush();
-    impl_->logger.push_record(std::move(record));
+    auto& values = record.attribute_values();
+    values.insert(krprax::platform::log_attributes::severityId, boost::log::attributes::make_attribute_value(level));
+    values.insert(krprax::platform::log_attributes::messageId, boost::log::attributes::make_attribute_value(text));
+    impl_->core->push_record(std::move(record));
 }
 
 }  // namespace foundation::core::log

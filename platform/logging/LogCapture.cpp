@@ -3,6 +3,7 @@
 
 #include "platform/logging/LogAttributes.hpp"
 
+#include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions/predicates/has_attr.hpp>
 #include <boost/log/sinks/basic_sink_backend.hpp>
@@ -42,13 +43,13 @@ public:
     void consume(const boost::log::record_view& view)
     {
         LogRecord record;
-        if (const auto logger = view[log_attributes::loggerName]) {
+        if (const auto logger = boost::log::extract<std::string>(log_attributes::loggerNameId, view)) {
             record.logger = logger.get();
         }
-        if (const auto level = view[log_attributes::severity]) {
+        if (const auto level = boost::log::extract<unsigned>(log_attributes::severityId, view)) {
             record.level = level.get();
         }
-        if (const auto message = view[boost::log::expressions::smessage]) {
+        if (const auto message = boost::log::extract<std::string>(log_attributes::messageId, view)) {
             record.message = message.get();
         }
         {

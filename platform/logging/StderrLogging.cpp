@@ -6,6 +6,7 @@
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions/attr.hpp>
 #include <boost/log/expressions/predicates/has_attr.hpp>
@@ -21,9 +22,18 @@ namespace {
 
 void formatRecord(const boost::log::record_view& record, boost::log::formatting_ostream& out)
 {
-    out << boost::posix_time::to_iso_extended_string(boost::posix_time::microsec_clock::local_time()) << ' '
-        << record[log_attributes::loggerName] << '[' << record[log_attributes::severity] << "] "
-        << record[boost::log::expressions::smessage];
+    out << boost::posix_time::to_iso_extended_string(boost::posix_time::microsec_clock::local_time()) << ' ';
+    if (const auto logger = boost::log::extract<std::string>(log_attributes::loggerNameId, record)) {
+        out << logger.get();
+    }
+    out << '[';
+    if (const auto level = boost::log::extract<unsigned>(log_attributes::severityId, record)) {
+        out << level.get();
+    }
+    out << "] ";
+    if (const auto message = boost::log::extract<std::string>(log_attributes::messageId, record)) {
+        out << message.get();
+    }
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ void addCodecs(std::vector<SettingValueCodec>& codecs, const std::string& typeNa
 
 const std::vector<SettingValueCodec>& codecs()
 {
-    static const std::vector<SettingValueCodec> all = [] {
+    // Never destroyed: a worker that stop let go may still write settings while the process
+    // exits.
+    static const auto* const all = new std::vector<SettingValueCodec>([] {
         std::vector<SettingValueCodec> list;
         addCodecs<std::int8_t>(list, "int8");
         addCodecs<std::uint8_t>(list, "uint8");
@@ -113,8 +115,8 @@ const std::vector<SettingValueCodec>& codecs()
         addCodecs<std::u16string>(list, "u16string");
         addCodecs<std::string>(list, "string");
         return list;
-    }();
-    return all;
+    }());
+    return *all;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "actor/Messages.hpp"
 #include "actor/processCollectionService.hpp"
+#include "actor/processExit.hpp"
 #include "actor/productInfoService.hpp"
 #include "host/diagnostic_logger.hpp"
 #include "host/frontend.hpp"
@@ -41,6 +42,7 @@ UsageDataCollectionService& collectionService()
 template <class Body>
 ReplyPtr reportEvent(Body&& body)
 {
+    const detail::MessageInHand inHand;
     try {
         std::forward<Body>(body)();
     } catch (...) {

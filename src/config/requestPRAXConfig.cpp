@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "config/requestPRAXConfig.hpp"
 
+#include "actor/processExit.hpp"
 #include "actor/productInfoService.hpp"
 #include "config/configLogger.hpp"
 #include "config/praxConfigUrl.hpp"
@@ -28,6 +29,7 @@ void requestPRAXConfig(foundation::httpclient::WebServiceClient& client)
         {"applicationName", prax::getApplicationName()}, {"applicationVersion", product.releaseFamily()},
     };
     configLogger.log(foundation::core::log::traceLevel, "Fetching prax settings updates from prax config service");
+    refuseRequestOnceExiting();
     client.GET(url, headers, parameters, &processResponse);
 }
 

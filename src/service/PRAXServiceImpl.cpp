@@ -13,6 +13,7 @@
 #include "service/onIssuedWarning.hpp"
 #include "service/onUnhandledError.hpp"
 #include "service/queuedMessageBytes.hpp"
+#include "service/undeliveredAtExit.hpp"
 #include "udc/udcLoggers.hpp"
 #include "util/makeRecycled.hpp"
 
@@ -20,6 +21,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/weak_ptr.hpp>
+
+#include <utility>
 
 namespace prax::detail {
 
@@ -100,6 +103,7 @@ void startWorker()
     actor->queue = boost::make_shared<PRAXServiceProxy::Queue>(actor, ExchangeApi::defaultInstance());
     exchange->registerQueue(actorName, actor->queue);
     state = Starting;
+    watchForProcessExit();
 
     try {
         actor->workerThread = startWorkerThread(actor);
@@ -115,23 +119,6 @@ void startWorker()
     state = Running;
 }
 
-// The worker is still busy after stop's bound: it is told so by the queue's termination,
-// handles no further message, and what is still queued is dropped here and counted once.
-void abandonWorker(foundation::msg_svc::exchange::ReplyFuture& terminated)
-{
-    const auto exchange = ExchangeApi::instance();
-    const std::uint64_t droppedBefore = exchange->droppedMessages();
-    exchange->unregisterQueue(actorName);
-    std::uint64_t dropped = exchange->droppedMessages() - droppedBefore;
-    // The terminate message itself, when it was among them, is not an event.
-    if (dropped != 0 && terminated.has_exception()) {
-        --dropped;
-    }
-    udcLogger.log(foundation::core::log::traceLevel, "stop: the worker was still busy after ",
-                  workerJoinTimeout.count() / 1'000'000, " ms and was let go; ", dropped,
-                  " queued messages were dropped");
-}
-
 void stopWorker()
 {
     const boost::lock_guard<boost::mutex> lock(lifecycleMutex);
@@ -140,12 +127,17 @@ void stopWorker()
     case Running:
         if (const auto actor = actorReference.lock()) {
             // Awaited, so a worker lingering after its last batch takes it at once; the
-            // reply itself only tells whether it was handled.
+            // reply itself only tells whether it was handled or dropped.
             auto terminated =
                 ExchangeApi::submitWithReply(boost::make_shared<const TerminateMessage>(), actorAddress());
             const auto deadline = boost::chrono::steady_clock::now() + workerJoinTimeout;
             if (actor->workerThread.joinable() && !actor->workerThread.try_join_until(deadline)) {
-                abandonWorker(terminated);
+                // It goes on with what was queued before the terminate message while the
+                // process lives; an exit meanwhile counts what it leaves.
+                udcLogger.log(foundation::core::log::traceLevel, "stop: the worker was still busy after ",
+                              workerJoinTimeout.count() / 1'000'000,
+                              " ms and was let go; it goes on with what was queued before stop");
+                rememberTerminateReply(std::move(terminated));
                 actor->workerThread.detach();
             }
         }

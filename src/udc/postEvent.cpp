@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "udc/postEvent.hpp"
 
+#include "actor/processExit.hpp"
 #include "actor/productInfoService.hpp"
 #include "host/frontend.hpp"
 #include "host/i18n.hpp"
@@ -70,7 +71,9 @@ void postEvent(std::shared_ptr<foundation::httpclient::WebServiceClient> client,
     event.put("eventData", eventData);
 
     foundation::httpclient::WebServiceClient::WebServiceResponse response;
+    refuseRequestOnceExiting();
     client->makeWebServiceTransaction(url, headers, writeXml(envelope), response, 3, 0, "POST");
+    MessageInHand::delivered();
 }
 
 }  // namespace prax::detail

@@ -10,9 +10,10 @@ namespace {
 
 using boost::property_tree::ptree;
 
-const std::string attributeKey = "<xmlattr>";
-const std::string commentKey = "<xmlcomment>";
-const std::string textKey = "<xmltext>";
+// Trivially destructible: events are still written while the process exits.
+constexpr char attributeKey[] = "<xmlattr>";
+constexpr char commentKey[] = "<xmlcomment>";
+constexpr char textKey[] = "<xmltext>";
 constexpr std::size_t indentCount = 4;
 
 void appendIndent(std::string& out, int level)

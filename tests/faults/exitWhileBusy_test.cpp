@@ -1,26 +1,25 @@
 // SPDX-License-Identifier: MIT
-// A host that queues thousands of warnings against a collector that answers slowly or not
-// at all, stops the service and exits: stop keeps its bound, the worker it lets go handles
-// nothing more, what was dropped is logged once with its number, and the process exits
-// with code 0 through a real exit (static destructors and atexit handlers run) while the
-// worker may still be inside a post. The library is the built one, loaded with dlopen.
+// A host that stops the service while the worker is busy with a slow or silent collector:
+// stop keeps its bound and lets the worker go. A host that lives on gets everything queued
+// before stop delivered; one that exits at once, through a real exit (static destructors
+// and atexit handlers run), loses what was not posted yet, which is counted and logged
+// once, and the process exits with code 0. The library is the built one, loaded with dlopen.
 #include "actor/Messages.hpp"
 #include "collector/Collector.hpp"
-#include "host/prax_service.hpp"
 #include "platform/control.hpp"
 #include "service/PRAXServiceImpl.hpp"
+#include "support/builtService.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -33,12 +32,6 @@ using krprax::test::requireThat;
 using Clock = std::chrono::steady_clock;
 
 constexpr int queuedWarnings = 8000;
-
-struct SlowCollector {
-    const char* name;
-    Fault fault;
-    std::chrono::milliseconds delay;
-};
 
 // Never destroyed: a post may still be held while the process exits.
 Collector& collector()
@@ -58,11 +51,10 @@ void postTo(const Collector& target, std::chrono::milliseconds requestTimeout)
     ::setenv("KR_WS_UDC_OVERRIDE", target.udcBaseUrl().c_str(), 1);
 }
 
-// The number in "...; N queued messages were dropped", or -1.
-long droppedInLog(const krprax::platform::LogCapture& capture)
+// The number in "...; N messages were left undelivered", or -1.
+long undeliveredInLog(const std::string& text)
 {
-    const std::string text = capture.text();
-    const auto end = text.find(" queued messages were dropped");
+    const auto end = text.find(" messages were left undelivered");
     if (end == std::string::npos) {
         return -1;
     }
@@ -70,41 +62,74 @@ long droppedInLog(const krprax::platform::LogCapture& capture)
     return std::stol(text.substr(begin + 2, end - begin - 2));
 }
 
-void queueStopAndExit(const SlowCollector& slow)
+// What the check at exit compares. A pointer only: nothing of it is destroyed by the exit.
+struct ExitAccount {
+    krprax::platform::LogCapture capture;
+    std::size_t sent;
+    long undelivered;  // expected, or -1 for any number
+};
+ExitAccount* exitAccount = nullptr;
+
+// Runs after the library's own exit-time handler: every message sent reached the collector
+// or was counted as undelivered, and a post cut short may have done both.
+void checkExitAccount()
 {
-    void* library = dlopen(KRPRAX_IMPL_PATH, RTLD_NOW | RTLD_LOCAL);
-    requireThat(library != nullptr, "dlopen failed");
-    const auto load = reinterpret_cast<PraxLoadServiceImplFn>(dlsym(library, "praxLoadServiceImpl"));
-    requireThat(load != nullptr, "no entry function");
-    prax::detail::PRAXService* const service = load();
-    // Before the collector exists: as in a host, the platform's client initialises OpenSSL
-    // first, so OpenSSL's exit-time clean-up is never registered.
-    service->start();
-    postTo(collector(), 60s);
+    const std::string text = exitAccount->capture.text();
+    const long undelivered = undeliveredInLog(text);
+    requireThat(undelivered > 0, "nothing was logged as undelivered at exit:\n" + text);
+    requireThat(exitAccount->undelivered < 0 || undelivered == exitAccount->undelivered,
+                "a wrong number was logged as undelivered:\n" + text);
+    const std::size_t accounted = collector().events().size() + static_cast<std::size_t>(undelivered);
+    requireThat(accounted == exitAccount->sent || accounted == exitAccount->sent + 1,
+                "received and undelivered do not add up to what was sent (" + std::to_string(accounted) + " of " +
+                    std::to_string(exitAccount->sent) + "):\n" + text);
+}
+
+// Before start, so that the check runs after the handler the library registers there.
+void checkAtExit(std::size_t sent, long undelivered = -1)
+{
+    krprax::platform::setLoggerMask("prax", 1);
+    exitAccount = new ExitAccount{{}, sent, undelivered};
+    requireThat(std::atexit(&checkExitAccount) == 0, "atexit failed");
+}
+
+void stopPastItsBound(prax::detail::PRAXService& service)
+{
     krprax::platform::setLoggerMask("prax", 1);
     krprax::platform::LogCapture capture;
+    const auto stopBegin = Clock::now();
+    service.stop();
+    const auto waited = Clock::now() - stopBegin;
+    requireThat(waited >= 1s && waited < 3s, "stop did not keep its bound");
+    requireThat(capture.contains("was let go"), "stop did not let the worker go:\n" + capture.text());
+}
+
+struct SlowCollector {
+    const char* name;
+    Fault fault;
+    std::chrono::milliseconds delay;
+};
+
+void queueStopAndExit(const SlowCollector& slow)
+{
+    checkAtExit(queuedWarnings + 1);
+    prax::detail::PRAXService& service = krprax::test::loadBuiltService();
+    // Before the collector exists: as in a host, the platform's client initialises OpenSSL
+    // first, so OpenSSL's exit-time clean-up is never registered.
+    service.start();
+    postTo(collector(), 60s);
     collector().setEventsFault(slow.fault, 500, slow.delay);
     for (int n = 0; n < queuedWarnings; ++n) {
-        service->sendWarning("exit:warning", "queued before stop");
+        service.sendWarning("exit:warning", "queued before stop");
     }
-    service->sendSessionStop();
-    const auto stopBegin = Clock::now();
-    service->stop();
-    requireThat(Clock::now() - stopBegin < 3s, "stop did not keep its bound");
-
-    const long dropped = droppedInLog(capture);
-    requireThat(dropped > 0, "nothing logged as dropped:\n" + capture.text());
-    // Each message was either posted (the one in flight included) or dropped, never both.
-    const auto posted = static_cast<std::size_t>(queuedWarnings + 1 - dropped);
-    requireThat(collector().waitForEvents(posted, 20s), "fewer posts than the log says were not dropped");
-    requireThat(collector().events().size() == posted, "the let-go worker went on posting");
-    delete service;
-    std::exit(0);  // a real exit, with the worker still inside its last post
+    service.sendSessionStop();
+    stopPastItsBound(service);
+    std::exit(0);  // a real exit, with the worker still inside a post
 }
 
 class ExitWhileBusy : public testing::TestWithParam<std::tuple<SlowCollector, int>> {};
 
-TEST_P(ExitWhileBusy, StopDropsWhatIsLeftLogsItsNumberAndTheProcessExitsCleanly)
+TEST_P(ExitWhileBusy, WhatIsLeftIsCountedOnceAndTheProcessExitsCleanly)
 {
     const SlowCollector slow = std::get<0>(GetParam());
     EXPECT_IN_FRESH_PROCESS([slow] { queueStopAndExit(slow); });
@@ -119,6 +144,48 @@ INSTANTIATE_TEST_SUITE_P(Collectors, ExitWhileBusy,
                              return std::string(std::get<0>(info.param).name) + "_run" +
                                     std::to_string(std::get<1>(info.param));
                          });
+
+// The session start is answered 2.5 s late; a warning and the session stop wait behind it
+// when stop is called.
+prax::detail::PRAXService& sessionBehindALateStart()
+{
+    prax::detail::PRAXService& service = krprax::test::loadBuiltService();
+    service.start();
+    postTo(collector(), 60s);
+    collector().setEventsFault(Fault::Delay, 500, 2500ms);
+    service.sendSessionStart();
+    requireThat(collector().waitForEvents(1, 20s), "the session start was never posted");
+    collector().setEventsFault(Fault::None);
+    service.sendWarning("linger:warning", "queued behind the late session start");
+    service.sendSessionStop();
+    stopPastItsBound(service);
+    return service;
+}
+
+TEST(StopPastItsBound, AHostThatLivesOnGetsWhatWasQueuedBeforeStop)
+{
+    EXPECT_IN_FRESH_PROCESS([] {
+        sessionBehindALateStart();
+        requireThat(collector().waitForEvents(3, 30s), "the let-go worker did not deliver what was queued");
+        std::vector<std::string> keys;
+        for (const auto& event : collector().events()) {
+            keys.push_back(event.eventKey);
+        }
+        requireThat(keys == std::vector<std::string>{"KAVLOR_PRAX_STARTUP_DATA", "KAVLOR_PRAX_WARNING_DATA",
+                                                     "KAVLOR_PRAX_SHUTDOWN_DATA"},
+                    "the events arrived otherwise than queued");
+    });
+}
+
+TEST(StopPastItsBound, AHostThatExitsRightAfterStopLosesWhatWasNotPostedCountedOnce)
+{
+    EXPECT_IN_FRESH_PROCESS([] {
+        // The session start cut short, the warning and the session stop.
+        checkAtExit(3, 3);
+        sessionBehindALateStart();
+        std::exit(0);
+    });
+}
 
 TEST(StopWhilePosting, ASessionStopQueuedRightBeforeStopIsDeliveredWhenItsPostTakesWellUnderASecond)
 {

@@ -184,7 +184,7 @@ struct StartedWithLog {
     int creations = 0;
 };
 
-TEST(Lifecycle, AWorkerStillBusyAtStopsBoundHandlesNothingMoreAndWhatIsDroppedIsLoggedOnceWithItsNumber)
+TEST(Lifecycle, AWorkerStillBusyAtStopsBoundIsLetGoAndHandlesWhatWasQueuedBeforeStopButNothingAfter)
 {
     EXPECT_IN_FRESH_PROCESS([] {
         StartedWithLog started;
@@ -198,12 +198,16 @@ TEST(Lifecycle, AWorkerStillBusyAtStopsBoundHandlesNothingMoreAndWhatIsDroppedIs
 
         started.service.stop();
         const std::string log = started.capture.text();
-        requireThat(started.capture.count("queued messages were dropped") == 1, "not logged once:\n" + log);
-        requireThat(started.capture.contains("; 1001 queued messages were dropped"), "a wrong count:\n" + log);
+        requireThat(started.capture.count("was let go; it goes on with what was queued before stop") == 1,
+                    "not logged once:\n" + log);
+        started.service.sendWarning("late", "after stop");
 
         started.collection->release();
-        requireThat(krprax::test::waitUntilWorkerEnded(20s), "the let-go worker did not end after its call");
-        requireThat(started.collection->calls().size() == 1, "the let-go worker handled another message");
+        requireThat(krprax::test::waitUntilWorkerEnded(20s), "the let-go worker did not end");
+        const auto calls = started.collection->calls();
+        requireThat(calls.size() == 1002, "the let-go worker handled " + std::to_string(calls.size()) +
+                                              " messages, not the 1002 queued before stop");
+        requireThat(calls.back().rfind("logSessionStop(", 0) == 0, "the session stop was not handled last");
     });
 }
 

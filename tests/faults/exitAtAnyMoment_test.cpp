@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// A host may call exit at any moment: right after any event operation, or while the
+// worker applies a large configuration answer. Nothing the worker still uses may be
+// destroyed by the exit, so each case ends with exit code 0 and, under AddressSanitizer,
+// without a report. Each case runs in a fresh process with the built library (dlopen), and
+// twice, since a fault of the exit path shows in some runs only.
+#include "collector/Collector.hpp"
+#include "platform/control.hpp"
+#include "support/builtService.hpp"
+#include "support/freshProcess.hpp"
+#include "support/scratchFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <tuple>
+
+namespace {
+
+using namespace std::chrono_literals;
+using krprax::collector::Collector;
+using krprax::test::requireThat;
+using Service = prax::detail::PRAXService;
+
+constexpr std::size_t answerKeys = 16000;
+
+// Never destroyed: the worker may still be talking to it while the process exits.
+Collector& collector()
+{
+    static Collector* const instance = new Collector();
+    return *instance;
+}
+
+// Keys of every kind the conversions know, so that each converter runs during the exit.
+std::string largeAnswer()
+{
+    static const char* const kinds[][2] = {{"int32", "7"},    {"string", "text"},     {"bool", "true"},
+                                           {"double", "2.5"}, {"date", "2026-12-24"}, {"uint8", "200"}};
+    std::string keys;
+    for (std::size_t n = 0; n < answerKeys; ++n) {
+        const auto& kind = kinds[n % std::size(kinds)];
+        keys +=
+            "<key name=\"k" + std::to_string(n) + "\" type=\"" + kind[0] + "\"><value>" + kind[1] + "</value></key>";
+    }
+    return "<settings name=\"exit\">" + keys + "</settings>";
+}
+
+Service& startedService()
+{
+    // As a host does: the platform's client initialises OpenSSL before anything else does.
+    Service& service = krprax::test::loadBuiltService();
+    service.start();
+    const std::string caFile = krprax::test::scratchFile("exit_any_ca");
+    collector().writeCaFile(caFile);
+    krprax::platform::HttpClientOptions options;
+    options.caFile = caFile;
+    options.maxResponseBytes = 8 << 20;
+    krprax::platform::setHttpClientOptions(options);
+    ::setenv("KR_WS_UDC_OVERRIDE", collector().udcBaseUrl().c_str(), 1);
+    ::setenv("KR_WS_PRAX_OVERRIDE", collector().praxBaseUrl().c_str(), 1);
+    return service;
+}
+
+struct EventOperation {
+    const char* name;
+    std::function<void(Service&)> call;
+};
+
+const EventOperation operations[] = {
+    {"SessionStart", [](Service& s) { s.sendSessionStart(); }},
+    {"UnhandledError", [](Service& s) { s.sendUnhandledError("exit:error", "the input is empty", "readInput"); }},
+    {"Warning", [](Service& s) { s.sendWarning("exit:warning", "less than 1 GB free"); }},
+    {"SessionStop", [](Service& s) { s.sendSessionStop(); }},
+    {"Update", [](Service& s) { s.sendUpdate("update"); }},
+    {"StartupTiming", [](Service& s) { s.sendStartupTiming(0, "startup", 1.25, 0.5, 0.0); }},
+    {"FunctionUsage", [](Service& s) { s.logFunctionUsage("/opt/app/toolbox/stats/mean.m"); }},
+};
+
+class ExitRightAfter : public testing::TestWithParam<std::tuple<EventOperation, int>> {};
+
+TEST_P(ExitRightAfter, AnEventOperationLeavesTheProcessExitingCleanly)
+{
+    const EventOperation operation = std::get<0>(GetParam());
+    EXPECT_IN_FRESH_PROCESS([operation] {
+        Service& service = startedService();
+        operation.call(service);
+        std::exit(0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ExitRightAfter,
+                         testing::Combine(testing::ValuesIn(operations), testing::Range(0, 2)),
+                         [](const testing::TestParamInfo<std::tuple<EventOperation, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_run" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// How far the worker has got with the answer when exit comes: the request served (the
+// answer not read yet), or the n-th key set.
+struct ApplyProgress {
+    const char* name;
+    std::size_t keysSet;
+};
+
+const ApplyProgress progresses[] = {
+    {"AnswerServed", 0},
+    {"FirstKeySet", 1},
+    {"HalfTheKeysSet", answerKeys / 2},
+    {"AllButOneKeySet", answerKeys - 1},
+};
+
+class ExitWhileApplying : public testing::TestWithParam<std::tuple<ApplyProgress, int>> {};
+
+TEST_P(ExitWhileApplying, AConfigurationAnswerLeavesTheProcessExitingCleanly)
+{
+    const ApplyProgress progress = std::get<0>(GetParam());
+    EXPECT_IN_FRESH_PROCESS([progress] {
+        collector().setConfigResponse(200, largeAnswer());
+        Service& service = startedService();
+        krprax::platform::setLoggerMask("prax_config", 1);
+        krprax::platform::LogCapture capture;
+        service.sendSessionStart();
+        requireThat(collector().waitForConfigRequests(1, 30s), "the configuration was never asked for");
+        if (progress.keysSet != 0) {
+            const std::string key = "Setting exit.k" + std::to_string(progress.keysSet - 1) + "=";
+            requireThat(capture.waitFor(key, 60s), "the answer was not applied:\n" + capture.text().substr(0, 2000));
+        }
+        std::exit(0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, ExitWhileApplying,
+                         testing::Combine(testing::ValuesIn(progresses), testing::Range(0, 2)),
+                         [](const testing::TestParamInfo<std::tuple<ApplyProgress, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_run" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace
