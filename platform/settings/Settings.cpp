@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 namespace settings::core {
 
@@ -151,6 +152,9 @@ void Settings::createAndSetValue(const std::string& path, const SettingsProperti
     const auto split = path.rfind('.');
     const std::string key = split == std::string::npos ? path : path.substr(split + 1);
     const boost::shared_ptr<Settings> root = getSettingsRoot(BlessedContextID);
+    if (!root) {
+        throw std::runtime_error("no settings root to set " + path + " in");
+    }
     const boost::shared_ptr<Settings> node = split == std::string::npos ? root : root->getNode(path.substr(0, split));
     if (!defaults.value.empty() && node->getAny(key, krprax::platform::settingsLevels.front()).empty()) {
         node->setAny(key, defaults.value, krprax::platform::settingsLevels.front());

@@ -9,6 +9,7 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -25,8 +26,15 @@ void PRAXConfigService::updatePRAXConfig()
 {
     try {
         configLogger.log(traceLevel, "ENTER PRAXConfigService::updatePRAXConfig()");
-        const boost::shared_ptr<settings::core::Settings> praxNode =
-            settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID)->getNode("kavlor.prax");
+        // A host without settings is a failure of this update, logged below; never a crash.
+        const auto root = settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID);
+        if (!root) {
+            throw std::runtime_error("the host supplies no settings root");
+        }
+        const boost::shared_ptr<settings::core::Settings> praxNode = root->getNode("kavlor.prax");
+        if (!praxNode) {
+            throw std::runtime_error("the host settings have no \"kavlor.prax\" group");
+        }
 
         // A missing or unreadable group name is the empty name, silently.
         std::string group;
@@ -38,6 +46,9 @@ void PRAXConfigService::updatePRAXConfig()
             group.clear();
         }
         const boost::shared_ptr<settings::core::Settings> groupNode = praxNode->getNode(group);
+        if (!groupNode) {
+            throw std::runtime_error("the host settings have no \"kavlor.prax." + group + "\" group");
+        }
 
         // Throws "could not convert calendar time to UTC time" when the clock cannot be read.
         const boost::gregorian::date today = boost::gregorian::day_clock::universal_day();

@@ -116,6 +116,35 @@ TEST_F(ConfigSchedule, AFailedExchangeIsLoggedAndAbsorbed)
     EXPECT_THAT(configMessages(), testing::Contains("Unexpected exception getting prax config: connection refused"));
 }
 
+// A host without a settings root, before the update or while an answer is applied: a
+// logged failure of the update, never a crash.
+TEST_F(ConfigSchedule, ANullSettingsRootIsALoggedFailure)
+{
+    const struct {
+        const char* moment;
+        bool rootGoneBeforeUpdate;
+        std::size_t requests;
+        std::string logged;
+    } cases[] = {
+        {"before the update", true, 0, "Unexpected exception getting prax config: the host supplies no settings root"},
+        {"while the answer is applied", false, 1,
+         "Unexpected exception getting prax config: no settings root to set kavlor.k in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        capture.clear();
+        client = std::make_shared<RecordingConfigClient>();
+        client->status = 200;
+        client->body = "<settings name=\"kavlor\"><key name=\"k\" type=\"int32\"><value>1</value></key></settings>";
+        client->failure = [] { krprax::platform::setSettingsRootUnavailable(true); };
+        krprax::platform::setSettingsRootUnavailable(c.rootGoneBeforeUpdate);
+        EXPECT_NO_THROW(update());
+        krprax::platform::setSettingsRootUnavailable(false);
+        EXPECT_EQ(client->gets.size(), c.requests);
+        EXPECT_THAT(configMessages(), testing::Contains(c.logged));
+    }
+}
+
 TEST_F(ConfigSchedule, ExceptionsOfOtherKindsReachTheCaller)
 {
     client->failure = [] { throw 42; };
