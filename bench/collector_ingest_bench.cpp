@@ -8,6 +8,7 @@
 #include "collector/json/recordJson.hpp"
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/store/CollectorStore.hpp"
+#include "collector/store/StoreWriter.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -117,6 +118,17 @@ void storeInSqlite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// As the collector's writer stores: batches of its batch count, one transaction each.
+void storeInSqliteBatched(benchmark::State& state)
+{
+    std::filesystem::remove((folder / "batched.sqlite").string());
+    CollectorStore store((folder / "batched.sqlite").string());
+    std::vector<Record> batch(StoreWriter::Limits().batchCount, storedRecord(0));
+    for (auto _ : state)
+        store.add(batch);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.size()));
+}
+
 void appendJsonLines(benchmark::State& state)
 {
     std::filesystem::remove(folder / "records.jsonl");
@@ -141,7 +153,7 @@ void firstPageOf100000(benchmark::State& state)
     Collector collector(options);
     collector.writeCaFile((folder / "page-ca.pem").string());
     Poster poster((folder / "page-ca.pem").string());
-    std::string url = collector.baseUrl() + "/view/records";
+    std::string url = collector.viewUrl("/view/records");
     for (auto _ : state)
         if (!poster.perform(url, nullptr))
             state.SkipWithError("the page failed");
@@ -151,6 +163,7 @@ void firstPageOf100000(benchmark::State& state)
 
 BENCHMARK(ingestOverHttps)->Name("ingest/https_sqlite")->Threads(8)->UseRealTime()->MinTime(2);
 BENCHMARK(storeInSqlite)->Name("ingest/store/sqlite_file")->UseRealTime();
+BENCHMARK(storeInSqliteBatched)->Name("ingest/store/sqlite_file_batched")->UseRealTime();
 BENCHMARK(appendJsonLines)->Name("ingest/store/jsonl_file")->UseRealTime();
 BENCHMARK(firstPageOf100000)->Name("view/first_page/stored:100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 

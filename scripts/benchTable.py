@@ -128,6 +128,9 @@ def main(paths):
     add("collector ingest, 8 HTTPS clients into SQLite, events/s", rate("ingest/https_sqlite"), None, "printed", True)
     add("  store one record, events/s (vs JSON Lines file only)", rate("ingest/store/sqlite_file"),
         rate("ingest/store/jsonl_file"), "printed", True)
+    single, batched = rate("ingest/store/sqlite_file"), rate("ingest/store/sqlite_file_batched")
+    add("  store in batches of 256, events/s (vs one record a transaction)", batched, single,
+        ">= 10x", batched >= 10 * single)
     page = nanoseconds(find(rows, "view/first_page/stored:100000")) / 1e6
     add("view's first page, 100,000 events stored (ms)", page, None, "< 1,000 ms", page < 1000)
     heap = find(rows, "intake/ours/heap_per_queued_function_usage")["bytes_per_message"]

@@ -76,8 +76,13 @@ TEST_F(CollectorEndpoints, AnswersWhatItCannotServeWithAnErrorAndRecordsNoEvent)
 
     EXPECT_TRUE(collector->events().empty());
     EXPECT_TRUE(collector->configRequests().empty());
-    EXPECT_EQ(collector->requests().size(), 4u);  // the oversized body is never read whole
-    EXPECT_EQ(collector->requests()[0].body, "<ns2:Events/>");
+    // The oversized body is never read whole, and its request is recorded without it.
+    std::vector<ReceivedRequest> requests = collector->requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].body, "<ns2:Events/>");
+    EXPECT_EQ(requests[4].path, "/udc/service/v1/events");
+    EXPECT_EQ(requests[4].body, "");
+    EXPECT_EQ(collector->refusedRequests(), 5u);
 }
 
 TEST_F(CollectorEndpoints, KeepsOneConnectionForABurstOfRequests)

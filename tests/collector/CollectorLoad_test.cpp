@@ -4,23 +4,172 @@
 #include "CollectorFixture.hpp"
 #include "TemporaryFolder.hpp"
 
+#include "collector/records/decodeEnvelope.hpp"
+#include "collector/store/CollectorStore.hpp"
 #include "collector/store/SqliteDatabase.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace krprax::collector::test {
 namespace {
 
-// Resident set of this process, in KiB.
-long residentKibibytes()
+// Resident set of this process (VmRSS), or its peak (VmHWM), in KiB.
+long residentKibibytes(const char* field = "VmRSS:")
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
+        if (line.rfind(field, 0) == 0)
             return std::stol(line.substr(6));
     return -1;
+}
+
+// Starts the peak resident set anew from the current one; false where the kernel refuses.
+bool resetPeakResidentSet()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5" << std::flush;
+    return static_cast<bool>(clear);
+}
+
+// A GET whose answer is counted, not kept. A stalled one reads nothing of its body once
+// its header is in, until `release` is set.
+struct Download {
+    long status = 0;
+    std::size_t bytes = 0;
+    bool stalled = false;
+    std::atomic<bool>* release = nullptr;
+    std::function<void()> headerIn;
+};
+
+void download(const std::string& url, const std::string& caFile, Download& result)
+{
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 300'000L);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 16 * 1024L);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &result);
+    curl_easy_setopt(
+        handle, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t count, void* data) {
+            auto& download = *static_cast<Download*>(data);
+            if (download.stalled)
+                return std::size_t{CURL_WRITEFUNC_PAUSE};
+            download.bytes += size * count;
+            return size * count;
+        });
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &result);
+    curl_easy_setopt(
+        handle, CURLOPT_HEADERFUNCTION, +[](char* line, std::size_t size, std::size_t count, void* data) {
+            auto& download = *static_cast<Download*>(data);
+            if (size * count == 2 && line[0] == '\r' && download.headerIn)
+                download.headerIn();
+            return size * count;
+        });
+    // Called about once a second, also while paused: the way a stalled reader lets go.
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &result);
+    curl_easy_setopt(
+        handle, CURLOPT_XFERINFOFUNCTION, +[](void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+            auto& download = *static_cast<Download*>(data);
+            return download.release && *download.release ? 1 : 0;
+        });
+    curl_easy_perform(handle);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_easy_cleanup(handle);
+}
+
+// Whatever is stored, and however slowly a stream is read, what the view serves is
+// bounded in bytes: 20 stored events of 7 MB, a page asked for 1,000 of them, the whole
+// download, and four stream readers that read nothing while 8 more arrive.
+TEST(CollectorLoad, ServesLargeRecordsAndSlowStreamReadersWithinBoundedMemory)
+{
+    constexpr int stored = 20, streamed = 8, readers = 4;
+    // Peak growth allowed for one answer: the byte bound of a page (4 MiB) plus the one
+    // record past it, as text, tree and JSON. Built whole, the page took 20 times that.
+    constexpr long boundKibibytes = 160 * 1024;
+    krprax::test::TemporaryFolder folder;
+    CollectorOptions options;
+    options.database = folder.file("large.sqlite");
+    const std::string envelope = envelopeText("large", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03",
+                                              "<kavlorPRAXWarning><warningId>big</warningId><warningMessage>" +
+                                                  std::string(7 << 20, 'a') + "</warningMessage></kavlorPRAXWarning>");
+    {
+        CollectorStore store(options.database);
+        Record record;
+        record.kind = Record::Kind::Event;
+        record.status = 200;
+        record.request.body = envelope;
+        record.event = decodeEnvelope(envelope);
+        for (int n = 0; n < stored; ++n)
+            store.add(record);
+    }
+    Collector collector(options);
+    collector.writeCaFile(folder.file("ca.pem"));
+    const std::string ca = folder.file("ca.pem");
+    if (!resetPeakResidentSet())
+        GTEST_SKIP() << "the kernel does not let this process reset its peak resident set";
+
+    long baseline = residentKibibytes();
+    auto expectPeakWithinBound = [&](const char* what) {
+        long peak = residentKibibytes("VmHWM:");
+        std::cout << what << ": peak " << peak - baseline << " KiB above the " << baseline << " KiB before\n";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(peak - baseline, boundKibibytes) << what;
+#endif
+        resetPeakResidentSet();
+        baseline = residentKibibytes();
+    };
+    Download page;
+    download(collector.viewUrl("/view/records?limit=1000"), ca, page);
+    EXPECT_EQ(page.status, 200);
+    expectPeakWithinBound("a page asked for 1000");
+    Download all;
+    download(collector.viewUrl("/events.jsonl"), ca, all);
+    EXPECT_EQ(all.status, 200);
+    EXPECT_GT(all.bytes, std::size_t{stored} * (7 << 20));
+    expectPeakWithinBound("the whole download");
+
+    std::atomic<bool> release{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int connected = 0;
+    std::vector<Download> stalls(readers);
+    std::vector<std::thread> stalled;
+    for (auto& stall : stalls) {
+        stall.stalled = true;
+        stall.release = &release;
+        stall.headerIn = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++connected;
+            changed.notify_all();
+        };
+        stalled.emplace_back([&] { download(collector.viewUrl("/view/stream?after=1000000"), ca, stall); });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return connected == readers; }));
+    }
+    CurlClient client(ca, std::chrono::seconds(60));
+    for (int n = 0; n < streamed; ++n)
+        ASSERT_EQ(client.post(collector.udcBaseUrl() + "/events", envelope).status, 200);
+    ASSERT_TRUE(collector.waitForEvents(stored + streamed, 60s));
+    // The server's thread handles what it was handed in order: once this is answered, every
+    // frame has reached its reader's backlog.
+    EXPECT_EQ(client.get(collector.viewUrl("/view/facets")).status, 200);
+    EXPECT_EQ(collector.droppedStreamReaders(), std::size_t{readers});
+    expectPeakWithinBound("four stalled stream readers");
+    release = true;
+    collector.stop();
+    for (auto& thread : stalled)
+        thread.join();
 }
 
 TEST(CollectorLoad, StoresEveryEventOfConcurrentClientsOnceWithinBoundedMemory)
@@ -73,7 +222,7 @@ TEST(CollectorLoad, StoresEveryEventOfConcurrentClientsOnceWithinBoundedMemory)
     EXPECT_LT(end - warm, boundKibibytes);
 #endif
 
-    ASSERT_TRUE(collector.waitForEvents(clients * perClient, 0ms));
+    ASSERT_TRUE(collector.waitForEvents(clients * perClient, 60s));
     SqliteDatabase database(options.database);
     auto count = database.prepare("SELECT COUNT(*), COUNT(DISTINCT session_key || ' ' || payload) FROM events");
     ASSERT_TRUE(count.step());

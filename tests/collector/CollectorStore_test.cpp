@@ -97,6 +97,7 @@ TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering)
     second.writeCaFile(caFile);
     CurlClient client(caFile);
     ASSERT_EQ(client.get(second.praxBaseUrl() + "/kavlor/prax").status, 200);
+    ASSERT_TRUE(second.waitForRequests(4, 10s));
     EXPECT_EQ(ids, std::vector<std::int64_t>{4});
     std::remove(caFile.c_str());
 }
@@ -141,7 +142,7 @@ TEST_F(CollectorRecords, ARefusedRequestIsStoredWithItsReasonAndListedAsRefused)
     ASSERT_EQ(postSample(client).status, 200);
     EXPECT_EQ(collector->refusedRequests(), 2u);
 
-    CurlResult page = client.get(collector->baseUrl() + "/view/records?kind=refused");
+    CurlResult page = client.get(collector->viewUrl("/view/records?kind=refused"));
     ASSERT_EQ(page.status, 200);
     auto json = nlohmann::json::parse(page.body);
     ASSERT_EQ(json["records"].size(), 2u);
@@ -167,6 +168,7 @@ TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter
                       .status,
                   200);
     ASSERT_EQ(client.get(configUrl()).status, 200);
+    ASSERT_TRUE(collector->waitForRequests(8, 10s)) << "the view shows what is stored";
 
     struct Case {
         std::string query;
@@ -186,7 +188,7 @@ TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter
         std::string before;
         for (int pages = 0; pages < 10; ++pages) {
             auto json =
-                nlohmann::json::parse(client.get(collector->baseUrl() + "/view/records?limit=3" + before + query).body);
+                nlohmann::json::parse(client.get(collector->viewUrl("/view/records?limit=3" + before + query)).body);
             EXPECT_EQ(json["latest"], 8);
             for (const auto& record : json["records"])
                 seen.push_back(record["id"].get<int>());

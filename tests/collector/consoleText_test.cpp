@@ -26,6 +26,9 @@ TEST(ConsoleText, EscapesControlsBrokenUtf8AndTheBackslash)
          "A \xed\xa0\x80",
          "\\xff\\xc3A \\xed\\xa0\\x80"},
         {"C:\\x1b", "C:\\\\x1b"},
+        {"txt.\xe2\x80\xae"
+         "exe \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f",
+         "txt.\\u202eexe \\u2066x\\u2069 \\u200f"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(consoleText(text, LineFeeds::Keep), shown) << text;

@@ -1,12 +1,27 @@
 // SPDX-License-Identifier: MIT
 // prax-collector as a user runs it: its command line, and its report of a database that
 // several prax-host sessions filled.
+#include "CollectorProcess.hpp"
+#include "CurlClient.hpp"
 #include "TemporaryFolder.hpp"
+#include "envelopeText.hpp"
 #include "runProcess.hpp"
 
 #include "collector/Collector.hpp"
+#include "collector/store/SqliteDatabase.hpp"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace krprax::collector::test {
 namespace {
@@ -149,6 +164,137 @@ TEST(PraxCollectorProgram, ReportsSessionsOfSeveralHostsWithExactCounts)
                           "warning  app:net        1  offline\n"
                           "\n")
         << report.out;
+}
+
+TEST(PraxCollectorProgram, RefusesADefaultDatabaseFolderSomeoneElseCouldReadOrPlantInOneLine)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& folder)> make;
+        std::string refusal;  // after "...database folder FOLDER: "
+    } cases[] = {
+        {"writable by others", [](const auto& folder) { mkdir(folder.c_str(), 0700), chmod(folder.c_str(), 0777); },
+         "others can write to it (mode 0777)"},
+        {"a link to a folder",
+         [](const auto& folder) {
+             std::filesystem::create_directory(folder.string() + "-target");
+             std::filesystem::create_directory_symlink(folder.string() + "-target", folder);
+         },
+         "it is not a folder"},
+        {"another user's",
+         [](const auto& folder) {
+             mkdir(folder.c_str(), 0700);
+             if (chown(folder.c_str(), 65534, 65534) != 0)
+                 std::filesystem::remove(folder);  // not root: the case cannot be made
+         },
+         "it belongs to uid 65534, not to you"},
+    };
+    for (const auto& [what, make, refusal] : cases) {
+        SCOPED_TRACE(what);
+        TemporaryFolder temporary;
+        std::filesystem::path folder = temporary.path() / ("prax-collector-" + std::to_string(getuid()));
+        make(folder);
+        if (!std::filesystem::exists(folder))
+            continue;
+        for (std::vector<std::string> arguments : {std::vector<std::string>{}, std::vector<std::string>{"report"}}) {
+            ProcessResult result = runProcess(PRAX_COLLECTOR_PATH, arguments, {{"TMPDIR", temporary.path().string()}},
+                                              {}, std::chrono::seconds(30));
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, "prax-collector: bad owner or permissions on the database folder " + folder.string() +
+                                      ": " + refusal + "; remove it or choose another with --db\n");
+            EXPECT_FALSE(std::filesystem::exists(folder / "collector.sqlite"));
+        }
+    }
+
+    TemporaryFolder temporary;
+    ProcessResult report = runProcess(PRAX_COLLECTOR_PATH, {"report"}, {{"TMPDIR", temporary.path().string()}}, {},
+                                      std::chrono::seconds(30));
+    EXPECT_EQ(report.exitCode, 1) << "no database yet";
+    struct stat made {};
+    ASSERT_EQ(stat((temporary.path() / ("prax-collector-" + std::to_string(getuid()))).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0700u) << "made private to the user";
+}
+
+std::string warningEnvelope(int n)
+{
+    return envelopeText("sigterm-" + std::to_string(n % 4), "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03",
+                        "<kavlorPRAXWarning><warningId>w</warningId><warningMessage>" + std::to_string(n) +
+                            "</warningMessage></kavlorPRAXWarning>");
+}
+
+TEST(PraxCollectorProgram, StoresEveryAnsweredEventBeforeItExitsOnSigterm)
+{
+    TemporaryFolder folder;
+    std::string database = folder.file("collector.sqlite");
+    CollectorProcess collector({"--db", database, "--ca-out", folder.file("ca.pem")});
+    std::string url = collector.baseUrl();
+    ASSERT_FALSE(url.empty()) << collector.err();
+
+    constexpr int clients = 4, answeredBeforeStop = 1500;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<int> answered;
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client) {
+        threads.emplace_back([&, client] {
+            CurlClient curl(folder.file("ca.pem"), std::chrono::seconds(20));
+            for (int n = client;; n += clients) {
+                CurlResult result = curl.post(url + "/udc/service/v1/events", warningEnvelope(n));
+                if (result.status != 200)
+                    return;  // the collector has stopped listening
+                std::lock_guard<std::mutex> lock(mutex);
+                answered.insert(n);
+                changed.notify_all();
+            }
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] {
+            return answered.size() >= answeredBeforeStop;
+        })) << answered.size();
+    }
+    EXPECT_EQ(collector.stop(SIGTERM, std::chrono::seconds(60)), 0) << collector.err();
+    for (auto& thread : threads)
+        thread.join();
+
+    SqliteDatabase stored(database);
+    auto query = stored.prepare("SELECT payload FROM events");
+    std::set<int> storedNumbers;
+    while (query.step()) {
+        std::string payload = query.text(0);
+        std::size_t begin = payload.find("<warningMessage>") + 16;
+        storedNumbers.insert(std::stoi(payload.substr(begin, payload.find('<', begin) - begin)));
+    }
+    std::vector<int> lost;
+    for (int n : answered)
+        if (!storedNumbers.count(n))
+            lost.push_back(n);
+    EXPECT_TRUE(lost.empty()) << lost.size() << " of " << answered.size() << " answered events not stored";
+    EXPECT_NE(collector.out().find("prax-collector stopping after " + std::to_string(storedNumbers.size()) + " events"),
+              std::string::npos)
+        << collector.out().substr(collector.out().size() - std::min<std::size_t>(collector.out().size(), 300));
+}
+
+TEST(PraxCollectorProgram, TellsOnStderrAndCountsOnTheConsoleARecordItCannotStore)
+{
+    TemporaryFolder folder;
+    std::string database = folder.file("collector.sqlite");
+    CollectorProcess collector({"--db", database, "--ca-out", folder.file("ca.pem")});
+    std::string url = collector.baseUrl();
+    ASSERT_FALSE(url.empty()) << collector.err();
+    SqliteDatabase holder(database);
+    holder.execute("BEGIN IMMEDIATE");  // the collector waits 5 s for it, then gives up
+    CurlClient curl(folder.file("ca.pem"));
+    EXPECT_EQ(curl.post(url + "/udc/service/v1/events", warningEnvelope(1)).status, 200);
+    EXPECT_TRUE(collector.waitForOutput("== not stored: 1 record so far (the reasons are on stderr)\n",
+                                        std::chrono::seconds(30)))
+        << collector.out();
+    holder.execute("ROLLBACK");
+    EXPECT_EQ(collector.err(), "prax-collector: cannot store the event record of POST /udc/service/v1/events"
+                               " (answered 200): store: database is locked\n");
+    EXPECT_EQ(collector.stop(SIGINT, std::chrono::seconds(60)), 0);
+    EXPECT_NE(collector.out().find("; 1 records could not be stored\n"), std::string::npos) << collector.out();
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ protected:
 
     void openView()
     {
-        page->navigate(collector->baseUrl() + "/");
+        page->navigate(collector->viewUrl());
         ASSERT_TRUE(page->waitUntil("document.getElementById('status').textContent === 'live'"))
             << "the page did not connect to its event stream";
     }

@@ -7,6 +7,8 @@
 #include "collector/store/RequestLog.hpp"
 #include "collector/web/WebView.hpp"
 
+#include <openssl/rand.h>
+
 #include <fstream>
 #include <stdexcept>
 #include <utility>
@@ -23,21 +25,46 @@ CertificateAuthority makeIdentity(const CollectorOptions& options)
     return CertificateAuthority::load(options.certFile, options.keyFile, options.caFile);
 }
 
+// 128 random bits in hex: what a local user who did not start the collector cannot guess.
+std::string makeViewSecret()
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("cannot make the web view's secret: no randomness");
+    static const char digits[] = "0123456789abcdef";
+    std::string secret;
+    for (unsigned char byte : bytes)
+        secret += {digits[byte >> 4], digits[byte & 0xf]};
+    return secret;
+}
+
 }  // namespace
 
 Collector::Collector(CollectorOptions options)
-    : options_(std::move(options)), identity_(std::make_unique<CertificateAuthority>(makeIdentity(options_))),
-      log_(std::make_unique<RequestLog>(options_.database)), view_(std::make_unique<WebView>(*log_)),
-      router_(std::make_unique<RequestRouter>(*log_, *view_)),
-      server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_))
+    : options_(std::move(options)), viewSecret_(makeViewSecret()),
+      identity_(std::make_unique<CertificateAuthority>(makeIdentity(options_))),
+      log_(std::make_unique<RequestLog>(options_.database, options_.storeLockWait)),
+      view_(std::make_unique<WebView>(*log_, viewSecret_)), router_(std::make_unique<RequestRouter>(*log_, *view_)),
+      server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_)), port_(server_->port())
 {
 }
 
-Collector::~Collector() = default;
+Collector::~Collector()
+{
+    stop();
+}
+
+void Collector::stop()
+{
+    // Nothing answered after this, and every record answered stored (its observers, the
+    // view's among them, told) before the view and the router go.
+    server_.reset();
+    log_->stop();
+}
 
 unsigned short Collector::port() const
 {
-    return server_->port();
+    return port_;
 }
 
 std::string Collector::baseUrl() const
@@ -55,6 +82,11 @@ std::string Collector::udcBaseUrl() const
 std::string Collector::praxBaseUrl() const
 {
     return baseUrl() + "/praxws/service/v1";
+}
+
+std::string Collector::viewUrl(const std::string& resource) const
+{
+    return baseUrl() + resource + (resource.find('?') == std::string::npos ? "?" : "&") + "token=" + viewSecret_;
 }
 
 std::string Collector::caCertificatePem() const
@@ -103,7 +135,24 @@ bool Collector::waitForRequests(std::size_t count, std::chrono::milliseconds tim
 
 std::size_t Collector::refusedRequests() const
 {
+    log_->flush();
     return log_->counts().refused;
+}
+
+std::size_t Collector::storeFailures() const
+{
+    log_->flush();
+    return log_->storeFailures();
+}
+
+std::size_t Collector::droppedStreamReaders() const
+{
+    return view_->droppedReaders();
+}
+
+void Collector::onStoreFailure(std::function<void(const Record&, const std::string&)> observer)
+{
+    log_->onStoreFailure(std::move(observer));
 }
 
 std::size_t Collector::connectionsAccepted() const
@@ -148,13 +197,15 @@ void Collector::setConfigResponse(int status, std::string body)
 void Collector::setEventsFault(Fault fault, int status, std::chrono::milliseconds delay)
 {
     router_->setEventsFault(FaultSetting{fault, status, delay});
-    server_->recheckHeld();
+    if (server_)
+        server_->recheckHeld();
 }
 
 void Collector::setConfigFault(Fault fault, int status, std::chrono::milliseconds delay)
 {
     router_->setConfigFault(FaultSetting{fault, status, delay});
-    server_->recheckHeld();
+    if (server_)
+        server_->recheckHeld();
 }
 
 }  // namespace krprax::collector

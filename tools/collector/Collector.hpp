@@ -4,7 +4,9 @@
 // The local collection and configuration service: an HTTPS server on loopback that takes
 // event envelopes ("POST .../events") and answers configuration requests
 // ("GET .../kavlor/prax"), records what it received in its store, shows it live on a web page at
-// baseUrl() + "/", and can be told to misbehave.
+// viewUrl() (which carries the secret the view asks for), and can be told to misbehave.
+// Records are stored in batches, after they are answered; the readers below first wait
+// for what was answered before them to be stored.
 
 #include "collector/CollectorOptions.hpp"
 #include "collector/Fault.hpp"
@@ -32,8 +34,11 @@ class Collector {
 public:
     // Listening (on its own thread) once constructed; throws if it cannot listen.
     explicit Collector(CollectorOptions options = {});
-    // Stops promptly, closing every connection, held requests included.
+    // Stops promptly, closing every connection, held requests included, and stores every
+    // record answered.
     ~Collector();
+    // What the destructor does, for a caller that reports afterwards. Nothing more is served.
+    void stop();
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
@@ -41,6 +46,8 @@ public:
     std::string baseUrl() const;      // https://HOST:PORT
     std::string udcBaseUrl() const;   // baseUrl() + "/udc/service/v1"
     std::string praxBaseUrl() const;  // baseUrl() + "/praxws/service/v1"
+    // baseUrl() + resource, with the web view's secret added as ?token= (or &token=).
+    std::string viewUrl(const std::string& resource = "/") const;
     std::string caCertificatePem() const;
     void writeCaFile(const std::string& path) const;
 
@@ -57,6 +64,9 @@ public:
     std::size_t refusedRequests() const;
     // Accepted TCP connections, also refused ones and ones whose handshake failed.
     std::size_t connectionsAccepted() const;
+    // Records that could not be stored, and stream readers cut off for falling behind.
+    std::size_t storeFailures() const;
+    std::size_t droppedStreamReaders() const;
     // Deletes the stored requests and events, forgets the connection count, and empties the
     // web view and every page open on it.
     void clear();
@@ -66,6 +76,8 @@ public:
     void onConfigRequest(std::function<void(const ReceivedRequest&)> observer);
     // Every stored record: events, configuration requests and refused requests, with its id.
     void onRecord(std::function<void(const Record&)> observer);
+    // A record that could not be stored, with the reason; on the thread that found it out.
+    void onStoreFailure(std::function<void(const Record&, const std::string& reason)> observer);
 
     // Answer of the configuration endpoint when no fault is set (default: 200, empty body).
     void setConfigResponse(int status, std::string body);
@@ -76,11 +88,13 @@ public:
 
 private:
     CollectorOptions options_;
+    std::string viewSecret_;
     std::unique_ptr<CertificateAuthority> identity_;
     std::unique_ptr<RequestLog> log_;
     std::unique_ptr<WebView> view_;
     std::unique_ptr<RequestRouter> router_;
-    std::unique_ptr<HttpsServer> server_;  // last: stopped before what its sessions use
+    std::unique_ptr<HttpsServer> server_;  // stopped first, before what its sessions use
+    unsigned short port_ = 0;
 };
 
 }  // namespace krprax::collector

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace krprax::collector {
@@ -14,6 +15,8 @@ struct CollectorOptions {
     // The SQLite file that keeps the records across restarts; ":memory:" keeps them only
     // as long as the collector lives.
     std::string database = ":memory:";
+    // How long storing waits for another writer of the same file before the record fails.
+    std::chrono::milliseconds storeLockWait = std::chrono::seconds(5);
 };
 
 }  // namespace krprax::collector

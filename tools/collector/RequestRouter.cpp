@@ -84,8 +84,17 @@ Reply RequestRouter::handle(const HttpRequest& request)
         break;
     }
     describeAnswer(reply, record);
-    log_.add(record);
+    log_.add(std::move(record));
     return reply;
+}
+
+void RequestRouter::refusedUnread(const HttpRequest& header, int status, const std::string& reason)
+{
+    Record record;
+    record.request = makeReceivedRequest(header);
+    record.status = status;
+    record.reason = reason;
+    log_.add(std::move(record));
 }
 
 HttpResponse RequestRouter::answerEvents(const HttpRequest& request, Record& record)
@@ -111,6 +120,7 @@ void RequestRouter::describeAnswer(const Reply& reply, Record& record)
     switch (reply.kind) {
     case Reply::Kind::Respond:
     case Reply::Kind::Stream:
+    case Reply::Kind::Pull:
         record.status = reply.response.result_int();
         if (record.kind == Record::Kind::Config)
             record.document = reply.response.body();

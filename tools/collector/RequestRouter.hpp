@@ -24,6 +24,7 @@ public:
 
     bool acceptConnection() override;
     Reply handle(const HttpRequest& request) override;
+    void refusedUnread(const HttpRequest& header, int status, const std::string& reason) override;
 
 private:
     enum class Endpoint { None, Events, Config };

@@ -4,6 +4,8 @@
 #include "collector/console/consoleText.hpp"
 #include "collector/console/describeConfigRequest.hpp"
 #include "collector/console/describeEvent.hpp"
+#include "defaultDatabasePath.hpp"
+
 #include "collector/json/JsonLinesFile.hpp"
 
 #include "collector/Collector.hpp"
@@ -58,6 +60,8 @@ int runCollector(const ProgramOptions& options)
     boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
 
+    if (options.collector.database == defaultDatabasePath())
+        checkDefaultDatabaseFolder(options.collector.database);
     Collector collector(options.collector);
     if (!options.configFile.empty())
         collector.setConfigResponse(200, readTextFile(options.configFile));
@@ -70,7 +74,7 @@ int runCollector(const ProgramOptions& options)
     std::cout << "prax-collector listening at " << collector.baseUrl() << '\n'
               << "  events:        " << collector.udcBaseUrl() << "/events\n"
               << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n"
-              << "  web view:      " << collector.baseUrl() << "/\n"
+              << "  web view:      " << collector.viewUrl() << '\n'
               << "  database:      " << options.collector.database << '\n';
     if (!options.caOut.empty())
         std::cout << "  CA certificate written to " << options.caOut << '\n';
@@ -80,7 +84,18 @@ int runCollector(const ProgramOptions& options)
     collector.onConfigRequest(
         [](const ReceivedRequest& request) { std::cout << describeConfigRequest(request) << std::flush; });
     // This run's figures; the database may hold earlier runs' too.
-    std::atomic<std::size_t> events{0}, configRequests{0}, refused{0};
+    std::atomic<std::size_t> events{0}, configRequests{0}, refused{0}, unstored{0};
+    collector.onStoreFailure([&](const Record& record, const std::string& reason) {
+        ++unstored;
+        std::cerr << "prax-collector: cannot store the " << kindName(record.kind) << " record of "
+                  << consoleText(record.request.method, LineFeeds::Escape) << ' '
+                  << consoleText(record.request.target, LineFeeds::Escape) << " (answered " << record.status
+                  << "): " << consoleText(reason, LineFeeds::Escape) << '\n'
+                  << std::flush;
+        std::cout << "== not stored: " << unstored << " record" << (unstored == 1 ? "" : "s")
+                  << " so far (the reasons are on stderr)\n"
+                  << std::flush;
+    });
     collector.onRecord([&](const Record& record) {
         events += record.kind == Record::Kind::Event;
         configRequests += record.kind == Record::Kind::Config;
@@ -102,8 +117,14 @@ int runCollector(const ProgramOptions& options)
     if (!options.readyFile.empty())
         writeReadyFile(options.readyFile, collector.baseUrl());
     io.run();
+    collector.stop();  // stores every record answered before the figures are printed
     std::cout << "prax-collector stopping after " << events << " events, " << configRequests
-              << " configuration requests and " << refused << " refused requests\n";
+              << " configuration requests and " << refused << " refused requests";
+    if (unstored != 0)
+        std::cout << "; " << unstored << " records could not be stored";
+    if (std::size_t dropped = collector.droppedStreamReaders())
+        std::cout << "; " << dropped << " web view streams dropped for falling behind";
+    std::cout << '\n';
     return exitOk;
 }
 

@@ -3,6 +3,7 @@
 
 #include "ProgramOptions.hpp"
 #include "collector/console/formatReport.hpp"
+#include "defaultDatabasePath.hpp"
 
 #include "collector/store/CollectorStore.hpp"
 
@@ -15,6 +16,10 @@ namespace krprax::collector::program {
 
 int runReport(const std::string& path)
 {
+    if (path == defaultDatabasePath())
+        checkDefaultDatabaseFolder(path);
+    if (path == defaultDatabasePath())
+        checkDefaultDatabaseFolder(path);
     // Opening would create an empty database, and an empty report would hide the typo.
     if (path != ":memory:" && !std::filesystem::exists(path))
         throw std::runtime_error("no database at " + path + " (start the collector with --db " + path + " first)");

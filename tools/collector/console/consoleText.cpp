@@ -3,6 +3,7 @@
 
 #include <boost/locale/utf.hpp>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace krprax::collector {
@@ -10,9 +11,17 @@ namespace {
 
 void appendEscape(std::string& out, const char* format, unsigned value)
 {
-    char escape[8];
+    char escape[12];
     std::snprintf(escape, sizeof escape, format, value);
     out += escape;
+}
+
+// Marks and overrides of the text direction: shown raw, they reorder what follows them on
+// the line, so a text can pass for something else.
+bool isBidiControl(std::uint32_t codePoint)
+{
+    return codePoint == 0x061c || codePoint == 0x200e || codePoint == 0x200f ||
+           (codePoint >= 0x202a && codePoint <= 0x202e) || (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
 }  // namespace
@@ -38,7 +47,7 @@ std::string consoleText(const std::string& text, LineFeeds lineFeeds)
             out += '\n';
         } else if (codePoint < 0x20 || codePoint == 0x7f) {
             appendEscape(out, "\\x%02x", codePoint);
-        } else if (codePoint >= 0x80 && codePoint < 0xa0) {
+        } else if ((codePoint >= 0x80 && codePoint < 0xa0) || isBidiControl(codePoint)) {
             appendEscape(out, "\\u%04x", codePoint);
         } else {
             out.append(p, next);

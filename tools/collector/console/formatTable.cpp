@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "collector/console/formatTable.hpp"
 
+#include "collector/console/consoleText.hpp"
+
 #include <algorithm>
 
 namespace krprax::collector {
 
 namespace {
 
-// A cell is one line: a control character a sender wrote would break the table.
+// A cell is one line, escaped as the console escapes a received text: a control character
+// a sender wrote would break the table or drive the terminal.
 std::vector<std::string> oneLine(std::vector<std::string> cells)
 {
     for (auto& cell : cells)
-        std::replace_if(
-            cell.begin(), cell.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }, ' ');
+        cell = consoleText(cell, LineFeeds::Escape);
     return cells;
 }
 

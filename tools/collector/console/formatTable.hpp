@@ -8,7 +8,7 @@ namespace krprax::collector {
 
 // A plain text table: the headings, a rule, one line per row; columns padded to their
 // widest cell, those named in `rightAligned` (by index) aligned right. No line is wider
-// than it must be; no trailing spaces; control characters in a cell show as spaces.
+// than it must be; no trailing spaces; a cell's text escaped as consoleText does.
 std::string formatTable(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& rows,
                         const std::vector<std::size_t>& rightAligned = {});
 

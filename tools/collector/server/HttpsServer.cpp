@@ -7,6 +7,8 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
 
 namespace krprax::collector {
 namespace {
@@ -43,7 +45,21 @@ HttpsServer::HttpsServer(const std::string& host, unsigned short port, const Cer
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
     accept();
-    thread_ = std::thread([this] { io_->run(); });
+    thread_ = std::thread([this] { run(); });
+}
+
+void HttpsServer::run()
+{
+    // What a handler throws ends that handler's work, never the server: the sessions it
+    // leaves behind close on their time-outs.
+    for (;;) {
+        try {
+            io_->run();
+            return;
+        } catch (const std::exception& e) {
+            std::cerr << "collector: a connection's handler failed: " << e.what() << '\n';
+        }
+    }
 }
 
 HttpsServer::~HttpsServer()

@@ -32,6 +32,7 @@ public:
     void recheckHeld();
 
 private:
+    void run();
     void accept();
     void closeEverything();
 

@@ -27,8 +27,9 @@ constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = std::chrono::seconds(120);
 constexpr auto writeTimeout = std::chrono::seconds(30);
 // A stream reader that falls this far behind is cut off; a browser reconnects, and the
-// stream catches it up from the store (or has it read its newest page again).
-constexpr std::size_t maxQueuedFrames = 4096;
+// stream catches it up from the store (or has it read its newest page again). One frame
+// is always taken, however large, so a reader's backlog holds at most this plus one.
+constexpr std::size_t maxQueuedFrameBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -80,8 +81,14 @@ void HttpsSession::onRead(beast::error_code error)
     if (error == http::error::body_limit) {
         HttpRequest header = parser_->release();
         header.keep_alive(false);
+        const std::string reason = "request body larger than the collector accepts";
+        try {
+            handler_.refusedUnread(header, 413, reason);
+        } catch (const std::exception&) {
+            // Recording is the handler's business; the client gets its answer regardless.
+        }
         reply_ = Reply{};
-        reply_.response = makeResponse(header, 413, "request body larger than the collector accepts\n");
+        reply_.response = makeResponse(header, 413, reason + "\n");
         return send();
     }
     if (error)
@@ -103,6 +110,20 @@ void HttpsSession::carryOut()
     case Reply::Kind::Hold: holding_ = true; return hold();
     case Reply::Kind::CloseMidResponse: return sendPart();
     case Reply::Kind::Stream: return openStream();
+    case Reply::Kind::Pull: {
+        reply_.response.keep_alive(false);
+        std::ostringstream header;
+        header << reply_.response.base();
+        part_ = header.str();
+        beast::get_lowest_layer(stream_).expires_after(writeTimeout);
+        boost::asio::async_write(stream_, boost::asio::buffer(part_),
+                                 [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                     if (error || self->closed_)
+                                         return self->close();
+                                     self->pullNextPart();
+                                 });
+        return;
+    }
     case Reply::Kind::Respond: break;
     }
     if (reply_.delay.count() <= 0)
@@ -153,15 +174,35 @@ void HttpsSession::openStream()
     watchStreamPeer();
     std::ostringstream header;
     header << reply_.response.base();
-    queueFrame(header.str());
+    queueFrame(std::make_shared<const std::string>(header.str()));
     // Frames may be published on any thread; they are written on the server's thread only.
     auto executor = stream_.get_executor();
-    streamSubscription_ = reply_.openStream([weak = weak_from_this(), executor](std::string frame) {
+    streamSubscription_ = reply_.openStream([weak = weak_from_this(), executor](Reply::Frame frame) {
         boost::asio::post(executor, [weak, frame = std::move(frame)]() mutable {
             if (auto self = weak.lock())
                 self->queueFrame(std::move(frame));
         });
     });
+}
+
+void HttpsSession::pullNextPart()
+{
+    std::optional<std::string> part;
+    try {
+        part = reply_.nextPart();
+    } catch (const std::exception&) {
+        // The header is sent: a body cut short is all that is left to tell the client.
+    }
+    if (!part)
+        return close();
+    part_ = std::move(*part);
+    beast::get_lowest_layer(stream_).expires_after(writeTimeout);
+    boost::asio::async_write(stream_, boost::asio::buffer(part_),
+                             [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                 if (error || self->closed_)
+                                     return self->close();
+                                 self->pullNextPart();
+                             });
 }
 
 // A stream reader sends nothing more; this read keeps the session alive between frames
@@ -177,12 +218,16 @@ void HttpsSession::watchStreamPeer()
     });
 }
 
-void HttpsSession::queueFrame(std::string frame)
+void HttpsSession::queueFrame(Reply::Frame frame)
 {
     if (closed_)
         return;
-    if (frames_.size() >= maxQueuedFrames)
+    if (!frames_.empty() && queuedFrameBytes_ + frame->size() > maxQueuedFrameBytes) {
+        if (reply_.dropped)
+            reply_.dropped();
         return close();
+    }
+    queuedFrameBytes_ += frame->size();
     frames_.push_back(std::move(frame));
     writeNextFrame();
 }
@@ -195,11 +240,12 @@ void HttpsSession::writeNextFrame()
         return;
     writingFrame_ = true;
     beast::get_lowest_layer(stream_).expires_after(writeTimeout);
-    boost::asio::async_write(stream_, boost::asio::buffer(frames_.front()),
+    boost::asio::async_write(stream_, boost::asio::buffer(*frames_.front()),
                              [self = shared_from_this()](beast::error_code error, std::size_t) {
                                  self->writingFrame_ = false;
                                  if (error || self->closed_)
                                      return self->close();
+                                 self->queuedFrameBytes_ -= self->frames_.front()->size();
                                  self->frames_.pop_front();
                                  self->writeNextFrame();
                              });

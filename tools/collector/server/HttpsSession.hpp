@@ -41,8 +41,9 @@ private:
     void hold();
     void openStream();
     void watchStreamPeer();
-    void queueFrame(std::string frame);
+    void queueFrame(Reply::Frame frame);
     void writeNextFrame();
+    void pullNextPart();
 
     boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
     boost::beast::flat_buffer buffer_;
@@ -52,7 +53,8 @@ private:
     Reply reply_;
     std::string part_;
     std::shared_ptr<const void> streamSubscription_;
-    std::deque<std::string> frames_;  // of a stream, waiting to be written; the front one is being written
+    std::deque<Reply::Frame> frames_;  // of a stream, waiting to be written; the front one is being written
+    std::size_t queuedFrameBytes_ = 0;
     bool writingFrame_ = false;
     bool holding_ = false;
     bool closed_ = false;

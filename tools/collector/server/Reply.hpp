@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace krprax::collector {
@@ -18,14 +19,22 @@ struct Reply {
         Hold,              // answer with `response` only once `holdWhile` turns false
         CloseMidResponse,  // send the headers and half of `response`'s body, then close
         Stream,            // send `response`'s header, then every frame `openStream` hands over
+        Pull,              // send `response`'s header, then each part `nextPart` gives, then close
     };
+    using Frame = std::shared_ptr<const std::string>;
     Kind kind = Kind::Respond;
     HttpResponse response;
     std::chrono::milliseconds delay{};
     std::function<bool()> holdWhile;
     // Stream: called once with the session's frame sink (callable from any thread); frames
     // flow while the session keeps the returned handle, that is until the connection ends.
-    std::function<std::shared_ptr<const void>(std::function<void(std::string)>)> openStream;
+    // A reader whose frames waiting to be written pass the session's bound is dropped, and
+    // `dropped` called.
+    std::function<std::shared_ptr<const void>(std::function<void(Frame)>)> openStream;
+    std::function<void()> dropped;
+    // Pull: called on the server's thread once the part before is written; nothing ends
+    // the answer. Whatever it throws cuts the answer short.
+    std::function<std::optional<std::string>()> nextPart;
 };
 
 }  // namespace krprax::collector

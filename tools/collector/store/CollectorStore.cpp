@@ -40,9 +40,18 @@ std::string mapText(const std::map<std::string, std::string>& entries)
     return nlohmann::json(entries).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A field damaged on disk (not a JSON object, or not of texts) must not make the record
+// unreadable: what cannot be read is left out, a value that is not a text kept as JSON.
 std::map<std::string, std::string> mapOf(const std::string& text)
 {
-    return nlohmann::json::parse(text).get<std::map<std::string, std::string>>();
+    std::map<std::string, std::string> entries;
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object())
+        return entries;
+    for (const auto& [name, value] : json.items())
+        entries[name] = value.is_string() ? value.get<std::string>()
+                                          : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return entries;
 }
 
 Record recordOf(const SqliteStatement& row)
@@ -104,144 +113,30 @@ std::int64_t rankOffset(double q, std::int64_t count)
     return std::clamp<std::int64_t>(rank - 1, 0, count - 1);
 }
 
-}  // namespace
-
-CollectorStore::CollectorStore(const std::string& path)
-    : database_(openStoreDatabase(path)),
-      insertRequest_(database_.prepare(
-          "INSERT INTO requests (kind, received_at, method, target, path, query, headers, body, status, answer,"
-          " reason, document) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")),
-      insertEvent_(database_.prepare("INSERT INTO events (request_id, namespace, session_key, event_key, event_date,"
-                                     " payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")),
-      facts_(database_)
+Report reportOf(SqliteDatabase& database, std::size_t functionLimit, std::size_t problemLimit)
 {
-}
-
-std::int64_t CollectorStore::add(const Record& record)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    SqliteTransaction transaction(database_);
-    const ReceivedRequest& request = record.request;
-    insertRequest_.reset();
-    insertRequest_.bind(1, std::string_view(kindName(record.kind))).bind(2, microsSinceEpoch(request.receivedAt));
-    insertRequest_.bind(3, request.method).bind(4, request.target).bind(5, request.path);
-    insertRequest_.bind(6, mapText(request.query)).bind(7, mapText(request.headers)).bind(8, request.body);
-    insertRequest_.bind(9, std::int64_t{record.status}).bind(10, record.answer).bind(11, record.reason);
-    insertRequest_.bind(12, record.document).step();
-    std::int64_t id = database_.lastInsertId();
-    if (const auto& event = record.event) {
-        insertEvent_.reset();
-        insertEvent_.bind(1, id).bind(2, event->envelopeNamespace).bind(3, event->sessionKey);
-        insertEvent_.bind(4, event->eventKey).bind(5, event->eventDate).bind(6, event->eventData).step();
-        facts_.write(id, event->sessionKey, extractFacts(event->payload));
-    }
-    transaction.commit();
-    return id;
-}
-
-CollectorStore::Counts CollectorStore::counts() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto query = database_.prepare("SELECT kind, COUNT(*) FROM requests GROUP BY kind");
-    Counts counts;
-    while (query.step()) {
-        auto number = static_cast<std::size_t>(query.integer(1));
-        counts.requests += number;
-        switch (kindNamed(query.text(0)).value_or(Record::Kind::Refused)) {
-        case Record::Kind::Event: counts.events += number; break;
-        case Record::Kind::Config: counts.configRequests += number; break;
-        case Record::Kind::Refused: counts.refused += number; break;
-        }
-    }
-    return counts;
-}
-
-std::int64_t CollectorStore::latestId() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count(database_, "SELECT COALESCE(MAX(id), 0) FROM requests");
-}
-
-std::vector<Record> CollectorStore::page(const RecordFilter& filter, std::int64_t beforeId, std::size_t limit) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto query = database_.prepare(std::string(selectRecords) + " WHERE r.id < ?4 AND" + filterClause +
-                                   " ORDER BY r.id DESC LIMIT ?5");
-    bindFilter(query, filter);
-    query.bind(4, beforeId).bind(5, static_cast<std::int64_t>(limit));
-    std::vector<Record> records;
-    while (query.step())
-        records.push_back(recordOf(query));
-    return records;
-}
-
-std::vector<Record> CollectorStore::after(std::int64_t afterId, std::size_t limit) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto query = database_.prepare(std::string(selectRecords) + " WHERE r.id > ?1 ORDER BY r.id LIMIT ?2");
-    query.bind(1, afterId).bind(2, static_cast<std::int64_t>(limit));
-    std::vector<Record> records;
-    while (query.step())
-        records.push_back(recordOf(query));
-    return records;
-}
-
-void CollectorStore::forEach(const RecordFilter& filter, const std::function<void(const Record&)>& visit) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto query = database_.prepare(std::string(selectRecords) + " WHERE" + filterClause + " ORDER BY r.id");
-    bindFilter(query, filter);
-    while (query.step())
-        visit(recordOf(query));
-}
-
-std::vector<std::string> CollectorStore::eventKeys() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto query = database_.prepare("SELECT DISTINCT event_key FROM events ORDER BY event_key");
-    std::vector<std::string> keys;
-    while (query.step())
-        keys.push_back(query.text(0));
-    return keys;
-}
-
-std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto query =
-        database_.prepare("SELECT session_key FROM events GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT ?1");
-    query.bind(1, static_cast<std::int64_t>(sessionLimit));
-    std::vector<std::string> keys;
-    while (query.step())
-        keys.push_back(query.text(0));
-    return keys;
-}
-
-Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimit) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
     Report report;
     const std::string started = "SELECT DISTINCT session_key FROM events WHERE event_key = 'KAVLOR_PRAX_STARTUP_DATA'";
     const std::string stopped = "SELECT DISTINCT session_key FROM events WHERE event_key = 'KAVLOR_PRAX_SHUTDOWN_DATA'";
-    report.sessions.started = count(database_, ("SELECT COUNT(*) FROM (" + started + ")").c_str());
-    report.sessions.stopped = count(database_, ("SELECT COUNT(*) FROM (" + stopped + ")").c_str());
+    report.sessions.started = count(database, ("SELECT COUNT(*) FROM (" + started + ")").c_str());
+    report.sessions.stopped = count(database, ("SELECT COUNT(*) FROM (" + stopped + ")").c_str());
     const std::string withoutStop = started + " EXCEPT " + stopped;
-    report.sessions.withoutStop = count(database_, ("SELECT COUNT(*) FROM (" + withoutStop + ")").c_str());
-    auto unstopped = database_.prepare("SELECT session_key FROM events WHERE session_key IN (" + withoutStop +
-                                       ") GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT " +
-                                       std::to_string(Report::sessionListLimit));
+    report.sessions.withoutStop = count(database, ("SELECT COUNT(*) FROM (" + withoutStop + ")").c_str());
+    auto unstopped = database.prepare("SELECT session_key FROM events WHERE session_key IN (" + withoutStop +
+                                      ") GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT " +
+                                      std::to_string(Report::sessionListLimit));
     while (unstopped.step())
         report.sessions.withoutStopKeys.push_back(unstopped.text(0));
 
-    auto functions = database_.prepare("SELECT name, COUNT(DISTINCT session_key) AS sessions FROM functions"
-                                       " GROUP BY name ORDER BY sessions DESC, name LIMIT ?1");
+    auto functions = database.prepare("SELECT name, COUNT(DISTINCT session_key) AS sessions FROM functions"
+                                      " GROUP BY name ORDER BY sessions DESC, name LIMIT ?1");
     functions.bind(1, static_cast<std::int64_t>(functionLimit));
     while (functions.step())
         report.functions.push_back({functions.text(0), functions.integer(1)});
 
-    auto phases = database_.prepare("SELECT phase, COUNT(*) FROM timings GROUP BY phase ORDER BY phase");
+    auto phases = database.prepare("SELECT phase, COUNT(*) FROM timings GROUP BY phase ORDER BY phase");
     // The index on (phase, total) finds each rank without reading a phase's values into memory.
-    auto valueAt = database_.prepare("SELECT total FROM timings WHERE phase = ?1 ORDER BY total LIMIT 1 OFFSET ?2");
+    auto valueAt = database.prepare("SELECT total FROM timings WHERE phase = ?1 ORDER BY total LIMIT 1 OFFSET ?2");
     auto quantile = [&](const std::string& phase, double q, std::int64_t number) {
         valueAt.reset();
         valueAt.bind(1, phase).bind(2, rankOffset(q, number));
@@ -258,7 +153,7 @@ Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimi
         report.phases.push_back(std::move(phase));
     }
 
-    auto problems = database_.prepare(
+    auto problems = database.prepare(
         "SELECT kind, problem_id, COUNT(*) AS occurrences, (SELECT message FROM problems last WHERE last.kind = p.kind"
         " AND last.problem_id = p.problem_id ORDER BY event_id DESC LIMIT 1) FROM problems p"
         " GROUP BY kind, problem_id ORDER BY occurrences DESC, kind, problem_id LIMIT ?1");
@@ -268,9 +163,182 @@ Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimi
     return report;
 }
 
+}  // namespace
+
+CollectorStore::CollectorStore(const std::string& path, std::chrono::milliseconds lockWait)
+    : path_(path), database_(openStoreDatabase(path, lockWait)),
+      insertRequest_(database_.prepare(
+          "INSERT INTO requests (kind, received_at, method, target, path, query, headers, body, status, answer,"
+          " reason, document) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")),
+      insertEvent_(database_.prepare("INSERT INTO events (request_id, namespace, session_key, event_key, event_date,"
+                                     " payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")),
+      facts_(database_)
+{
+    if (path != ":memory:")
+        reader_.emplace(openStoreReader(path, lockWait));
+}
+
+template <typename Read>
+auto CollectorStore::reading(Read&& read) const
+{
+    if (!reader_) {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        return read(database_);
+    }
+    std::lock_guard<std::mutex> lock(readMutex_);
+    return read(*reader_);
+}
+
+void CollectorStore::checkWritable()
+{
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (database_.readOnly())
+        throw std::runtime_error("the database " + path_ + " cannot be written: the file is read-only");
+    try {
+        SqliteTransaction probe(database_);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("the database " + path_ + " cannot be written: " + e.what());
+    }
+}
+
+void CollectorStore::insert(Record& record)
+{
+    const ReceivedRequest& request = record.request;
+    insertRequest_.reset();
+    insertRequest_.bind(1, std::string_view(kindName(record.kind))).bind(2, microsSinceEpoch(request.receivedAt));
+    insertRequest_.bind(3, request.method).bind(4, request.target).bind(5, request.path);
+    insertRequest_.bind(6, mapText(request.query)).bind(7, mapText(request.headers)).bind(8, request.body);
+    insertRequest_.bind(9, std::int64_t{record.status}).bind(10, record.answer).bind(11, record.reason);
+    insertRequest_.bind(12, record.document).step();
+    record.id = database_.lastInsertId();
+    if (const auto& event = record.event) {
+        insertEvent_.reset();
+        insertEvent_.bind(1, record.id).bind(2, event->envelopeNamespace).bind(3, event->sessionKey);
+        insertEvent_.bind(4, event->eventKey).bind(5, event->eventDate).bind(6, event->eventData).step();
+        facts_.write(record.id, event->sessionKey, extractFacts(event->payload));
+    }
+}
+
+std::int64_t CollectorStore::add(const Record& record)
+{
+    std::vector<Record> one{record};
+    add(one);
+    return one.front().id;
+}
+
+void CollectorStore::add(std::vector<Record>& records)
+{
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    try {
+        SqliteTransaction transaction(database_);
+        for (auto& record : records)
+            insert(record);
+        transaction.commit();
+    } catch (...) {
+        for (auto& record : records)
+            record.id = 0;
+        throw;
+    }
+}
+
+CollectorStore::Counts CollectorStore::counts() const
+{
+    return reading([](SqliteDatabase& database) {
+        auto query = database.prepare("SELECT kind, COUNT(*) FROM requests GROUP BY kind");
+        Counts counts;
+        while (query.step()) {
+            auto number = static_cast<std::size_t>(query.integer(1));
+            counts.requests += number;
+            switch (kindNamed(query.text(0)).value_or(Record::Kind::Refused)) {
+            case Record::Kind::Event: counts.events += number; break;
+            case Record::Kind::Config: counts.configRequests += number; break;
+            case Record::Kind::Refused: counts.refused += number; break;
+            }
+        }
+        return counts;
+    });
+}
+
+std::int64_t CollectorStore::latestId() const
+{
+    return reading(
+        [](SqliteDatabase& database) { return count(database, "SELECT COALESCE(MAX(id), 0) FROM requests"); });
+}
+
+void CollectorStore::select(const std::string& where, const std::function<void(SqliteStatement&)>& bind,
+                            const Visitor& visit) const
+{
+    reading([&](SqliteDatabase& database) {
+        auto query = database.prepare(std::string(selectRecords) + where);
+        bind(query);
+        while (query.step())
+            if (!visit(recordOf(query)))
+                break;
+        return 0;
+    });
+}
+
+void CollectorStore::page(const RecordFilter& filter, std::int64_t beforeId, const Visitor& visit) const
+{
+    select(
+        std::string(" WHERE r.id < ?4 AND") + filterClause + " ORDER BY r.id DESC",
+        [&](SqliteStatement& query) {
+            bindFilter(query, filter);
+            query.bind(4, beforeId);
+        },
+        visit);
+}
+
+void CollectorStore::between(std::int64_t afterId, std::int64_t lastId, const Visitor& visit) const
+{
+    select(
+        " WHERE r.id > ?1 AND r.id <= ?2 ORDER BY r.id",
+        [&](SqliteStatement& query) { query.bind(1, afterId).bind(2, lastId); }, visit);
+}
+
+void CollectorStore::forEach(const RecordFilter& filter, const std::function<void(const Record&)>& visit) const
+{
+    select(
+        std::string(" WHERE") + filterClause + " ORDER BY r.id",
+        [&](SqliteStatement& query) { bindFilter(query, filter); },
+        [&](const Record& record) {
+            visit(record);
+            return true;
+        });
+}
+
+std::vector<std::string> CollectorStore::eventKeys() const
+{
+    return reading([](SqliteDatabase& database) {
+        auto query = database.prepare("SELECT DISTINCT event_key FROM events ORDER BY event_key");
+        std::vector<std::string> keys;
+        while (query.step())
+            keys.push_back(query.text(0));
+        return keys;
+    });
+}
+
+std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) const
+{
+    return reading([&](SqliteDatabase& database) {
+        auto query = database.prepare(
+            "SELECT session_key FROM events GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT ?1");
+        query.bind(1, static_cast<std::int64_t>(sessionLimit));
+        std::vector<std::string> keys;
+        while (query.step())
+            keys.push_back(query.text(0));
+        return keys;
+    });
+}
+
+Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimit) const
+{
+    return reading([&](SqliteDatabase& database) { return reportOf(database, functionLimit, problemLimit); });
+}
+
 void CollectorStore::clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(writeMutex_);
     SqliteTransaction transaction(database_);
     database_.execute("DELETE FROM timings; DELETE FROM functions; DELETE FROM problems; DELETE FROM events;"
                       " DELETE FROM requests;");

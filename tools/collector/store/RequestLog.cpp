@@ -1,11 +1,51 @@
 // SPDX-License-Identifier: MIT
 #include "collector/store/RequestLog.hpp"
 
+#include <exception>
+#include <iostream>
 #include <utility>
 
 namespace krprax::collector {
 
-RequestLog::RequestLog(const std::string& databasePath) : store_(databasePath), counts_(store_.counts()) {}
+namespace {
+
+// An observer that throws must not end the writer, nor keep the others from the record.
+template <typename Observer, typename... Arguments>
+void tell(const std::vector<Observer>& observers, const Arguments&... arguments)
+{
+    for (const auto& observer : observers) {
+        try {
+            observer(arguments...);
+        } catch (const std::exception& e) {
+            std::cerr << "collector: an observer of the records failed: " << e.what() << '\n';
+        }
+    }
+}
+
+}  // namespace
+
+RequestLog::RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait)
+    : store_(databasePath, lockWait), counts_((store_.checkWritable(), store_.counts())),
+      writer_(
+          store_, [this](const std::vector<Record>& records) { stored(records); },
+          [this](const Record& record, const std::string& reason) { failed(record, reason); })
+{
+}
+
+RequestLog::~RequestLog()
+{
+    stop();
+}
+
+void RequestLog::flush() const
+{
+    writer_.flush();
+}
+
+void RequestLog::stop()
+{
+    writer_.stop();
+}
 
 void RequestLog::addConnection()
 {
@@ -13,27 +53,49 @@ void RequestLog::addConnection()
     ++connections_;
 }
 
-void RequestLog::add(Record& record)
+void RequestLog::add(Record record)
 {
-    record.id = store_.add(record);
+    writer_.add(std::move(record));
+}
+
+void RequestLog::stored(const std::vector<Record>& records)
+{
+    // Observers first, so that whoever waits for a count finds them done with its records.
     std::vector<RecordObserver> observers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++counts_.requests;
-        switch (record.kind) {
-        case Record::Kind::Event: ++counts_.events; break;
-        case Record::Kind::Config: ++counts_.configRequests; break;
-        case Record::Kind::Refused: ++counts_.refused; break;
-        }
         observers = observers_;
     }
+    for (const auto& record : records)
+        tell(observers, record);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& record : records) {
+            ++counts_.requests;
+            switch (record.kind) {
+            case Record::Kind::Event: ++counts_.events; break;
+            case Record::Kind::Config: ++counts_.configRequests; break;
+            case Record::Kind::Refused: ++counts_.refused; break;
+            }
+        }
+    }
     changed_.notify_all();
-    for (const auto& observer : observers)
-        observer(record);
+}
+
+void RequestLog::failed(const Record& record, const std::string& reason)
+{
+    std::vector<FailureObserver> observers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++storeFailures_;
+        observers = failureObservers_;
+    }
+    tell(observers, record, reason);
 }
 
 std::vector<ReceivedEvent> RequestLog::events() const
 {
+    flush();
     std::vector<ReceivedEvent> events;
     store_.forEach({Record::Kind::Event, {}, {}}, [&](const Record& record) {
         events.push_back(*record.event);
@@ -44,6 +106,7 @@ std::vector<ReceivedEvent> RequestLog::events() const
 
 std::vector<ReceivedRequest> RequestLog::requestsOf(const RecordFilter& filter) const
 {
+    flush();
     std::vector<ReceivedRequest> requests;
     store_.forEach(filter, [&](const Record& record) { requests.push_back(record.request); });
     return requests;
@@ -63,6 +126,12 @@ std::size_t RequestLog::connectionsAccepted() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
+}
+
+std::size_t RequestLog::storeFailures() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return storeFailures_;
 }
 
 CollectorStore::Counts RequestLog::counts() const
@@ -95,6 +164,7 @@ bool RequestLog::waitForRequests(std::size_t count, std::chrono::milliseconds ti
 
 void RequestLog::clear()
 {
+    flush();
     store_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     counts_ = {};
@@ -105,6 +175,12 @@ void RequestLog::onRecord(RecordObserver observer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     observers_.push_back(std::move(observer));
+}
+
+void RequestLog::onStoreFailure(FailureObserver observer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    failureObservers_.push_back(std::move(observer));
 }
 
 }  // namespace krprax::collector

@@ -65,11 +65,19 @@ int userVersion(SqliteDatabase& database)
 
 }  // namespace
 
-SqliteDatabase openStoreDatabase(const std::string& path)
+SqliteDatabase openStoreReader(const std::string& path, std::chrono::milliseconds lockWait)
+{
+    SqliteDatabase database(path);
+    database.execute("PRAGMA busy_timeout = " + std::to_string(lockWait.count()));
+    database.execute("PRAGMA cache_size = -" + std::to_string(storeCacheKibibytes));
+    return database;
+}
+
+SqliteDatabase openStoreDatabase(const std::string& path, std::chrono::milliseconds lockWait)
 {
     SqliteDatabase database(path);
     // Another collector writing the same file waits its turn instead of failing at once.
-    database.execute("PRAGMA busy_timeout = 5000");
+    database.execute("PRAGMA busy_timeout = " + std::to_string(lockWait.count()));
     if (path != ":memory:") {
         database.prepare("PRAGMA journal_mode = WAL").step();
         // WAL with NORMAL: a power cut may lose the last records, never the file. Only a

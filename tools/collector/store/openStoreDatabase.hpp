@@ -3,6 +3,7 @@
 
 #include "collector/store/SqliteDatabase.hpp"
 
+#include <chrono>
 #include <string>
 
 namespace krprax::collector {
@@ -15,7 +16,9 @@ inline constexpr int storeCacheKibibytes = 8 * 1024;
 // Opens or creates the collector's database (":memory:" for one of its own), sets WAL
 // mode for a file, and brings an older schema up to date, filling what a new version
 // adds from what is stored. Throws std::runtime_error naming the file, also for a schema
-// newer than this collector's.
-SqliteDatabase openStoreDatabase(const std::string& path);
+// newer than this collector's. A writer waits up to `lockWait` for another one.
+SqliteDatabase openStoreDatabase(const std::string& path, std::chrono::milliseconds lockWait);
+// One more connection to a file openStoreDatabase has opened, for reading.
+SqliteDatabase openStoreReader(const std::string& path, std::chrono::milliseconds lockWait);
 
 }  // namespace krprax::collector

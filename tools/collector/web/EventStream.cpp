@@ -14,7 +14,7 @@ EventStream::Subscription EventStream::subscribe(Sink sink)
     return subscription;
 }
 
-void EventStream::publish(const std::string& frame)
+void EventStream::publish(const Frame& frame)
 {
     std::vector<Subscription> live;
     {
@@ -29,9 +29,9 @@ void EventStream::publish(const std::string& frame)
         (*sink)(frame);
 }
 
-std::string EventStream::frame(const std::string& event, const std::string& data)
+EventStream::Frame EventStream::frame(const std::string& event, const std::string& data)
 {
-    return "event: " + event + "\ndata: " + data + "\n\n";
+    return std::make_shared<const std::string>("event: " + event + "\ndata: " + data + "\n\n");
 }
 
 }  // namespace krprax::collector

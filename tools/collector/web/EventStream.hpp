@@ -13,15 +13,17 @@ namespace krprax::collector {
 // thread; a sink runs on the publishing thread and must only hand the frame on.
 class EventStream {
 public:
-    using Sink = std::function<void(std::string frame)>;
+    // Every sink gets the same frame, so a frame is in memory once however many read it.
+    using Frame = std::shared_ptr<const std::string>;
+    using Sink = std::function<void(Frame frame)>;
     // Frames reach the sink for as long as the returned handle lives.
     using Subscription = std::shared_ptr<const Sink>;
 
     Subscription subscribe(Sink sink);
-    void publish(const std::string& frame);
+    void publish(const Frame& frame);
 
     // One frame of the text/event-stream format; `data` must hold no line break.
-    static std::string frame(const std::string& event, const std::string& data);
+    static Frame frame(const std::string& event, const std::string& data);
 
 private:
     std::mutex mutex_;

@@ -10,8 +10,11 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -71,16 +74,45 @@ RecordFilter filterOf(const Parameters& parameters)
     return filter;
 }
 
+bool isViewPath(std::string_view path)
+{
+    return path == "/" || path == "/events.jsonl" || path.substr(0, 6) == "/view/";
+}
+
 }  // namespace
 
-WebView::WebView(RequestLog& log) : log_(log)
+WebView::WebView(RequestLog& log, std::string secret) : log_(log), secret_(std::move(secret))
 {
     log_.onRecord([this](const Record& record) { publish(record); });
+}
+
+bool WebView::authorised(const HttpRequest& request) const
+{
+    auto parameters = makeReceivedRequest(request).query;
+    auto token = parameters.find("token");
+    return token != parameters.end() && token->second.size() == secret_.size() &&
+           CRYPTO_memcmp(token->second.data(), secret_.data(), secret_.size()) == 0;
 }
 
 std::optional<Reply> WebView::handle(const HttpRequest& request)
 {
     std::string_view path = pathOf(request);
+    if (!isViewPath(path))
+        return std::nullopt;
+    if (!authorised(request))
+        return respond(makeResponse(request, 403,
+                                    "the web view needs the address the collector printed at its start,"
+                                    " with its token\n"));
+    // A record the store cannot read, or a damaged page, fails this answer and no other.
+    try {
+        return route(request, path);
+    } catch (const std::exception& e) {
+        return respond(makeResponse(request, 500, std::string("cannot read the records: ") + e.what() + "\n"));
+    }
+}
+
+std::optional<Reply> WebView::route(const HttpRequest& request, std::string_view path)
+{
     if (request.method() == http::verb::post && path == "/view/clear")
         return clearReply(request);
     if (request.method() != http::verb::get)
@@ -132,14 +164,22 @@ Reply WebView::recordsReply(const HttpRequest& request) const
     const CollectorStore& store = log_.store();
     // Read before the page, so a record stored meanwhile reaches the page by its stream.
     std::int64_t latest = store.latestId();
-    // One more than asked tells whether there is an earlier page.
-    std::vector<Record> records = store.page(filterOf(parameters), std::min(before, latest + 1), limit + 1);
-    bool more = records.size() > limit;
-    records.resize(std::min(records.size(), limit));
-    nlohmann::json json = {{"records", nlohmann::json::array()}, {"more", more}, {"latest", latest}};
-    for (const auto& record : records)
-        json["records"].push_back(recordJson(record));
-    return jsonReply(request, json);
+    // Written as it is read, one record in memory at a time; one more than asked (or past
+    // the byte bound) tells whether there is an earlier page.
+    std::string records;
+    std::size_t taken = 0;
+    bool more = false;
+    store.page(filterOf(parameters), std::min(before, latest + 1), [&](const Record& record) {
+        if (taken == limit || (taken > 0 && records.size() >= maxAnswerBytes)) {
+            more = true;
+            return false;
+        }
+        records += (taken++ ? "," : "") + recordLine(record);
+        return true;
+    });
+    std::string body = "{\"records\":[" + records + "],\"more\":" + (more ? "true" : "false") +
+                       ",\"latest\":" + std::to_string(latest) + "}";
+    return respond(makeResponse(request, 200, std::move(body), "application/json"));
 }
 
 Reply WebView::facetsReply(const HttpRequest& request) const
@@ -162,17 +202,31 @@ Reply WebView::streamReply(const HttpRequest& request)
     response.keep_alive(false);
     Reply reply = respond(std::move(response));
     reply.kind = Reply::Kind::Stream;
+    reply.dropped = [this] { ++droppedReaders_; };
     reply.openStream = [this, after](EventStream::Sink sink) -> std::shared_ptr<const void> {
         // What was stored since the page was read, then the subscription, under the lock
         // that publishing takes: nothing is missed; a record sent twice the page drops by id.
         std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<Record> missed = log_.store().after(after, maxCatchUp + 1);
-        if (missed.size() > maxCatchUp) {
-            sink(EventStream::frame("reset", ""));
-        } else {
-            for (const auto& record : missed)
-                sink(EventStream::frame("record", recordLine(record)));
+        std::vector<EventStream::Frame> missed;
+        std::size_t bytes = 0;
+        bool tooMany = false;
+        try {
+            log_.store().between(after, std::numeric_limits<std::int64_t>::max(), [&](const Record& record) {
+                missed.push_back(EventStream::frame("record", recordLine(record)));
+                bytes += missed.back()->size();
+                tooMany = missed.size() > maxCatchUp || bytes > maxAnswerBytes;
+                return !tooMany;
+            });
+            if (tooMany)
+                missed.assign(1, EventStream::frame("reset", ""));
+        } catch (const std::exception& e) {
+            // The live records may still be readable: the page says what it missed and goes on.
+            nlohmann::json reason = std::string("cannot read the records missed: ") + e.what();
+            missed.assign(1, EventStream::frame("failure",
+                                                reason.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
         }
+        for (auto& frame : missed)
+            sink(std::move(frame));
         return stream_.subscribe(std::move(sink));
     };
     return reply;
@@ -180,11 +234,36 @@ Reply WebView::streamReply(const HttpRequest& request)
 
 Reply WebView::jsonLinesReply(const HttpRequest& request) const
 {
-    std::string lines;
-    log_.store().forEach({}, [&](const Record& record) { lines += recordLine(record) + '\n'; });
-    HttpResponse response = makeResponse(request, 200, std::move(lines), "application/x-ndjson");
+    const CollectorStore& store = log_.store();
+    // The records there are now, in parts of about maxAnswerBytes, read as they are sent.
+    struct Progress {
+        std::int64_t after = 0, last = 0;
+    };
+    auto progress = std::make_shared<Progress>(Progress{0, store.latestId()});
+    auto nextPart = [&store, progress]() -> std::optional<std::string> {
+        std::string part;
+        store.between(progress->after, progress->last, [&](const Record& record) {
+            part += recordLine(record) + '\n';
+            progress->after = record.id;
+            return part.size() < maxAnswerBytes;
+        });
+        if (part.empty())
+            return std::nullopt;
+        return part;
+    };
+    // The first part is read now, so that a store that cannot be read is answered 500.
+    std::optional<std::string> first = nextPart();
+    HttpResponse response = makeResponse(request, 200, std::string(), "application/x-ndjson");
+    response.erase(http::field::content_length);
     response.set(http::field::content_disposition, "attachment; filename=\"events.jsonl\"");
-    return respond(std::move(response));
+    Reply reply = respond(std::move(response));
+    reply.kind = Reply::Kind::Pull;
+    reply.nextPart = [first = std::move(first), nextPart]() mutable -> std::optional<std::string> {
+        if (first)
+            return std::exchange(first, std::nullopt);
+        return nextPart();
+    };
+    return reply;
 }
 
 Reply WebView::clearReply(const HttpRequest& request)

@@ -6,37 +6,45 @@
 #include "collector/server/Reply.hpp"
 #include "collector/web/EventStream.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace krprax::collector {
 
 class RequestLog;
 
-// The collector's web page and the resources behind it, every one read from the store:
+// The collector's web page and the resources behind it, every one read from the store
+// and each asking for the view's secret as ?token= (a request without it is answered 403):
 //   GET  /              the page
 //   GET  /view/records  a page of records, newest first: ?before=ID (default: the newest),
 //                       &limit=N (at most maxPageSize), &kind=, &eventKey=, &sessionKey=
-//                       filter; answers {records, more, latest}
+//                       filter; answers {records, more, latest}, records cut to about
+//                       maxAnswerBytes (at least one)
 //   GET  /view/facets   the event keys and the newest session keys, for the filters
 //   GET  /view/report   the report across sessions
 //   GET  /view/stream   server-sent events: each record stored after ?after=ID ("reset"
-//                       when more than maxCatchUp were missed, or when cleared)
-//   GET  /events.jsonl  every record, one JSON object per line
+//                       when more than maxCatchUp records or maxAnswerBytes were missed,
+//                       or when cleared; "failure" when what was missed cannot be read)
+//   GET  /events.jsonl  every record, one JSON object per line, written in parts
 //   POST /view/clear    forgets what the collector recorded (needs the header
 //                       "x-krprax-view: clear", which a page of another origin cannot send
 //                       without a preflight the collector never grants)
+// Whatever a resource cannot read is answered 500 with the reason.
 class WebView {
 public:
     static constexpr std::size_t defaultPageSize = 100;
     static constexpr std::size_t maxPageSize = 500;
     static constexpr std::size_t maxCatchUp = 1000;
+    static constexpr std::size_t maxAnswerBytes = 4 * 1024 * 1024;
     static constexpr std::size_t sessionFilterLimit = 200;
     static constexpr std::size_t reportRows = 50;
 
-    // Publishes every record the log stores from now on.
-    explicit WebView(RequestLog& log);
+    // Publishes every record the log stores from now on; `secret` is what each request
+    // must carry.
+    WebView(RequestLog& log, std::string secret);
 
     // The reply for a request to one of the view's resources; nothing for any other.
     std::optional<Reply> handle(const HttpRequest& request);
@@ -44,7 +52,12 @@ public:
     // Forgets the log's records and empties every open page.
     void clear();
 
+    // Stream readers cut off for falling too far behind.
+    std::size_t droppedReaders() const { return droppedReaders_; }
+
 private:
+    std::optional<Reply> route(const HttpRequest& request, std::string_view path);
+    bool authorised(const HttpRequest& request) const;
     void publish(const Record& record);
     Reply pageReply(const HttpRequest& request) const;
     Reply recordsReply(const HttpRequest& request) const;
@@ -55,6 +68,8 @@ private:
     Reply clearReply(const HttpRequest& request);
 
     RequestLog& log_;
+    const std::string secret_;
+    std::atomic<std::size_t> droppedReaders_{0};
     std::mutex mutex_;  // held while publishing, so every page sees records in order
     EventStream stream_;
 };
