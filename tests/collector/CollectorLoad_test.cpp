@@ -121,7 +121,9 @@ TEST(CollectorLoad, ServesLargeRecordsAndSlowStreamReadersWithinBoundedMemory)
     auto expectPeakWithinBound = [&](const char* what) {
         long peak = residentKibibytes("VmHWM:");
         std::cout << what << ": peak " << peak - baseline << " KiB above the " << baseline << " KiB before\n";
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        (void)boundKibibytes;  // a sanitizer's own memory says nothing about the collector's
+#else
         EXPECT_LT(peak - baseline, boundKibibytes) << what;
 #endif
         resetPeakResidentSet();
