@@ -71,12 +71,21 @@ void CollectorProcess::drain(int fd, std::string& into)
     close(fd);
 }
 
-bool CollectorProcess::waitForOutput(const std::string& text, std::chrono::milliseconds deadline)
+bool CollectorProcess::waitFor(const std::string& stream, const std::string& text, std::chrono::milliseconds deadline)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, deadline, [&] {
-        return out_.find(text) != std::string::npos || openStreams_ == 0;
-    }) && out_.find(text) != std::string::npos;
+    changed_.wait_for(lock, deadline, [&] { return stream.find(text) != std::string::npos || openStreams_ == 0; });
+    return stream.find(text) != std::string::npos;
+}
+
+bool CollectorProcess::waitForOutput(const std::string& text, std::chrono::milliseconds deadline)
+{
+    return waitFor(out_, text, deadline);
+}
+
+bool CollectorProcess::waitForError(const std::string& text, std::chrono::milliseconds deadline)
+{
+    return waitFor(err_, text, deadline);
 }
 
 std::string CollectorProcess::baseUrl()

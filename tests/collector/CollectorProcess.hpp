@@ -23,8 +23,9 @@ public:
     CollectorProcess(const CollectorProcess&) = delete;
     CollectorProcess& operator=(const CollectorProcess&) = delete;
 
-    // Waits until stdout holds `text`; false at the deadline or once the program ended.
+    // Waits until stdout (stderr) holds `text`; false at the deadline or once the program ended.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds deadline);
+    bool waitForError(const std::string& text, std::chrono::milliseconds deadline);
     // The base URL it printed once listening (waits for it; empty if it never came).
     std::string baseUrl();
     // Sends the signal and waits for the exit; the exit status, -1 if killed at the deadline.
@@ -35,6 +36,7 @@ public:
 
 private:
     void drain(int fd, std::string& into);
+    bool waitFor(const std::string& stream, const std::string& text, std::chrono::milliseconds deadline);
 
     pid_t pid_ = -1;
     std::mutex mutex_;

@@ -291,8 +291,10 @@ TEST(PraxCollectorProgram, TellsOnStderrAndCountsOnTheConsoleARecordItCannotStor
                                         std::chrono::seconds(30)))
         << collector.out();
     holder.execute("ROLLBACK");
-    EXPECT_EQ(collector.err(), "prax-collector: cannot store the event record of POST /udc/service/v1/events"
-                               " (answered 200): store: database is locked\n");
+    const std::string line = "prax-collector: cannot store the event record of POST /udc/service/v1/events"
+                             " (answered 200): store: database is locked\n";
+    EXPECT_TRUE(collector.waitForError(line, std::chrono::seconds(30))) << collector.err();
+    EXPECT_EQ(collector.err(), line);
     EXPECT_EQ(collector.stop(SIGINT, std::chrono::seconds(60)), 0);
     EXPECT_NE(collector.out().find("; 1 records could not be stored\n"), std::string::npos) << collector.out();
 }

@@ -87,11 +87,13 @@ int runCollector(const ProgramOptions& options)
     std::atomic<std::size_t> events{0}, configRequests{0}, refused{0}, unstored{0};
     collector.onStoreFailure([&](const Record& record, const std::string& reason) {
         ++unstored;
-        std::cerr << "prax-collector: cannot store the " << kindName(record.kind) << " record of "
-                  << consoleText(record.request.method, LineFeeds::Escape) << ' '
-                  << consoleText(record.request.target, LineFeeds::Escape) << " (answered " << record.status
-                  << "): " << consoleText(reason, LineFeeds::Escape) << '\n'
-                  << std::flush;
+        // One write, so the line never mixes with another.
+        std::ostringstream line;
+        line << "prax-collector: cannot store the " << kindName(record.kind) << " record of "
+             << consoleText(record.request.method, LineFeeds::Escape) << ' '
+             << consoleText(record.request.target, LineFeeds::Escape) << " (answered " << record.status
+             << "): " << consoleText(reason, LineFeeds::Escape) << '\n';
+        std::cerr << line.str() << std::flush;
         std::cout << "== not stored: " << unstored << " record" << (unstored == 1 ? "" : "s")
                   << " so far (the reasons are on stderr)\n"
                   << std::flush;
