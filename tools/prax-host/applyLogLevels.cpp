@@ -5,7 +5,7 @@
 
 #include "host/diagnostic_logger.hpp"
 #include "platform/control.hpp"
-#include "platform/logging/parseLogLevels.hpp"
+#include "platform/diagnostic_logger/parseLogLevels.hpp"
 
 #include <cstdlib>
 

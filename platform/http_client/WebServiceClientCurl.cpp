@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/http/WebServiceClientCurl.hpp"
+#include "platform/http_client/WebServiceClientCurl.hpp"
 
 #include "platform/control.hpp"
-#include "platform/http/HttpRequestTally.hpp"
+#include "platform/http_client/HttpRequestTally.hpp"
 #include "urlRedaction/redactedUrl.hpp"
 
 #include <boost/locale/encoding_utf.hpp>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/logging/LoggerRegistry.hpp"
+#include "platform/diagnostic_logger/LoggerRegistry.hpp"
 
-#include "platform/logging/parseLogLevels.hpp"
+#include "platform/diagnostic_logger/parseLogLevels.hpp"
 
 #include <cstdlib>
 #include <iostream>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/http/HttpRequestTally.hpp"
+#include "platform/http_client/HttpRequestTally.hpp"
 
 #include "platform/control.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/logging/LogAttributes.hpp"
+#include "platform/diagnostic_logger/LogAttributes.hpp"
 
 namespace krprax::platform::log_attributes {
 

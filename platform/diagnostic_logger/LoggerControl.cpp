@@ -2,8 +2,8 @@
 // The logger part of the control header.
 #include "platform/control.hpp"
 
-#include "platform/logging/LoggerRegistry.hpp"
-#include "platform/logging/StderrLogging.hpp"
+#include "platform/diagnostic_logger/LoggerRegistry.hpp"
+#include "platform/diagnostic_logger/StderrLogging.hpp"
 
 namespace krprax::platform {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/diagnostic_logger.hpp"
 
-#include "platform/logging/LogAttributes.hpp"
-#include "platform/logging/LoggerRegistry.hpp"
-#include "platform/logging/StderrLogging.hpp"
+#include "platform/diagnostic_logger/LogAttributes.hpp"
+#include "platform/diagnostic_logger/LoggerRegistry.hpp"
+#include "platform/diagnostic_logger/StderrLogging.hpp"
 
 #include <boost/log/attributes/attribute_set.hpp>
 #include <boost/log/attributes/attribute_value_impl.hpp>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/logging/parseLogLevels.hpp"
+#include "platform/diagnostic_logger/parseLogLevels.hpp"
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/control.hpp"
 
-#include "platform/logging/LogAttributes.hpp"
+#include "platform/diagnostic_logger/LogAttributes.hpp"
 
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core/core.hpp>

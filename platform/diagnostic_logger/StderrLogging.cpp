@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/logging/StderrLogging.hpp"
+#include "platform/diagnostic_logger/StderrLogging.hpp"
 
-#include "platform/logging/LogAttributes.hpp"
-#include "platform/logging/LoggerRegistry.hpp"
+#include "platform/diagnostic_logger/LogAttributes.hpp"
+#include "platform/diagnostic_logger/LoggerRegistry.hpp"
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

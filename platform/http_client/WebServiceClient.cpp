@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/http_client.hpp"
 
-#include "platform/http/WebServiceClientCurl.hpp"
+#include "platform/http_client/WebServiceClientCurl.hpp"
 
 #include <utility>
 
