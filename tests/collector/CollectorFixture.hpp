@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "CurlClient.hpp"
-#include "envelopeText.hpp"
+#include "support/CurlClient.hpp"
+#include "support/envelopeText.hpp"
 
 #include "collector/Collector.hpp"
 

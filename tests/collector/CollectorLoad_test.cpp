@@ -2,7 +2,7 @@
 // Not a timed test: 100,000 events posted by several clients at once must all be stored
 // once, and the collector's memory must stay bounded while they arrive.
 #include "CollectorFixture.hpp"
-#include "TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/store/CollectorStore.hpp"

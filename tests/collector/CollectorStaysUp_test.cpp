@@ -2,7 +2,7 @@
 // The collector stays up and its records stay its user's: no request ends it, whatever is
 // stored; the view asks for its secret; what cannot be stored is told and counted.
 #include "CollectorFixture.hpp"
-#include "TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include "collector/console/formatReport.hpp"
 #include "collector/records/decodeEnvelope.hpp"

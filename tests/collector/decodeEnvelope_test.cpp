@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "envelopeText.hpp"
+#include "support/envelopeText.hpp"
 
 #include "collector/records/decodeEnvelope.hpp"
 

@@ -2,10 +2,10 @@
 // prax-collector as a user runs it: its command line, and its report of a database that
 // several prax-host sessions filled.
 #include "CollectorProcess.hpp"
-#include "CurlClient.hpp"
-#include "TemporaryFolder.hpp"
-#include "envelopeText.hpp"
-#include "runProcess.hpp"
+#include "support/CurlClient.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/envelopeText.hpp"
+#include "support/runProcess.hpp"
 
 #include "collector/Collector.hpp"
 #include "collector/store/SqliteDatabase.hpp"

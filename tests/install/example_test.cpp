@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The minimal host of examples/, built against the installed prefix, plays its session
 // against the collector running in this test: everything it sends arrives, complete.
-#include "TemporaryFolder.hpp"
-#include "runProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/runProcess.hpp"
 
 #include "collector/Collector.hpp"
 

@@ -2,8 +2,8 @@
 // The Debian packages built from this source: lintian finds nothing to complain about, the
 // files sit where Debian wants them, and prax-host unpacked into a scratch root plays its
 // session from there against the collector running in this test.
-#include "TemporaryFolder.hpp"
-#include "runProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/runProcess.hpp"
 
 #include "collector/Collector.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "CollectionServiceFixture.hpp"
+#include "support/CollectionServiceFixture.hpp"
 
 #include "whitelist/FunctionMatcher.hpp"
 

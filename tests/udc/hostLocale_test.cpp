@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A host running under a comma locale: every number the documents carry is written in
 // the classic format, exactly.
-#include "CollectionServiceFixture.hpp"
+#include "support/CollectionServiceFixture.hpp"
 
 #include "support/GermanGlobalLocale.hpp"
 

@@ -3,7 +3,7 @@
 // kept. A host answering with no service fails the post or the configuration request that
 // needs it, with an error naming the cause, never a crash; once the host answers, that
 // service is kept. Each case runs in a fresh process: the kept service lives as long as it.
-#include "CollectionServiceFixture.hpp"
+#include "support/CollectionServiceFixture.hpp"
 
 #include "config/requestPRAXConfig.hpp"
 #include "support/freshProcess.hpp"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "CollectionServiceFixture.hpp"
+#include "support/CollectionServiceFixture.hpp"
 
 #include "host/i18n.hpp"
 #include "host/settings.hpp"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ChromiumBrowser.hpp"
-#include "CurlClient.hpp"
 #include "DevToolsClient.hpp"
 #include "DevToolsPage.hpp"
-#include "envelopeText.hpp"
 #include "spkiHash.hpp"
+#include "support/CurlClient.hpp"
+#include "support/envelopeText.hpp"
 
 #include "collector/Collector.hpp"
 #include "collector/records/decodeEnvelope.hpp"

@@ -2,7 +2,7 @@
 // A whitelist from outside that cannot be used: the service still starts and counts every
 // function, names none, and the next whitelist the configuration service delivers repairs
 // it at the next start.
-#include "udc/CollectionServiceFixture.hpp"
+#include "support/CollectionServiceFixture.hpp"
 
 #include "config/processResponse.hpp"
 #include "host/i18n.hpp"

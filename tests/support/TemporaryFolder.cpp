@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // library and plays a scripted session against the collector running in this test over
 // real HTTPS; the configuration it serves lands typed in the settings file, and the date it
 // sets keeps the second run from asking again.
-#include "TemporaryFolder.hpp"
-#include "runProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/runProcess.hpp"
 
 #include "collector/Collector.hpp"
 #include "collector/records/secretHeaders.hpp"

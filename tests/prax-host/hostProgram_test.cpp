@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // prax-host refuses what it cannot use with a clear message and its documented exit code,
 // and always completes its session when the collector cannot be reached.
-#include "TemporaryFolder.hpp"
-#include "runProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/runProcess.hpp"
 
 #include "collector/Collector.hpp"
 

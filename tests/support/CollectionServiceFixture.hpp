@@ -2,7 +2,7 @@
 // Fixed host answers and a collection service over a recording client.
 #pragma once
 
-#include "RecordingWebServiceClient.hpp"
+#include "support/RecordingWebServiceClient.hpp"
 
 #include "platform/control.hpp"
 #include "support/scratchFile.hpp"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // prax-host whose settings file cannot be saved: it exits 4 with the reason, and the file
 // it loaded is left byte for byte as it was.
-#include "TemporaryFolder.hpp"
-#include "runProcess.hpp"
 #include "support/ScratchMount.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/runProcess.hpp"
 
 #include <gtest/gtest.h>
 

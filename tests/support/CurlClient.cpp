@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "CurlClient.hpp"
+#include "support/CurlClient.hpp"
 
 #include <stdexcept>
 #include <utility>

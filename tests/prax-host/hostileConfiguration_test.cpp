@@ -4,8 +4,8 @@
 // running and its settings loadable, session after session, and a good answer that follows
 // must land as it would have on a fresh installation. Unusual answers that are safe land as
 // they are.
-#include "TemporaryFolder.hpp"
-#include "runProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/runProcess.hpp"
 
 #include "collector/Collector.hpp"
 

@@ -2,8 +2,8 @@
 // prax-host and the settings file's lock: another holder, whoever it is, costs a bounded
 // wait and one line naming it; a lock file that is not a plain file is refused at once; a
 // lock file nobody holds is simply taken.
-#include "TemporaryFolder.hpp"
-#include "runProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/runProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +156,8 @@ TEST_P(HostSettingsLock, WaitsBoundedAndNamesTheHolderOrProceeds)
 
 std::string heldBy(const LockHolder* holder, const std::string& user)
 {
-    return "is still held by process " + std::to_string(holder->pid()) + " (host_tests, user " + user + ") after 1 s\n";
+    return "is still held by process " + std::to_string(holder->pid()) + " (prax_host_tests, user " + user +
+           ") after 1 s\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "runProcess.hpp"
+#include "support/runProcess.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
