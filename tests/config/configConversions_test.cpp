@@ -3,7 +3,7 @@
 // which exact type, or why the key fails.
 #include "ConfigFixture.hpp"
 
-#include "config/ConfigValue.hpp"
+#include "config/convertConfigValue.hpp"
 #include "support/GermanGlobalLocale.hpp"
 
 #include <boost/property_tree/exceptions.hpp>
