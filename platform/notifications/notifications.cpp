@@ -1,11 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The host's two notifications, as process-wide signals.
+// The host's two notifications, as process-wide signals, and what they carry.
 
 #include "host/notifications.hpp"
 
 #include "platform/control.hpp"
 
 #include <boost/signals2/signal.hpp>
+
+#include <utility>
+
+ErrorEnvelope::ErrorEnvelope(std::string identifier, std::string message, std::string functionName)
+    : identifier_(std::move(identifier)), message_(std::move(message)), functionName_(std::move(functionName))
+{
+}
+
+// The stand-in platform has no message catalog: both forms are the message as raised.
+std::string ErrorEnvelope::GetErrorMessage(bool /*localized*/) const
+{
+    return message_;
+}
+
+namespace builtins {
+
+Warning::Warning(std::string identifier, std::u16string message, bool wasDisabled)
+    : identifier_(std::move(identifier)), message_(std::move(message)), wasDisabled_(wasDisabled)
+{
+}
+
+}  // namespace builtins
 
 namespace {
 

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The small out-of-line members of the host proxy library's types; the system's own
+// proxies are DefaultSystemProxies.
+#include "host/webproxy.hpp"
+
+#include <utility>
+
+namespace webproxy {
+
+ProxyInfo::ProxyInfo(std::wstring host, int port, std::wstring username, std::wstring password)
+    : host_(std::move(host)), port_(port), username_(std::move(username)), password_(std::move(password))
+{
+}
+
+ProxyProvider::ProxyProvider(std::shared_ptr<SystemProxiesIntf> systemProxies,
+                             std::vector<std::shared_ptr<ProxyTypeIntf>> sources)
+    : systemProxies_(std::move(systemProxies)), sources_(std::move(sources))
+{
+}
+
+std::vector<ProxyInfo> ProxyProvider::getProxyListForUrl(const std::wstring& url) const
+{
+    for (const auto& source : sources_) {
+        if (source && source->hasProxy()) {
+            return {source->getProxyInfo()};
+        }
+    }
+    if (!systemProxies_) {
+        return {};
+    }
+    return systemProxies_->getProxiesForUrl(url);
+}
+
+}  // namespace webproxy
