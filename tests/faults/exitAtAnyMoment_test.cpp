@@ -3,12 +3,15 @@
 // worker applies a large configuration answer. Nothing the worker still uses may be
 // destroyed by the exit, so each case ends with exit code 0 and, under AddressSanitizer,
 // without a report. Each case runs in a fresh process with the built library (dlopen), and
-// twice, since a fault of the exit path shows in some runs only.
+// twice. So that the race does not depend on luck, the last of the exit-time handlers waits
+// for the worker to end: whatever it still does then meets every static destroyed that was
+// made after the scenario began, the library's own among them.
 #include "collector/Collector.hpp"
 #include "platform/control.hpp"
 #include "support/builtService.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include "support/workerThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,30 @@ std::string largeAnswer()
     return "<settings name=\"exit\">" + keys + "</settings>";
 }
 
+// The configuration client's records, when the scenario applies an answer. A pointer
+// only: nothing of it is destroyed by the exit.
+krprax::platform::LogCapture* configRecords = nullptr;
+
+void awaitTheWorker()
+{
+    requireThat(krprax::test::waitUntilWorkerEnded(60s), "the worker did not end while the process exited");
+    // An answer the worker began to apply is applied to its end: a destroyed table does not
+    // always crash, it may only fail to find what it holds. (A request still in flight when
+    // the exit began is cut short, and nothing of its answer is applied.)
+    if (configRecords != nullptr && configRecords->contains("Setting exit.k0=")) {
+        const std::string lastKey = "Setting exit.k" + std::to_string(answerKeys - 1) + "=";
+        requireThat(configRecords->contains(lastKey) && !configRecords->contains("Unexpected exception"),
+                    "the answer was not applied to its end while the process exited:\n" +
+                        configRecords->text().substr(0, 2000));
+    }
+}
+
+// Before the library is loaded, so that this handler runs after its static destructors.
+void awaitTheWorkerAtExit()
+{
+    requireThat(std::atexit(&awaitTheWorker) == 0, "atexit failed");
+}
+
 Service& startedService()
 {
     // As a host does: the platform's client initialises OpenSSL before anything else does.
@@ -85,6 +112,7 @@ TEST_P(ExitRightAfter, AnEventOperationLeavesTheProcessExitingCleanly)
 {
     const EventOperation operation = std::get<0>(GetParam());
     EXPECT_IN_FRESH_PROCESS([operation] {
+        awaitTheWorkerAtExit();
         Service& service = startedService();
         operation.call(service);
         std::exit(0);
@@ -118,15 +146,17 @@ TEST_P(ExitWhileApplying, AConfigurationAnswerLeavesTheProcessExitingCleanly)
 {
     const ApplyProgress progress = std::get<0>(GetParam());
     EXPECT_IN_FRESH_PROCESS([progress] {
+        awaitTheWorkerAtExit();
         collector().setConfigResponse(200, largeAnswer());
         Service& service = startedService();
         krprax::platform::setLoggerMask("prax_config", 1);
-        krprax::platform::LogCapture capture;
+        configRecords = new krprax::platform::LogCapture();
         service.sendSessionStart();
         requireThat(collector().waitForConfigRequests(1, 30s), "the configuration was never asked for");
         if (progress.keysSet != 0) {
             const std::string key = "Setting exit.k" + std::to_string(progress.keysSet - 1) + "=";
-            requireThat(capture.waitFor(key, 60s), "the answer was not applied:\n" + capture.text().substr(0, 2000));
+            requireThat(configRecords->waitFor(key, 60s),
+                        "the answer was not applied:\n" + configRecords->text().substr(0, 2000));
         }
         std::exit(0);
     });
