@@ -72,7 +72,7 @@ private:
 template <class Message, class... Fields>
 void submitToActor(IntakeKind kind, const Fields&... fields)
 {
-    const std::size_t bytes = queuedMessageBytes<Message>(fields...);
+    const std::size_t bytes = queuedMessageBytes<Message>(util::recycledHeldBytes<Message, IntakeCharge>, fields...);
     if (!intakeBudget().charge(kind, bytes)) {
         return;
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What one queued message costs the heap: its block, the exchange's envelope, and the heap
-// parts of its fields.
+// What one queued message holds of memory until it is handled: its block, the exchange's
+// envelope, and the heap parts of its fields.
 #pragma once
+
+#include "util/RecycledBlocks.hpp"
 
 #include <cstddef>
 #include <set>
@@ -10,14 +12,14 @@
 
 namespace prax::detail {
 
-// Beyond the message itself: its control block and the envelope's block (two recycled
-// blocks of 192 bytes each in their slabs), rounded up.
-inline constexpr std::size_t perMessageOverhead = 384;
+// Beside the message's own block: the envelope's, a recycled block.
+inline constexpr std::size_t perMessageOverhead = util::RecycledBlocks::heldBytes(util::RecycledBlocks::blockBytes);
 
 inline std::size_t heapBytes(const std::string& text)
 {
-    // Short texts live inside the string object (libstdc++ keeps up to 15 characters).
-    return text.size() > 15 ? text.size() + 1 : 0;
+    // Short texts live inside the string object (libstdc++ keeps up to 15 characters); a
+    // longer one takes a heap chunk of its characters, a terminator and the heap's header.
+    return text.size() > 15 ? (text.size() + 1 + sizeof(std::size_t) + 15) / 16 * 16 : 0;
 }
 
 inline std::size_t heapBytes(const std::set<std::string>& texts)
@@ -43,8 +45,9 @@ template <class Message>
 struct TellsHeapBytes<Message, std::void_t<decltype(&Message::heapBytes)>> : std::true_type {
 };
 
+// `messageBytes`: what the message's own block holds (recycledHeldBytes).
 template <class Message, class... Fields>
-std::size_t queuedMessageBytes(const Fields&... fields)
+std::size_t queuedMessageBytes(std::size_t messageBytes, const Fields&... fields)
 {
     std::size_t fieldBytes;
     if constexpr (TellsHeapBytes<Message>::value) {
@@ -52,7 +55,7 @@ std::size_t queuedMessageBytes(const Fields&... fields)
     } else {
         fieldBytes = (std::size_t{0} + ... + heapBytes(fields));
     }
-    return sizeof(Message) + perMessageOverhead + fieldBytes;
+    return messageBytes + perMessageOverhead + fieldBytes;
 }
 
 }  // namespace prax::detail

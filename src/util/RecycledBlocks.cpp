@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace prax::util {
 
@@ -27,6 +28,9 @@ struct alignas(std::max_align_t) BlockHeader {
 
 constexpr std::size_t recycledBlockBytes = sizeof(BlockHeader) + RecycledBlocks::blockBytes;
 constexpr std::size_t cacheLineBytes = 64;
+static_assert(RecycledBlocks::heldBytes(RecycledBlocks::blockBytes + 1) >=
+                  sizeof(BlockHeader) + RecycledBlocks::blockBytes + 1 + 2 * sizeof(std::size_t),
+              "a block of its own is charged its header and the heap's");
 
 // Where a thread's new blocks are cut from: one allocation from the heap whose pages are all
 // faulted in by one call. A burst that outruns the worker needs new memory for every
@@ -34,9 +38,11 @@ constexpr std::size_t cacheLineBytes = 64;
 // 3 µs on a virtual machine; from slabs, one submission in about 340 pays for populating a
 // slab (tens of µs) and the others pay nothing. A slab is spare once its last block is freed.
 struct alignas(cacheLineBytes) Slab {
-    // Blocks cut and not freed, plus those not cut yet (the cutting thread's until it lets go).
+    // Blocks cut and not freed, plus those not cut yet (the cutting thread's, or the list's of
+    // slabs handed on, until it lets go).
     std::atomic<std::size_t> blocksOut;
-    Slab* nextSpare;  // on the list of spare slabs
+    Slab* nextSpare;  // on the list of spare slabs, or of slabs handed on
+    std::size_t cut;  // blocks cut, while the slab is on the list of slabs handed on
 };
 
 constexpr std::size_t slabBytes = std::size_t{64} << 10;
@@ -45,17 +51,27 @@ constexpr std::size_t pageBytes = 4096;
 // share a line with the one its owner is filling.
 constexpr std::size_t slabBlockStride = (recycledBlockBytes + cacheLineBytes - 1) / cacheLineBytes * cacheLineBytes;
 constexpr std::size_t blocksPerSlab = (slabBytes - sizeof(Slab)) / slabBlockStride;
+static_assert(RecycledBlocks::heldBytes(RecycledBlocks::blockBytes) == slabBlockStride,
+              "a recycled block is charged its place in the slab");
 
 // Slabs whose blocks have all been freed, kept with their pages faulted in. A burst that
 // outruns the worker makes and frees a slab every few hundred submissions on every host
 // thread: from the heap, each one cost a population of its pages, and the heap's growing and
 // trimming took the process's memory-map lock, which the other threads' populations and page
-// faults then queued behind (most of 8 producers' time off the processor). Past
-// `spareSlabsKept` a freed slab goes back to the heap.
+// faults then queued behind (most of 8 producers' time off the processor).
+//
+// Beside them, the slabs threads were cutting from when they exited, handed on to the next
+// thread that needs a slab, which goes on cutting where the other stopped. Otherwise every
+// short-lived thread would leave a slab behind, held by the one or two blocks it cut until
+// they are handled: behind a slow collector, 64 KiB for every event from a thread of its own.
+//
+// Past `spareSlabsKept` of both together, a freed slab goes back to the heap, and an exiting
+// thread lets go of the blocks it did not cut.
 struct SpareSlabs {
     std::mutex mutex;
     Slab* top = nullptr;
-    std::size_t count = 0;
+    Slab* handedOn = nullptr;
+    std::size_t count = 0;  // of both lists
 };
 
 constexpr std::size_t spareSlabsKept = RecycledBlocks::spareSlabBytes / slabBytes;
@@ -67,15 +83,24 @@ SpareSlabs& spareSlabs()
     return *spares;
 }
 
-Slab* newSlab()
+// A slab to cut new blocks from, and how many of them are cut already.
+Slab* newSlab(std::size_t& cut)
 {
     SpareSlabs& spares = spareSlabs();
     {
         const std::lock_guard lock(spares.mutex);
+        // A slab handed on first: its blocks, cut or not, hold it anyway.
+        if (Slab* const slab = spares.handedOn) {
+            spares.handedOn = slab->nextSpare;
+            --spares.count;
+            cut = slab->cut;
+            return slab;
+        }
         if (Slab* const slab = spares.top) {
             spares.top = slab->nextSpare;
             --spares.count;
             slab->blocksOut.store(blocksPerSlab, std::memory_order_relaxed);
+            cut = 0;
             return slab;
         }
     }
@@ -84,7 +109,27 @@ Slab* newSlab()
     // Best effort: where the kernel cannot, the pages fault in as they are first used.
     madvise(memory, slabBytes, MADV_POPULATE_WRITE);
 #endif
-    return ::new (memory) Slab{{blocksPerSlab}, nullptr};
+    cut = 0;
+    return ::new (memory) Slab{{blocksPerSlab}, nullptr, 0};
+}
+
+void releaseFromSlab(Slab* slab, std::size_t blocks) noexcept;
+
+// The exiting thread's slab, of which `cut` blocks are cut, for the next thread to go on with.
+void handOn(Slab* slab, std::size_t cut) noexcept
+{
+    SpareSlabs& spares = spareSlabs();
+    {
+        const std::lock_guard lock(spares.mutex);
+        if (spares.count < spareSlabsKept) {
+            slab->cut = cut;
+            slab->nextSpare = spares.handedOn;
+            spares.handedOn = slab;
+            ++spares.count;
+            return;
+        }
+    }
+    releaseFromSlab(slab, blocksPerSlab - cut);
 }
 
 void releaseFromSlab(Slab* slab, std::size_t blocks) noexcept
@@ -121,27 +166,24 @@ BlockHeader* headerOf(void* memory) noexcept
     return static_cast<BlockHeader*>(memory) - 1;
 }
 
-// One thread's: it alone takes blocks; any thread gives them back. Lives while its thread
-// or any of its blocks does.
+// One thread's at a time: its owner alone takes blocks; any thread gives them back. When
+// its thread exits it waits, holding no block, for the next thread that needs one, which
+// takes it over: blocks of the exited thread still out then find it whatever thread owns it
+// by then, so nothing of a thread is left behind for its blocks to come back to, and there
+// are never more of them than threads that took blocks at once.
 struct BlockCache {
     BlockHeader* taken = nullptr;  // owner only: blocks ready for reuse
     std::size_t reused = 0;        // owner only: blocks reused since `atHome` was last corrected
-    // Given back, newest first; `ownerGone` once the owner has exited.
+    // Given back, newest first; `ownerGone` while the cache waits for a new owner.
     alignas(64) std::atomic<BlockHeader*> returned{nullptr};
     // Blocks given back and not known to be reused yet: the owner subtracts what it reused
     // every `correctEvery` reuses and whenever it takes the returned list.
     std::atomic<std::size_t> atHome{0};
-    // The owner's, one per block alive, and those the owner took in advance for blocks it
-    // has not created yet (`referencesInHand`), so that creating a block, which a burst does
-    // for every message, seldom writes a line other threads write.
-    alignas(64) std::atomic<std::size_t> references{1};
-    std::size_t referencesInHand = 0;  // owner only
     // Owner only: the slab new blocks are cut from, and how many it has cut.
-    Slab* slab = nullptr;
+    alignas(64) Slab* slab = nullptr;
     std::size_t slabCut = 0;
+    BlockCache* nextVacant = nullptr;  // while it waits for a new owner
 };
-
-constexpr std::size_t referencesTakenAtOnce = 64;
 
 constexpr std::size_t correctEvery = 64;
 
@@ -149,11 +191,17 @@ constexpr std::size_t correctEvery = 64;
 // NOLINTNEXTLINE(performance-no-int-to-ptr)
 BlockHeader* const ownerGone = reinterpret_cast<BlockHeader*>(alignof(BlockHeader));
 
-void unreference(BlockCache* cache, std::size_t count = 1) noexcept
+// Caches whose threads have exited, waiting for new owners. Never destroyed, nor are the
+// caches: blocks are still freed while the process exits.
+struct VacantCaches {
+    std::mutex mutex;
+    BlockCache* top = nullptr;
+};
+
+VacantCaches& vacantCaches()
 {
-    if (cache->references.fetch_sub(count, std::memory_order_acq_rel) == count) {
-        delete cache;
-    }
+    static VacantCaches* const vacant = new VacantCaches();
+    return *vacant;
 }
 
 void runFinish(BlockHeader* block) noexcept
@@ -167,24 +215,23 @@ void runFinish(BlockHeader* block) noexcept
 void destroy(BlockHeader* block) noexcept
 {
     runFinish(block);
-    BlockCache* const cache = block->cache;
     if (Slab* const slab = block->slab) {
         releaseFromSlab(slab, 1);
     } else {
         ::operator delete(block);
     }
-    if (cache != nullptr) {
-        unreference(cache);
-    }
 }
 
-void destroyAll(BlockHeader* block) noexcept
+// How many there were.
+std::size_t destroyAll(BlockHeader* block) noexcept
 {
-    while (block != nullptr) {
+    std::size_t count = 0;
+    for (; block != nullptr; ++count) {
         BlockHeader* const next = block->next;
         destroy(block);
         block = next;
     }
+    return count;
 }
 
 // Blocks released on this thread, gathered per home before they are sent there: the home's
@@ -214,6 +261,7 @@ void sendHome(Outbox& box) noexcept
         if (head == ownerGone) {
             box.oldest->next = nullptr;
             destroyAll(box.newest);
+            cache->atHome.fetch_sub(box.count, std::memory_order_relaxed);
             break;
         }
         box.oldest->next = head;
@@ -231,8 +279,25 @@ struct ThreadBlocks {
 };
 thread_local ThreadBlocks threadBlocks;
 
-// Ends the thread's cache when the thread exits; blocks still out are freed as they come
-// back. Blocks this thread gathered for other homes are sent there.
+// The cache of a thread that needs one: one an exited thread left, or a new one.
+BlockCache* adoptCache()
+{
+    VacantCaches& vacant = vacantCaches();
+    {
+        const std::lock_guard lock(vacant.mutex);
+        if (BlockCache* const cache = vacant.top) {
+            vacant.top = cache->nextVacant;
+            // From now on blocks given back wait here again.
+            cache->returned.store(nullptr, std::memory_order_relaxed);
+            return cache;
+        }
+    }
+    return new BlockCache();
+}
+
+// Leaves the exiting thread's cache for the next thread: the blocks at home are freed, and
+// so are those that come home while it waits; the slab goes on to the next thread that
+// needs one. Blocks this thread gathered for other homes are sent there.
 struct ThreadBlocksCloser {
     bool armed = false;  // set on first use, which makes the thread run the destructor
     ~ThreadBlocksCloser()
@@ -241,14 +306,21 @@ struct ThreadBlocksCloser {
         for (Outbox& box : threadBlocks.outboxes) {
             sendHome(box);
         }
-        if (BlockCache* const cache = threadBlocks.cache) {
-            if (cache->slab != nullptr) {
-                releaseFromSlab(cache->slab, blocksPerSlab - cache->slabCut);
-            }
-            destroyAll(cache->taken);
-            destroyAll(cache->returned.exchange(ownerGone, std::memory_order_acq_rel));
-            unreference(cache, 1 + cache->referencesInHand);
+        BlockCache* const cache = threadBlocks.cache;
+        if (cache == nullptr) {
+            return;
         }
+        if (cache->slab != nullptr) {
+            handOn(cache->slab, cache->slabCut);
+            cache->slab = nullptr;
+        }
+        std::size_t freed = destroyAll(std::exchange(cache->taken, nullptr));
+        freed += destroyAll(cache->returned.exchange(ownerGone, std::memory_order_acq_rel));
+        cache->atHome.fetch_sub(freed + std::exchange(cache->reused, 0), std::memory_order_relaxed);
+        VacantCaches& vacant = vacantCaches();
+        const std::lock_guard lock(vacant.mutex);
+        cache->nextVacant = vacant.top;
+        vacant.top = cache;
     }
 };
 thread_local ThreadBlocksCloser threadBlocksCloser;
@@ -279,8 +351,7 @@ BlockHeader* newUnrecycledBlock(std::size_t bytes)
 BlockHeader* cutBlock(BlockCache& cache)
 {
     if (cache.slab == nullptr) {
-        cache.slab = newSlab();
-        cache.slabCut = 0;
+        cache.slab = newSlab(cache.slabCut);
     }
     BlockHeader* const block = blockOf(cache.slab, cache.slabCut);
     ::new (block) BlockHeader{&cache, nullptr, nullptr, cache.slab};
@@ -290,11 +361,6 @@ BlockHeader* cutBlock(BlockCache& cache)
     } else {
         prefetchBlock(blockOf(cache.slab, cache.slabCut));
     }
-    if (cache.referencesInHand == 0) {
-        cache.references.fetch_add(referencesTakenAtOnce, std::memory_order_relaxed);
-        cache.referencesInHand = referencesTakenAtOnce;
-    }
-    --cache.referencesInHand;
     return block;
 }
 
@@ -316,7 +382,7 @@ BlockHeader* takeBlock()
         return newUnrecycledBlock(RecycledBlocks::blockBytes);
     }
     if (blocks.cache == nullptr) {
-        blocks.cache = new BlockCache();
+        blocks.cache = adoptCache();
         threadBlocksCloser.armed = true;
     }
     BlockCache& cache = *blocks.cache;

@@ -11,6 +11,12 @@
 // kept, faulted in, for the next thread that needs one (16 MiB of them at most, past that it
 // goes back to the heap), so blocks kept at home keep their slabs.
 //
+// A thread's exit leaves nothing behind for its blocks still out: the next thread that
+// allocates takes over its record of blocks (blocks still out then come home to that thread)
+// and the slab it was cutting from (counted in the same 16 MiB), and cuts on where the other
+// stopped. A host that reports each event from a thread of its own therefore holds about the
+// blocks of the events queued, not a slab each.
+//
 // An object may also ask to be destroyed at home: its destructor then runs on the
 // allocating thread, just before the block is reused, so whatever heap memory the object
 // owns is freed by the thread that allocated it too.
@@ -31,6 +37,12 @@ public:
     // What the process keeps at most of slabs whose blocks have all been freed.
     static constexpr std::size_t spareSlabBytes = std::size_t{16} << 20;
 
+    // What a block of `bytes` takes of memory: its header and its place in a slab, or for a
+    // larger request its header and the heap's own.
+    static constexpr std::size_t heldBytes(std::size_t bytes) noexcept
+    {
+        return bytes <= blockBytes ? slabBlockStride : (headerBytes + bytes + heapChunkBytes + 15) / 16 * 16;
+    }
     using Finish = void (*)(void* memory) noexcept;
 
     // Any thread. At least `bytes`, aligned for any object.
@@ -40,6 +52,12 @@ public:
     static void finishAtHome(void* memory, Finish finish) noexcept;
     // Any thread.
     static void deallocate(void* memory) noexcept;
+
+private:
+    static constexpr std::size_t headerBytes = 32;
+    static constexpr std::size_t heapChunkBytes = 16;
+    // A block and its header, on cache lines of their own.
+    static constexpr std::size_t slabBlockStride = (headerBytes + blockBytes + 63) / 64 * 64;
 };
 
 }  // namespace prax::util

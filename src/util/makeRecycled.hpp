@@ -116,6 +116,10 @@ inline constexpr std::size_t madeBytes = controlBlockOffset<T, Release> + sizeof
 template <class T, class Release = ReleaseHere>
 inline constexpr bool fitsRecycledBlock = detail::madeBytes<T, Release> <= RecycledBlocks::blockBytes;
 
+// What makeRecycled<T> takes of memory, all of it freed once the last reference is gone.
+template <class T, class Release = ReleaseHere>
+inline constexpr std::size_t recycledHeldBytes = RecycledBlocks::heldBytes(detail::madeBytes<T, Release>);
+
 template <class T, class Release = ReleaseHere, class... Args>
 boost::shared_ptr<T> makeRecycled(Release release, Args&&... args)
 {

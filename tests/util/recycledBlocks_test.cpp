@@ -136,6 +136,33 @@ TEST(RecycledBlocks, EmptiedSlabsAreKeptUpToTheBoundAndReused)
     freeAll(reusing);
 }
 
+// Short-lived threads, each leaving two blocks out when it exits, as a host does that
+// reports an event from a thread of its own while the worker is stuck: a new thread takes
+// over where an exited one stopped, so the blocks left out share slabs instead of holding
+// one each, and freed later, elsewhere, they are intact and give their memory back.
+TEST(RecycledBlocks, ShortLivedThreadsLeavingBlocksOutShareSlabs)
+{
+    constexpr std::size_t threads = 2000;
+    constexpr std::size_t slabBytes = std::size_t{64} << 10;
+    std::vector<void*> leftOut;
+    const long long before = heapInUse();
+    for (std::size_t n = 0; n < threads; ++n) {
+        std::thread([&leftOut, n] {
+            for (void* block : allocateFilled(2, smallBlock, static_cast<unsigned char>(n))) {
+                leftOut.push_back(block);
+            }
+        }).join();
+    }
+    const long long held = heapInUse() - before;
+    // 192 bytes a block in its slab, and the slabs still being cut.
+    EXPECT_LE(held, static_cast<long long>(2 * threads * 192 + 4 * slabBytes)) << "a slab held per thread";
+    for (std::size_t n = 0; n < leftOut.size(); ++n) {
+        EXPECT_EQ(static_cast<unsigned char*>(leftOut[n])[smallBlock - 1], static_cast<unsigned char>(n / 2));
+        RecycledBlocks::deallocate(leftOut[n]);
+    }
+    EXPECT_LE(heapInUse() - before, static_cast<long long>(RecycledBlocks::spareSlabBytes)) << "freed blocks kept";
+}
+
 // Records on which thread an object was released and destroyed.
 struct Witness {
     std::atomic<int> released{0};
