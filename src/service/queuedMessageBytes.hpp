@@ -26,7 +26,7 @@ inline std::size_t heapBytes(const std::set<std::string>& texts)
 {
     std::size_t bytes = 0;
     for (const auto& text : texts) {
-        bytes += sizeof(std::string) + 32 + heapBytes(text);  // a tree node holds the string
+        bytes += 80 + heapBytes(text);  // a heap chunk for the tree node that holds the string
     }
     return bytes;
 }
