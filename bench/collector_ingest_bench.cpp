@@ -159,6 +159,14 @@ void firstPageOf100000(benchmark::State& state)
             state.SkipWithError("the page failed");
 }
 
+// The whole report, every table, over the events of the page's database.
+void reportOf100000(benchmark::State& state)
+{
+    CollectorStore store((folder / "page.sqlite").string());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.report({}, 50, 50));
+}
+
 }  // namespace
 
 BENCHMARK(ingestOverHttps)->Name("ingest/https_sqlite")->Threads(8)->UseRealTime()->MinTime(2);
@@ -166,6 +174,7 @@ BENCHMARK(storeInSqlite)->Name("ingest/store/sqlite_file")->UseRealTime();
 BENCHMARK(storeInSqliteBatched)->Name("ingest/store/sqlite_file_batched")->UseRealTime();
 BENCHMARK(appendJsonLines)->Name("ingest/store/jsonl_file")->UseRealTime();
 BENCHMARK(firstPageOf100000)->Name("view/first_page/stored:100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(reportOf100000)->Name("report/sqlite/stored:100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -133,6 +133,8 @@ def main(paths):
         ">= 10x", batched >= 10 * single)
     page = nanoseconds(find(rows, "view/first_page/stored:100000")) / 1e6
     add("view's first page, 100,000 events stored (ms)", page, None, "< 1,000 ms", page < 1000)
+    report = nanoseconds(find(rows, "report/sqlite/stored:100000")) / 1e6
+    add("report, every table, 100,000 events stored in SQLite (ms)", report, None, "< 1,000 ms", report < 1000)
     heap = find(rows, "intake/ours/heap_per_queued_function_usage")["bytes_per_message"]
     add("heap bytes per queued function-usage message", heap, None, "printed", True)
 

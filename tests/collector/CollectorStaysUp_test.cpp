@@ -229,7 +229,7 @@ TEST(CollectorStaysUp, TheReportEscapesWhatTheConsoleEscapes)
                      "<kavlorPRAXWarning><warningId>id\xc2\x9b"
                      "2J</warningId><warningMessage>invoice.\xe2\x80\xaetxt.exe</warningMessage></kavlorPRAXWarning>"));
     store.add(record);
-    std::string report = formatReport(store.report(10, 10));
+    std::string report = formatReport(store.report({}, 10, 10));
     EXPECT_NE(report.find("id\\u009b2J"), std::string::npos) << report;
     EXPECT_NE(report.find("invoice.\\u202etxt.exe"), std::string::npos) << report;
     for (const char* raw : {"\xc2\x9b", "\xe2\x80\xae"})

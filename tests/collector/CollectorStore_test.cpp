@@ -252,14 +252,14 @@ TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld)
     DatabaseFile file;
     writeVersionOneDatabase(file.path());
     CollectorStore store(file.path());
-    Report report = store.report(10, 10);
+    Report report = store.report({}, 10, 10);
     EXPECT_EQ(report.sessions.started, 2);
     EXPECT_EQ(report.sessions.stopped, 1);
     EXPECT_EQ(report.sessions.withoutStopKeys, std::vector<std::string>{"s-2"});
     ASSERT_EQ(report.phases.size(), 1u);
     EXPECT_EQ(report.phases[0].name, "load");
     EXPECT_EQ(report.phases[0].count, 2);
-    EXPECT_EQ(report.phases[0].median, 2.5);
+    EXPECT_EQ(report.phases[0].median, 2500) << "in ms";
     ASSERT_EQ(report.functions.size(), 1u);
     EXPECT_EQ(report.functions[0].name, "toolbox/a.m");
     ASSERT_EQ(report.problems.size(), 1u) << "the malformed payload has no facts, and stops nothing";
@@ -269,19 +269,19 @@ TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld)
     SqliteDatabase database(file.path());
     auto version = database.prepare("PRAGMA user_version");
     version.step();
-    EXPECT_EQ(version.integer(0), 2);
+    EXPECT_EQ(version.integer(0), 3);
 }
 
 TEST(CollectorStore, RefusesADatabaseOfANewerVersionAndNamesIt)
 {
     DatabaseFile file;
-    SqliteDatabase(file.path()).execute("PRAGMA user_version = 3");
+    SqliteDatabase(file.path()).execute("PRAGMA user_version = 4");
     try {
         CollectorStore store(file.path());
         FAIL() << "opened";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(file.path()), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("version 3"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("version 4"), std::string::npos) << e.what();
     }
 }
 
@@ -295,7 +295,7 @@ TEST(CollectorStore, ReportsQuantilesByNearestRankAndProblemsByTheirLastMessage)
             decodeEnvelope(envelopeText(session, "KAVLOR_PRAX_STARTUP_DATA", "2017-03-02T09:05:03", payload));
         store.add(record);
     };
-    // Twenty values 1..20 of one phase: q1 5, median 10, q3 15, p95 19.
+    // Twenty values 1..20 s of one phase: q1 5, median 10, q3 15, p95 19.
     for (int value = 20; value >= 1; --value)
         add("s", "<kavlorPRAXStartupData><startupTiming><event total=\"" + std::to_string(value) +
                      "\" item=\"0\" gap=\"0\" depth=\"0\">phase</event><event total=\"x\" item=\"0\" gap=\"0\""
@@ -304,13 +304,14 @@ TEST(CollectorStore, ReportsQuantilesByNearestRankAndProblemsByTheirLastMessage)
     add("b", warning("w:1", "second"));
     add("c", "<kavlorPRAXUnhandledError><errorId>e:1</errorId><errorMessage>bad</errorMessage>"
              "</kavlorPRAXUnhandledError>");
-    Report report = store.report(10, 10);
+    Report report = store.report({}, 10, 10);
     ASSERT_EQ(report.phases.size(), 1u) << "a timing that is not a number is left out";
     const auto& phase = report.phases[0];
     EXPECT_EQ(phase.count, 20);
     EXPECT_EQ(std::vector<double>({phase.minimum, phase.lowerQuartile, phase.median, phase.upperQuartile,
                                    phase.percentile95, phase.maximum}),
-              std::vector<double>({1, 5, 10, 15, 19, 20}));
+              std::vector<double>({1000, 5000, 10000, 15000, 19000, 20000}))
+        << "seconds sent, ms reported";
     ASSERT_EQ(report.problems.size(), 2u);
     EXPECT_EQ(report.problems[0].id, "w:1");
     EXPECT_EQ(report.problems[0].count, 2);

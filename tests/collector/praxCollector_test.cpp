@@ -132,38 +132,32 @@ TEST(PraxCollectorProgram, ReportsSessionsOfSeveralHostsWithExactCounts)
 
     ProcessResult report = runCollectorProgram({"report", "--db", options.database});
     ASSERT_EQ(report.exitCode, 0) << report.err;
-    std::string tables = report.out.substr(report.out.find("\n\n") + 2);
-    EXPECT_EQ(tables, "Sessions\n"
-                      "started  stopped  started without a stop\n"
-                      "-------  -------  ----------------------\n"
-                      "      3        2                       1\n"
-                      "\n"
-                      "Sessions without a stop (newest first)\n"
-                      "session key\n"
-                      "------------------------------------\n" +
-                          unstoppedSession +
-                          "\n"
-                          "\n"
-                          "Whitelisted functions by sessions naming them\n"
-                          "function              sessions\n"
-                          "--------------------  --------\n"
-                          "toolbox/stats/mean.m         2\n"
-                          "toolbox/signal/fft.m         1\n"
-                          "\n"
-                          "Start-up timing (total) per phase\n"
-                          "phase          count  median  95th percentile\n"
-                          "-------------  -----  ------  ---------------\n"
-                          "load               3       3                4\n"
-                          "read settings      1     0.5              0.5\n"
-                          "\n"
-                          "Errors and warnings by id\n"
-                          "kind     id         count  last message\n"
-                          "-------  ---------  -----  ------------------\n"
-                          "warning  app:disk       2  disk full\n"
-                          "error    app:index      1  index out of range\n"
-                          "warning  app:net        1  offline\n"
-                          "\n")
-        << report.out;
+    // Every table but the times the events were received at, which this run chose.
+    for (const std::string& table : std::vector<std::string>{
+             "Sessions\n"
+             "started  stopped  started without a stop  installations  machines\n"
+             "-------  -------  ----------------------  -------------  --------\n"
+             "      3        2                       1              3         1\n\n",
+             "Sessions without a stop (newest first)\n"
+             "session key\n"
+             "------------------------------------\n" +
+                 unstoppedSession + "\n\n",
+             "Whitelisted functions by sessions naming them\n"
+             "function              sessions  installations\n"
+             "--------------------  --------  -------------\n"
+             "toolbox/stats/mean.m         2              2\n"
+             "toolbox/signal/fft.m         1              1\n\n",
+             "Start-up timing (total, ms) per phase, each under its parent\n"
+             "phase            count   min   p25  median   p75   p95   p99   max\n"
+             "---------------  -----  ----  ----  ------  ----  ----  ----  ----\n"
+             "load                 3  2000  2000    3000  4000  4000  4000  4000\n"
+             "  read settings      1   500   500     500   500   500   500   500\n\n",
+             "\nwarning  app:disk       2         2              2            ",
+             "\nerror    app:index      1         1              1  plot      ",
+             "\nwarning  app:net        1         1              1            ",
+         })
+        EXPECT_NE(report.out.find(table), std::string::npos) << table << "\nin\n" << report.out;
+    EXPECT_LT(report.out.find("app:disk"), report.out.find("app:index")) << "most frequent first";
 }
 
 TEST(PraxCollectorProgram, RefusesADefaultDatabaseFolderSomeoneElseCouldReadOrPlantInOneLine)

@@ -394,20 +394,36 @@ TEST_F(WebViewTest, PagesTenThousandStoredEventsAndReportsAcrossTheirSessions)
     EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.session-table td')].map(td => td.textContent).join(',')"),
               "100,95,5");
     EXPECT_EQ(
-        page->evaluate("[...document.querySelectorAll('.phase-table tbody tr')].map(tr => tr.textContent).join('|')"),
-        "host start100510|load settings1000.250.25")
-        << "count, median and 95th percentile per phase";
+        page->evaluate("[...document.querySelectorAll('.phase-table tbody tr')].map(tr => [...tr.children].map(td => "
+                       "td.textContent).join(' ')).join('|')"),
+        "host start 100 1000 3000 5000 8000 10000 10000 10000|\u00a0\u00a0\u00a0load settings 100 250 250 250 250 250 "
+        "250 250")
+        << "count, min, quartiles, 95th and 99th percentile and max in ms, each phase under its parent";
+    EXPECT_EQ(page->evaluate(
+                  "[...document.querySelectorAll('svg.timing-chart .axis-label')].map(t => t.textContent).join(',')"),
+              "100 ms,1,000 ms,10,000 ms,ms, log scale")
+        << "a tick at each power of ten, with its unit";
+    EXPECT_EQ(page->evaluate("document.getElementById('record-controls').hidden && "
+                             "!document.getElementById('report-controls').hidden"),
+              "true")
+        << "the list's filters give way to the report's";
     EXPECT_EQ(page->evaluate(
                   "[...document.querySelectorAll('.function-table tbody tr')].map(tr => "
                   "tr.querySelector('td').textContent + ' ' + tr.querySelector('.sessions').textContent).join('|')"),
               "toolbox/signal/fft.m 95|toolbox/graphics/plot.m 47");
     EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.problem-table tbody tr')].slice(0, 2).map(tr => "
-                             "[...tr.children].map(td => td.textContent).join(' ')).join('|')"),
-              "warning host:w1 2000 warning 96|warning host:w2 2000 warning 97")
-        << "by count, each with its last message";
+                             "[0, 1, 2, 3, 4, 8].map(i => tr.children[i].textContent).join(' ')).join('|')"),
+              "warning host:w1 2000 100 1 warning 96|warning host:w2 2000 100 1 warning 97")
+        << "by count, each with its sessions, installations and last message";
     page->screenshot(KRPRAX_WEBVIEW_REPORT_SCREENSHOT);
     std::cout << "report view screenshot: " << KRPRAX_WEBVIEW_REPORT_SCREENSHOT << '\n';
     EXPECT_GT(std::filesystem::file_size(KRPRAX_WEBVIEW_REPORT_SCREENSHOT), 10000u);
+    // A filter of the report applies to every table: no session has this version.
+    page->evaluate("const v = document.getElementById('report-version'); v.value = 'none';"
+                   " v.dispatchEvent(new Event('change'))");
+    ASSERT_TRUE(page->waitUntil("document.querySelectorAll('svg.timing-chart').length === 0"));
+    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.session-table td')].map(td => td.textContent).join(',')"),
+              "0,0,0");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "defaultDatabasePath.hpp"
 
+#include "collector/records/parseTimestamp.hpp"
+
 #include <boost/program_options.hpp>
 
 #include <charconv>
@@ -28,6 +30,16 @@ unsigned short portOf(const std::string& text)
     return static_cast<unsigned short>(value);
 }
 
+std::optional<std::int64_t> timeOf(const char* option, const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    if (auto time = parseTimestamp(text))
+        return time;
+    throw UsageError(std::string(option) +
+                     " must be a date (2017-03-02) or a date and time (2017-03-02T09:05:03), UTC, not '" + text + "'");
+}
+
 std::string helpOf(const po::options_description& serve, const po::options_description& report)
 {
     std::ostringstream text;
@@ -36,7 +48,9 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
             "(GET .../kavlor/prax), keeps every request in a SQLite database, prints what\n"
             "it received and shows it on a web page.\n\n"
             "Usage: prax-collector [OPTIONS]\n"
-            "       prax-collector report [--db FILE]   print the report across sessions\n\n"
+            "       prax-collector report [--db FILE] [--json] [--since DATE] [--until DATE]\n"
+            "                             [--version VERSION] [--installation ID]\n"
+            "                             print the report across sessions\n\n"
          << serve << '\n'
          << report << '\n'
          << exitCodes;
@@ -68,7 +82,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
 {
     ProgramOptions options;
     options.collector.database = defaultDatabasePath();
-    std::string port = "0";
+    std::string port = "0", since, until;
     po::options_description serve("Options");
     // One option a line: reflowed, the chain would hide where each begins.
     // clang-format off
@@ -93,7 +107,12 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     report.add_options()
         ("help,h", "show this text")
         ("db", po::value(&options.collector.database)->default_value(options.collector.database),
-         "SQLite file to read");
+         "SQLite file to read")
+        ("json", "print the report as one JSON document")
+        ("since", po::value(&since), "count what was received from DATE or DATE[THH:MM[:SS]] on, UTC")
+        ("until", po::value(&until), "count what was received before DATE or DATE[THH:MM[:SS]], UTC")
+        ("version", po::value<std::string>(), "count only the sessions of this version")
+        ("installation", po::value<std::string>(), "count only the events of this installation id");
     // clang-format on
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -104,11 +123,20 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     if (values.count("help")) {
         options.command = ProgramOptions::Command::Help;
         options.helpText = helpOf(serve, report);
-    } else if (values.count("version")) {
+    } else if (!reporting && values.count("version")) {
         options.command = ProgramOptions::Command::Version;
     } else {
         options.command = reporting ? ProgramOptions::Command::Report : ProgramOptions::Command::Serve;
         options.collector.port = portOf(port);
+    }
+    if (reporting) {
+        options.reportJson = values.count("json") > 0;
+        options.reportFilter.since = timeOf("--since", since);
+        options.reportFilter.until = timeOf("--until", until);
+        if (values.count("version"))
+            options.reportFilter.version = values["version"].as<std::string>();
+        if (values.count("installation"))
+            options.reportFilter.installation = values["installation"].as<std::string>();
     }
     return options;
 }

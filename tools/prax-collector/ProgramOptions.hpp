@@ -2,6 +2,7 @@
 #pragma once
 
 #include "collector/CollectorOptions.hpp"
+#include "collector/store/Report.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -13,7 +14,9 @@ struct ProgramOptions {
     Command command = Command::Serve;
     CollectorOptions collector;
     std::string caOut, configFile, jsonlFile, readyFile;
-    std::string helpText;  // for Help
+    std::string helpText;         // for Help
+    Report::Filter reportFilter;  // for Report
+    bool reportJson = false;
 };
 
 // A command line that cannot be carried out; what() names the option or argument.
@@ -26,7 +29,7 @@ public:
 enum ExitCode { exitOk = 0, exitFailure = 1, exitUsage = 2 };
 
 // Reads the command line: "prax-collector [OPTIONS]" serves, "prax-collector report
-// [--db FILE]" prints the report. Throws UsageError.
+// [--db FILE] [--json] [filters]" prints the report. Throws UsageError.
 ProgramOptions parseProgramOptions(int argc, char** argv);
 
 }  // namespace krprax::collector::program

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
         switch (options.command) {
         case ProgramOptions::Command::Help: std::cout << options.helpText; return exitOk;
         case ProgramOptions::Command::Version: std::cout << "prax-collector " << KRPRAX_VERSION << '\n'; return exitOk;
-        case ProgramOptions::Command::Report: return runReport(options.collector.database);
+        case ProgramOptions::Command::Report: return runReport(options);
         case ProgramOptions::Command::Serve: break;
         }
         return runCollector(options);

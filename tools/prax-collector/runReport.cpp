@@ -3,6 +3,7 @@
 
 #include "ProgramOptions.hpp"
 #include "collector/console/formatReport.hpp"
+#include "collector/json/reportJson.hpp"
 #include "defaultDatabasePath.hpp"
 
 #include "collector/store/CollectorStore.hpp"
@@ -14,8 +15,9 @@
 
 namespace krprax::collector::program {
 
-int runReport(const std::string& path)
+int runReport(const ProgramOptions& options)
 {
+    const std::string& path = options.collector.database;
     if (path == defaultDatabasePath())
         checkDefaultDatabaseFolder(path);
     if (path == defaultDatabasePath())
@@ -25,7 +27,11 @@ int runReport(const std::string& path)
         throw std::runtime_error("no database at " + path + " (start the collector with --db " + path + " first)");
     CollectorStore store(path);
     constexpr auto everything = std::numeric_limits<std::size_t>::max() / 2;
-    std::cout << "prax-collector report of " << path << "\n\n" << formatReport(store.report(everything, everything));
+    Report report = store.report(options.reportFilter, everything, everything);
+    if (options.reportJson)
+        std::cout << reportJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    else
+        std::cout << "prax-collector report of " << path << "\n\n" << formatReport(report);
     return exitOk;
 }
 

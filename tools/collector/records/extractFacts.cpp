@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace krprax::collector {
 namespace {
@@ -33,17 +34,38 @@ std::optional<PayloadFacts::Timing> timingOf(const ptree& event)
     auto depth = number<std::int64_t>(event.get("<xmlattr>.depth", std::string()));
     if (!total || !item || !gap || !depth)
         return std::nullopt;
-    return PayloadFacts::Timing{event.data(), *total, *item, *gap, *depth};
+    return PayloadFacts::Timing{event.data(), *total, *item, *gap, *depth, {}};
 }
 
 void addTimings(const ptree& root, PayloadFacts& facts)
 {
+    // The newest phase seen at each depth: a phase's parent is the one a level up.
+    std::map<std::int64_t, std::string> newestAt;
     for (const auto& [name, timings] : root)
         if (name == "startupTiming")
             for (const auto& [childName, event] : timings)
                 if (childName == "event")
-                    if (auto timing = timingOf(event))
+                    if (auto timing = timingOf(event)) {
+                        auto parent = newestAt.find(timing->depth - 1);
+                        if (timing->depth > 0 && parent != newestAt.end())
+                            timing->parent = parent->second;
+                        newestAt[timing->depth] = timing->phase;
                         facts.timings.push_back(std::move(*timing));
+                    }
+}
+
+void addProducts(const ptree& root, PayloadFacts& facts)
+{
+    for (const auto& [name, products] : root)
+        if (name == "products")
+            for (const auto& [childName, product] : products)
+                if (childName == "product")
+                    facts.products.push_back(product.data());
+}
+
+std::string text(const ptree& root, const char* name)
+{
+    return root.get(name, std::string());
 }
 
 void addFunctions(const ptree& root, PayloadFacts& facts)
@@ -61,16 +83,25 @@ PayloadFacts extractFacts(const ptree& payload)
 {
     PayloadFacts facts;
     for (const auto& [name, root] : payload) {
-        if (name == "kavlorPRAXStartupData")
+        facts.installation = text(root, "installationId");
+        if (name == "kavlorPRAXStartupData" || name == "kavlorPRAXShutdownData") {
+            facts.machineHash = text(root, "machineHash");
+            facts.version = text(root, "kavlorVersion");
+        }
+        if (name == "kavlorPRAXStartupData") {
+            std::string platform = text(root, "osPlatform"), version = text(root, "osVersion");
+            facts.system = platform + (platform.empty() || version.empty() ? "" : " ") + version;
+            facts.locale = text(root, "kavlorLocale");
             addTimings(root, facts);
-        else if (name == "kavlorPRAXShutdownData")
+        } else if (name == "kavlorPRAXShutdownData") {
+            addProducts(root, facts);
             addFunctions(root, facts);
-        else if (name == "kavlorPRAXUnhandledError")
-            facts.problem = PayloadFacts::Problem{"error", root.get("errorId", std::string()),
-                                                  root.get("errorMessage", std::string())};
-        else if (name == "kavlorPRAXWarning")
-            facts.problem = PayloadFacts::Problem{"warning", root.get("warningId", std::string()),
-                                                  root.get("warningMessage", std::string())};
+        } else if (name == "kavlorPRAXUnhandledError") {
+            facts.problem = PayloadFacts::Problem{"error", text(root, "errorId"), text(root, "errorMessage"),
+                                                  text(root, "functionName")};
+        } else if (name == "kavlorPRAXWarning") {
+            facts.problem = PayloadFacts::Problem{"warning", text(root, "warningId"), text(root, "warningMessage"), {}};
+        }
     }
     return facts;
 }

@@ -5,6 +5,7 @@
 #include "collector/records/extractFacts.hpp"
 #include "collector/store/SqliteTransaction.hpp"
 #include "collector/store/openStoreDatabase.hpp"
+#include "collector/store/readReport.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <exception>
 
 namespace krprax::collector {
@@ -106,63 +106,6 @@ std::int64_t count(SqliteDatabase& database, const char* sql)
     return query.integer(0);
 }
 
-// Nearest rank of quantile q among `count` ascending values, as an offset from the first.
-std::int64_t rankOffset(double q, std::int64_t count)
-{
-    auto rank = static_cast<std::int64_t>(std::ceil(q * static_cast<double>(count)));
-    return std::clamp<std::int64_t>(rank - 1, 0, count - 1);
-}
-
-Report reportOf(SqliteDatabase& database, std::size_t functionLimit, std::size_t problemLimit)
-{
-    Report report;
-    const std::string started = "SELECT DISTINCT session_key FROM events WHERE event_key = 'KAVLOR_PRAX_STARTUP_DATA'";
-    const std::string stopped = "SELECT DISTINCT session_key FROM events WHERE event_key = 'KAVLOR_PRAX_SHUTDOWN_DATA'";
-    report.sessions.started = count(database, ("SELECT COUNT(*) FROM (" + started + ")").c_str());
-    report.sessions.stopped = count(database, ("SELECT COUNT(*) FROM (" + stopped + ")").c_str());
-    const std::string withoutStop = started + " EXCEPT " + stopped;
-    report.sessions.withoutStop = count(database, ("SELECT COUNT(*) FROM (" + withoutStop + ")").c_str());
-    auto unstopped = database.prepare("SELECT session_key FROM events WHERE session_key IN (" + withoutStop +
-                                      ") GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT " +
-                                      std::to_string(Report::sessionListLimit));
-    while (unstopped.step())
-        report.sessions.withoutStopKeys.push_back(unstopped.text(0));
-
-    auto functions = database.prepare("SELECT name, COUNT(DISTINCT session_key) AS sessions FROM functions"
-                                      " GROUP BY name ORDER BY sessions DESC, name LIMIT ?1");
-    functions.bind(1, static_cast<std::int64_t>(functionLimit));
-    while (functions.step())
-        report.functions.push_back({functions.text(0), functions.integer(1)});
-
-    auto phases = database.prepare("SELECT phase, COUNT(*) FROM timings GROUP BY phase ORDER BY phase");
-    // The index on (phase, total) finds each rank without reading a phase's values into memory.
-    auto valueAt = database.prepare("SELECT total FROM timings WHERE phase = ?1 ORDER BY total LIMIT 1 OFFSET ?2");
-    auto quantile = [&](const std::string& phase, double q, std::int64_t number) {
-        valueAt.reset();
-        valueAt.bind(1, phase).bind(2, rankOffset(q, number));
-        return valueAt.step() ? valueAt.real(0) : 0.0;
-    };
-    while (phases.step()) {
-        Report::Phase phase{phases.text(0), phases.integer(1)};
-        phase.minimum = quantile(phase.name, 0, phase.count);
-        phase.lowerQuartile = quantile(phase.name, 0.25, phase.count);
-        phase.median = quantile(phase.name, 0.5, phase.count);
-        phase.upperQuartile = quantile(phase.name, 0.75, phase.count);
-        phase.percentile95 = quantile(phase.name, 0.95, phase.count);
-        phase.maximum = quantile(phase.name, 1, phase.count);
-        report.phases.push_back(std::move(phase));
-    }
-
-    auto problems = database.prepare(
-        "SELECT kind, problem_id, COUNT(*) AS occurrences, (SELECT message FROM problems last WHERE last.kind = p.kind"
-        " AND last.problem_id = p.problem_id ORDER BY event_id DESC LIMIT 1) FROM problems p"
-        " GROUP BY kind, problem_id ORDER BY occurrences DESC, kind, problem_id LIMIT ?1");
-    problems.bind(1, static_cast<std::int64_t>(problemLimit));
-    while (problems.step())
-        report.problems.push_back({problems.text(0), problems.text(1), problems.integer(2), problems.text(3)});
-    return report;
-}
-
 }  // namespace
 
 CollectorStore::CollectorStore(const std::string& path, std::chrono::milliseconds lockWait)
@@ -215,7 +158,8 @@ void CollectorStore::insert(Record& record)
         insertEvent_.reset();
         insertEvent_.bind(1, record.id).bind(2, event->envelopeNamespace).bind(3, event->sessionKey);
         insertEvent_.bind(4, event->eventKey).bind(5, event->eventDate).bind(6, event->eventData).step();
-        facts_.write(record.id, event->sessionKey, extractFacts(event->payload));
+        facts_.write(record.id, microsSinceEpoch(request.receivedAt), event->sessionKey, event->eventKey,
+                     extractFacts(event->payload));
     }
 }
 
@@ -331,9 +275,9 @@ std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) c
     });
 }
 
-Report CollectorStore::report(std::size_t functionLimit, std::size_t problemLimit) const
+Report CollectorStore::report(const Report::Filter& filter, std::size_t functionLimit, std::size_t problemLimit) const
 {
-    return reading([&](SqliteDatabase& database) { return reportOf(database, functionLimit, problemLimit); });
+    return reading([&](SqliteDatabase& database) { return readReport(database, filter, functionLimit, problemLimit); });
 }
 
 void CollectorStore::clear()

@@ -60,7 +60,7 @@ public:
     std::vector<std::string> eventKeys() const;
     std::vector<std::string> sessionKeys(std::size_t sessionLimit) const;
 
-    Report report(std::size_t functionLimit, std::size_t problemLimit) const;
+    Report report(const Report::Filter& filter, std::size_t functionLimit, std::size_t problemLimit) const;
 
     void clear();
 

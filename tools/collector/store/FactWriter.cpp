@@ -4,19 +4,32 @@
 namespace krprax::collector {
 
 FactWriter::FactWriter(SqliteDatabase& database)
-    : timing_(database.prepare(
-          "INSERT INTO timings (event_id, phase, total, item, gap, depth) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")),
+    : event_(database.prepare("INSERT INTO event_facts (event_id, received_at, session_key, event_key, installation,"
+                              " machine_hash, version, os, locale) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")),
+      product_(database.prepare("INSERT INTO products (event_id, name) VALUES (?1, ?2)")),
+      timing_(database.prepare("INSERT INTO timings (event_id, position, parent, phase, total, item, gap, depth)"
+                               " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")),
       function_(database.prepare("INSERT INTO functions (event_id, session_key, name) VALUES (?1, ?2, ?3)")),
-      problem_(database.prepare("INSERT INTO problems (event_id, kind, problem_id, message) VALUES (?1, ?2, ?3, ?4)"))
+      problem_(database.prepare("INSERT INTO problems (event_id, kind, problem_id, message, function_name)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5)"))
 {
 }
 
-void FactWriter::write(std::int64_t eventId, const std::string& sessionKey, const PayloadFacts& facts)
+void FactWriter::write(std::int64_t eventId, std::int64_t receivedAt, const std::string& sessionKey,
+                       const std::string& eventKey, const PayloadFacts& facts)
 {
+    event_.reset();
+    event_.bind(1, eventId).bind(2, receivedAt).bind(3, sessionKey).bind(4, eventKey).bind(5, facts.installation);
+    event_.bind(6, facts.machineHash).bind(7, facts.version).bind(8, facts.system).bind(9, facts.locale).step();
+    for (const auto& product : facts.products) {
+        product_.reset();
+        product_.bind(1, eventId).bind(2, product).step();
+    }
+    std::int64_t position = 0;
     for (const auto& timing : facts.timings) {
         timing_.reset();
-        timing_.bind(1, eventId).bind(2, timing.phase).bind(3, timing.total).bind(4, timing.item);
-        timing_.bind(5, timing.gap).bind(6, timing.depth).step();
+        timing_.bind(1, eventId).bind(2, position++).bind(3, timing.parent).bind(4, timing.phase);
+        timing_.bind(5, timing.total).bind(6, timing.item).bind(7, timing.gap).bind(8, timing.depth).step();
     }
     for (const auto& name : facts.functions) {
         function_.reset();
@@ -25,7 +38,7 @@ void FactWriter::write(std::int64_t eventId, const std::string& sessionKey, cons
     if (facts.problem) {
         problem_.reset();
         problem_.bind(1, eventId).bind(2, facts.problem->kind).bind(3, facts.problem->id);
-        problem_.bind(4, facts.problem->message).step();
+        problem_.bind(4, facts.problem->message).bind(5, facts.problem->function).step();
     }
 }
 

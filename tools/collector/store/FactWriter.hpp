@@ -14,10 +14,12 @@ namespace krprax::collector {
 class FactWriter {
 public:
     explicit FactWriter(SqliteDatabase& database);
-    void write(std::int64_t eventId, const std::string& sessionKey, const PayloadFacts& facts);
+    // `receivedAt` in microseconds since the epoch.
+    void write(std::int64_t eventId, std::int64_t receivedAt, const std::string& sessionKey,
+               const std::string& eventKey, const PayloadFacts& facts);
 
 private:
-    SqliteStatement timing_, function_, problem_;
+    SqliteStatement event_, product_, timing_, function_, problem_;
 };
 
 }  // namespace krprax::collector

@@ -39,20 +39,43 @@ const char* const migrations[] = {
     "CREATE TABLE problems (event_id INTEGER NOT NULL REFERENCES events (request_id), kind TEXT NOT NULL,"
     " problem_id TEXT NOT NULL, message TEXT NOT NULL);"
     "CREATE INDEX problems_by_id ON problems (kind, problem_id, event_id);",
+    // To 3: the facts of every event (who sent it, when), products, phases under their
+    // parents, the function of an error. Facts are derived: rebuilt from the events.
+    "DROP TABLE timings; DROP TABLE functions; DROP TABLE problems;"
+    "CREATE TABLE event_facts (event_id INTEGER PRIMARY KEY REFERENCES events (request_id),"
+    " received_at INTEGER NOT NULL, session_key TEXT NOT NULL, event_key TEXT NOT NULL,"
+    " installation TEXT NOT NULL, machine_hash TEXT NOT NULL, version TEXT NOT NULL, os TEXT NOT NULL,"
+    " locale TEXT NOT NULL);"
+    "CREATE INDEX event_facts_by_time ON event_facts (received_at);"
+    "CREATE INDEX event_facts_by_session ON event_facts (session_key);"
+    "CREATE TABLE products (event_id INTEGER NOT NULL REFERENCES events (request_id), name TEXT NOT NULL);"
+    "CREATE TABLE timings (event_id INTEGER NOT NULL REFERENCES events (request_id), position INTEGER NOT NULL,"
+    " parent TEXT NOT NULL, phase TEXT NOT NULL, total REAL NOT NULL, item REAL NOT NULL, gap REAL NOT NULL,"
+    " depth INTEGER NOT NULL);"
+    "CREATE INDEX timings_by_phase ON timings (phase, total);"
+    "CREATE TABLE functions (event_id INTEGER NOT NULL REFERENCES events (request_id),"
+    " session_key TEXT NOT NULL, name TEXT NOT NULL);"
+    "CREATE INDEX functions_by_name ON functions (name, session_key);"
+    "CREATE TABLE problems (event_id INTEGER NOT NULL REFERENCES events (request_id), kind TEXT NOT NULL,"
+    " problem_id TEXT NOT NULL, message TEXT NOT NULL, function_name TEXT NOT NULL);"
+    "CREATE INDEX problems_by_id ON problems (kind, problem_id, event_id);",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 
-// Events stored before the report tables existed get their facts now.
+// Events stored before today's report tables existed get their facts now.
 void fillFacts(SqliteDatabase& database)
 {
     FactWriter facts(database);
-    auto events = database.prepare("SELECT request_id, session_key, payload FROM events ORDER BY request_id");
+    auto events = database.prepare("SELECT e.request_id, r.received_at, e.session_key, e.event_key, e.payload"
+                                   " FROM events e JOIN requests r ON r.id = e.request_id ORDER BY e.request_id");
     while (events.step()) {
+        PayloadFacts found;
         try {
-            facts.write(events.integer(0), events.text(1), extractFacts(readBoundedXml(events.text(2))));
+            found = extractFacts(readBoundedXml(events.text(4)));
         } catch (const std::runtime_error&) {
-            // A payload today's reader refuses has no facts; the event itself stays.
+            // A payload today's reader refuses has no facts but its sender's session.
         }
+        facts.write(events.integer(0), events.integer(1), events.text(2), events.text(3), found);
     }
 }
 
@@ -95,11 +118,10 @@ SqliteDatabase openStoreDatabase(const std::string& path, std::chrono::milliseco
         throw std::runtime_error("the database " + path + " has schema version " + std::to_string(version) +
                                  "; this collector reads versions up to " + std::to_string(storeSchemaVersion));
     SqliteTransaction transaction(database);
-    for (int step = version; step < storeSchemaVersion; ++step) {
+    for (int step = version; step < storeSchemaVersion; ++step)
         database.execute(migrations[step]);
-        if (step + 1 == 2 && version > 0)
-            fillFacts(database);
-    }
+    if (version > 0)
+        fillFacts(database);
     database.execute("PRAGMA user_version = " + std::to_string(storeSchemaVersion));
     transaction.commit();
     return database;

@@ -9,7 +9,7 @@
 namespace krprax::collector {
 
 // The schema version this collector writes (PRAGMA user_version).
-inline constexpr int storeSchemaVersion = 2;
+inline constexpr int storeSchemaVersion = 3;
 // SQLite's page cache of the store's connection, the bulk of the memory it uses.
 inline constexpr int storeCacheKibibytes = 8 * 1024;
 

@@ -3,6 +3,7 @@
 
 #include "collector/json/recordJson.hpp"
 #include "collector/json/reportJson.hpp"
+#include "collector/records/parseTimestamp.hpp"
 #include "collector/server/makeReceivedRequest.hpp"
 #include "collector/server/makeResponse.hpp"
 #include "collector/store/RequestLog.hpp"
@@ -190,7 +191,20 @@ Reply WebView::facetsReply(const HttpRequest& request) const
 
 Reply WebView::reportReply(const HttpRequest& request) const
 {
-    return jsonReply(request, reportJson(log_.store().report(reportRows, reportRows)));
+    Parameters parameters = makeReceivedRequest(request).query;
+    Report::Filter filter;
+    for (auto [name, bound] : {std::pair{"since", &filter.since}, std::pair{"until", &filter.until}}) {
+        auto text = textOf(parameters, name);
+        if (!text || text->empty())
+            continue;
+        *bound = parseTimestamp(*text);
+        if (!*bound)
+            return respond(makeResponse(request, 400, std::string(name) + " must be a date or a date and time, UTC\n"));
+    }
+    for (auto [name, value] : {std::pair{"version", &filter.version}, std::pair{"installation", &filter.installation}})
+        if (auto text = textOf(parameters, name); text && !text->empty())
+            *value = *text;
+    return jsonReply(request, reportJson(log_.store().report(filter, reportRows, reportRows)));
 }
 
 Reply WebView::streamReply(const HttpRequest& request)

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "collector/store/Report.hpp"
+#include "collector/store/SqliteDatabase.hpp"
+
+#include <cstddef>
+
+namespace krprax::collector {
+
+// The report of what `database` holds that passes the filter, at most `functionLimit`
+// functions and `problemLimit` errors and warnings.
+Report readReport(SqliteDatabase& database, const Report::Filter& filter, std::size_t functionLimit,
+                  std::size_t problemLimit);
+
+}  // namespace krprax::collector
