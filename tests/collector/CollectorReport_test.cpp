@@ -2,9 +2,9 @@
 // The report against a database whose answers are known by construction: four sessions
 // of set durations over two days, two versions, three installations, an error in two
 // sessions, phases at three depths; as the store reads it, as text and as JSON.
-#include "TemporaryFolder.hpp"
-#include "envelopeText.hpp"
-#include "runProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/envelopeText.hpp"
+#include "support/runProcess.hpp"
 
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/records/parseTimestamp.hpp"
