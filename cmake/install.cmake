@@ -50,14 +50,24 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/krpraxConfigVersi
 install(FILES ${CMAKE_BINARY_DIR}/generated/krpraxConfig.cmake ${CMAKE_BINARY_DIR}/generated/krpraxConfigVersion.cmake
   DESTINATION ${KRPRAX_INSTALL_CMAKEDIR} COMPONENT dev)
 
-# pkg-config: the prefix is taken from the file's own place, so the package stays relocatable.
-file(RELATIVE_PATH KRPRAX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" KRPRAX_PC_TO_PREFIX "${KRPRAX_PC_TO_PREFIX}")
+# The pkg-config file and <krprax/platform/installation.hpp> (the module's file, for dlopen)
+# name absolute paths of the prefix they are installed under, so they are written then.
 get_target_property(KRPRAX_BOOST_DEFINITIONS krprax_boost_config INTERFACE_COMPILE_DEFINITIONS)
 list(TRANSFORM KRPRAX_BOOST_DEFINITIONS PREPEND "-D")
 list(JOIN KRPRAX_BOOST_DEFINITIONS " " KRPRAX_PC_DEFINITIONS)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/krprax.pc.in ${CMAKE_BINARY_DIR}/generated/krprax.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/generated/krprax.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+install(CODE "
+  set(KRPRAX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+  set(KRPRAX_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(KRPRAX_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(KRPRAX_PLUGINDIR \"${KRPRAX_INSTALL_PLUGINDIR}\")
+  set(KRPRAX_VERSION \"${PROJECT_VERSION}\")
+  set(KRPRAX_PC_DEFINITIONS \"${KRPRAX_PC_DEFINITIONS}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/writeInstalledPaths.cmake\")" COMPONENT dev)
+
+# The example and how to build it, for the -dev package's users.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/minimalHost.cpp ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+  ${PROJECT_SOURCE_DIR}/examples/README.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRPRAX_PACKAGE_dev}/examples COMPONENT dev)
 
 # ---- Debian documentation: man pages, copyright, changelog -------------------------------
 # Debian wants them compressed with gzip -9n; made at configure time, they are static.
@@ -94,13 +104,18 @@ file(WRITE ${KRPRAX_DEBIAN_DOC_DIR}/copyright
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.Debian.in ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian @ONLY)
 krprax_gzip(${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz)
+# The Debian changelog and lintian overrides go into the packages only: cpack installs each
+# component by name, which is what EXCLUDE_FROM_ALL leaves them to; `cmake --install` of the
+# whole tree into a prefix skips them.
 foreach(component runtime plugin dev tools)
   set(package ${KRPRAX_PACKAGE_${component}})
-  install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/copyright ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${component})
+  install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides.in ${KRPRAX_DEBIAN_DOC_DIR}/overrides/${package} @ONLY)
   install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/overrides/${package}
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
 # ---- cpack -G DEB ------------------------------------------------------------------------

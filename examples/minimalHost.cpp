@@ -1,25 +1,25 @@
 // SPDX-License-Identifier: MIT
 // A minimal host: loads the usage-data module the way an application's front end does and
-// plays one session through it.
-//
-//   minimal-host [COLLECTOR_URL [CA_FILE]]
-//
-// COLLECTOR_URL (https://HOST:PORT, e.g. a local prax-collector) replaces the built-in
-// service addresses; CA_FILE is the PEM file of the CA to trust instead of the system's.
+// plays one session through it.   minimal-host [COLLECTOR_URL [CA_FILE]]
 #include <krprax/host/notifications.hpp>
 #include <krprax/host/prax_service.hpp>
+#include <krprax/host/settings.hpp>
 #include <krprax/platform/control.hpp>
+#include <krprax/platform/installation.hpp>  // implFile: where the module is installed
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 
-int main(int argc, char** argv)
-{
-    namespace platform = krprax::platform;
+namespace platform = krprax::platform;
+
+int main(int argc, char** argv) try {
+    // Where events go: COLLECTOR_URL (https://HOST:PORT, e.g. a local prax-collector) instead
+    // of the built-in service; the CA to trust: CA_FILE, else SSL_CERT_FILE, else the system's.
     if (argc > 1) {
         const std::string collector = argv[1];
         setenv("KR_WS_UDC_OVERRIDE", (collector + "/udc/service/v1").c_str(), 1);
@@ -31,58 +31,65 @@ int main(int argc, char** argv)
         platform::setHttpClientOptions(http);
     }
 
-    // What the front end answers when the module asks: who we are, which session this is.
+    // Who is asking: the front end's answers (every event's headers) and the product's facts
+    // (session start and stop); facts left unset are read from this machine.
     platform::FrontEndAnswers answers;
     answers.applicationName = "minimal-host";
-    answers.applicationKey = std::getenv("MINIMAL_HOST_APPLICATION_KEY") != nullptr
-                                 ? std::getenv("MINIMAL_HOST_APPLICATION_KEY")
-                                 : "minimal-host-demo-key";
+    const char* key = std::getenv("MINIMAL_HOST_APPLICATION_KEY");
+    answers.applicationKey = key != nullptr ? key : "minimal-host-demo-key";
+    answers.settingsGroup = "minimal_host";
     platform::setFrontEnd(answers);
+    platform::ProductFacts facts;
+    facts.licenseNumber = "MH-0000001";
+    facts.entitlementId = "minimal-host-entitlement";
+    facts.kavlorVersion = "1.0.0";
+    facts.releaseFamily = "R2026b";
+    platform::setProductFacts(facts);
 
-    void* library = dlopen(KRPRAX_IMPL_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "minimal-host: cannot load %s: %s\n", KRPRAX_IMPL_FILE, dlerror());
-        return 1;
+    // The settings keep the installation's identifier and what the configuration service
+    // delivers; the lock keeps a second host from losing our update or its own.
+    const std::string settingsFile = "minimal-host-settings.xml";
+    platform::SettingsFileLock lock(settingsFile);
+    platform::loadSettings(settingsFile);
+    const auto prax = settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID)->getNode("kavlor.prax");
+    if (prax->get<std::u16string>("installationId", "").empty()) {
+        prax->setAny("installationId", std::u16string(u"minimal-host-installation-1"), "installation");
     }
-    const auto load = reinterpret_cast<PraxLoadServiceImplFn>(dlsym(library, "praxLoadServiceImpl"));
-    const auto version = reinterpret_cast<PraxImplVersionFn>(dlsym(library, "praxImplVersion"));
+
+    void* library = dlopen(platform::implFile, RTLD_NOW | RTLD_LOCAL);
+    const auto load = reinterpret_cast<PraxLoadServiceImplFn>(library ? dlsym(library, "praxLoadServiceImpl") : nullptr);
+    const auto version = reinterpret_cast<PraxImplVersionFn>(library ? dlsym(library, "praxImplVersion") : nullptr);
     if (load == nullptr || version == nullptr) {
-        std::fprintf(stderr, "minimal-host: %s lacks praxLoadServiceImpl or praxImplVersion\n", KRPRAX_IMPL_FILE);
+        std::fprintf(stderr, "minimal-host: cannot load '%s': %s\n", platform::implFile, dlerror());
         return 1;
     }
-    std::printf("minimal-host: loaded %s, version %s\n", KRPRAX_IMPL_FILE, version());
+    std::printf("minimal-host: loaded %s, version %s\n", platform::implFile, version());
 
     std::unique_ptr<prax::detail::PRAXService> service(load());
-    // Without this the platform's error and warning notifications reach no service: the
-    // front end forwards them to the registered object only.
-    platform::registerService(service.get());
+    platform::registerService(service.get());  // the platform's notifications reach it
+    service->start();                          // creates the worker; events before it are dropped
+    service->connectCallbacks();               // unhandled errors and warnings become events
 
-    // Events sent before start() are dropped: no worker listens yet.
-    service->start();             // creates the worker; returns once it answered
-    service->connectCallbacks();  // the platform's notifications now become events
-
-    // Start-up timings are kept and reported inside the next session start, so they come
-    // first; a timing sent after the last session start is never reported.
+    // Timings are reported by the next session start, so they come first (seconds).
     service->sendStartupTiming(0, "minimal-host startup", 0.25, 0.05, 0.0);
     service->sendStartupTiming(1, "minimal-host load settings", 0.2, 0.2, 0.0);
     service->sendSessionStart();
-
-    // Counted, and named at session stop when the whitelist admits it.
-    service->logFunctionUsage("/opt/minimal-host/toolbox/stats/mean.m");
-    // A warning and an unhandled error as the application raises them: through the
-    // platform, not by calling the service.
+    service->logFunctionUsage("/opt/minimal-host/toolbox/stats/mean.m");  // named at stop if whitelisted
     platform::issueWarning(builtins::Warning("minimalHost:lowDisk", u"less than 1 GB free", false));
     platform::raiseUnhandledError(ErrorEnvelope("minimalHost:badInput", "the input file is empty", "readInput"));
     service->sendSessionStop();
-
-    // Ends the worker, waiting at most one second for one busy in a network exchange. From
-    // here on every event is dropped, and a second start() does nothing: one start per process.
-    service->stop();
+    service->stop();  // ends the worker, waiting at most one second; one start per process
 
     platform::registerService(nullptr);
     service.reset();
-    // The module stays mapped after dlclose (a worker that was let go may still run in it).
-    dlclose(library);
-    std::printf("minimal-host: session played\n");
-    return 0;
+    dlclose(library);  // the module stays mapped: a worker that stop let go may still run in it
+    platform::saveSettings(settingsFile);
+
+    const platform::HttpRequestCounts counts = platform::httpRequestCounts();
+    std::printf("minimal-host: %llu of %llu events accepted\n", static_cast<unsigned long long>(counts.postsCompleted),
+                static_cast<unsigned long long>(counts.postsCompleted + counts.postsFailed));
+    return counts.postsCompleted > 0 ? 0 : 1;  // why not: the platform's "http" logger said it on stderr
+} catch (const std::exception& error) {
+    std::fprintf(stderr, "minimal-host: %s\n", error.what());
+    return 1;
 }

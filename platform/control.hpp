@@ -71,12 +71,13 @@ void setLocaleName(const std::string& name);
 
 // ---- loggers ---------------------------------------------------------------------------
 // Masks also come from KRPRAX_LOG_LEVELS, e.g. "prax=1,prax_config=1,*=17" ("*": every
-// name without an entry of its own). Changes reach loggers that already exist.
+// name without an entry of its own). Changes reach loggers that already exist. Without
+// either, every mask is 0 but the HTTP client's (httpLoggerName), which is httpFailureLevel.
 void setLoggerMask(const std::string& loggerName, unsigned mask);
 // Every name, also those of loggers made later.
 void setAllLoggerMasks(unsigned mask);
-// Records to stderr with time, logger name and level; on at start only when
-// KRPRAX_LOG_LEVELS enables some level.
+// Records of every logger to stderr with time, logger name and level (false: none). At
+// start: every logger's when KRPRAX_LOG_LEVELS enables some level, else httpLoggerName's.
 void setStderrLogging(bool enabled);
 
 struct LogRecord {
@@ -113,7 +114,7 @@ void issueWarning(const builtins::Warning& warning);
 
 // ---- HTTP client -----------------------------------------------------------------------
 struct HttpClientOptions {
-    std::string caFile;  // empty: the system's CA bundle
+    std::string caFile;  // empty: the file SSL_CERT_FILE names, else the system's CA bundle
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds requestTimeout{30000};
     std::size_t maxResponseBytes = 1 << 20;
@@ -132,6 +133,25 @@ struct HttpRequestCounts {
     std::uint64_t getsFailed = 0;
 };
 HttpRequestCounts httpRequestCounts();
+
+// Failed requests, by cause: the first failure of each cause is written at httpFailureLevel
+// of the logger httpLoggerName, which is on unless KRPRAX_LOG_LEVELS or setLoggerMask turn it
+// off ("http=0" or a "*" without it), e.g.
+//   POST https://127.0.0.1:8443/udc/service/v1/events failed (refused): Failed to connect ...
+// A cause is the method, the address (the URL without credentials, query and fragment, and
+// the proxy's when one was used) and the reason: "certificate" (the server's certificate is
+// not trusted or does not match), "resolve" (the host or proxy name is unknown), "refused"
+// (nothing accepts connections there), "time-out", "status" (answered, but not with 2xx),
+// "too large" (a response past maxResponseBytes) or "transport" (any other failure).
+inline constexpr char httpLoggerName[] = "http";
+inline constexpr unsigned httpFailureLevel = 16;
+struct HttpFailureCause {
+    std::string method;
+    std::string address;
+    std::string reason;
+    std::uint64_t count = 0;
+};
+std::vector<HttpFailureCause> httpFailureCauses();
 
 // ---- settings --------------------------------------------------------------------------
 // The file's settings replace the store's; a missing file leaves the store empty. A file

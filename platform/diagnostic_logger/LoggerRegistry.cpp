@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/diagnostic_logger/LoggerRegistry.hpp"
 
+#include "platform/control.hpp"
 #include "platform/diagnostic_logger/parseLogLevels.hpp"
 
 #include <cstdlib>
@@ -17,19 +18,30 @@ LoggerRegistry& LoggerRegistry::instance()
 
 LoggerRegistry::LoggerRegistry()
 {
-    const char* text = std::getenv("KRPRAX_LOG_LEVELS");
-    if (text == nullptr) {
-        return;
-    }
-    const LogLevels levels = parseLogLevels(text);
-    for (const std::string& entry : levels.rejected) {
-        std::cerr << "krprax: ignoring KRPRAX_LOG_LEVELS entry \"" << entry << "\" (expected name=mask)\n";
+    // The HTTP client's failures are what a first run needs to see, so they are on unless
+    // the environment says otherwise; a "*" there covers them too.
+    LogLevels levels;
+    levels.masks[httpLoggerName] = httpFailureLevel;
+    if (const char* text = std::getenv("KRPRAX_LOG_LEVELS")) {
+        const LogLevels fromEnvironment = parseLogLevels(text);
+        for (const std::string& entry : fromEnvironment.rejected) {
+            std::cerr << "krprax: ignoring KRPRAX_LOG_LEVELS entry '" << entry << "' (expected NAME=MASK)\n";
+        }
+        if (fromEnvironment.everyLogger) {
+            levels.masks.clear();
+            levels.everyLogger = fromEnvironment.everyLogger;
+        }
+        for (const auto& [name, mask] : fromEnvironment.masks) {
+            levels.masks[name] = mask;
+        }
+        environmentEnablesLogging_ = fromEnvironment.everyLogger.value_or(0) != 0;
+        for (const auto& [name, mask] : fromEnvironment.masks) {
+            environmentEnablesLogging_ = environmentEnablesLogging_ || mask != 0;
+        }
     }
     maskForNewNames_ = levels.everyLogger.value_or(0);
-    environmentEnablesLogging_ = maskForNewNames_ != 0;
     for (const auto& [name, mask] : levels.masks) {
         entry(name).store(mask);
-        environmentEnablesLogging_ = environmentEnablesLogging_ || mask != 0;
     }
 }
 

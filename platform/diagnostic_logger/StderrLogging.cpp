@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/diagnostic_logger/StderrLogging.hpp"
 
+#include "platform/control.hpp"
 #include "platform/diagnostic_logger/LogAttributes.hpp"
 #include "platform/diagnostic_logger/LoggerRegistry.hpp"
 
@@ -47,26 +48,41 @@ StderrLogging& StderrLogging::instance()
 
 StderrLogging::StderrLogging()
 {
-    enable(LoggerRegistry::instance().environmentEnablesLogging());
+    std::lock_guard<std::mutex> lock(mutex_);
+    install(LoggerRegistry::instance().environmentEnablesLogging());
 }
 
 void StderrLogging::enable(bool enabled)
 {
-    namespace sinks = boost::log::sinks;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (enabled && !sink_) {
-        auto backend = boost::make_shared<sinks::text_ostream_backend>();
-        backend->add_stream(boost::shared_ptr<std::ostream>(&std::cerr, boost::null_deleter()));
-        backend->auto_flush(true);
-        auto frontend = boost::make_shared<sinks::synchronous_sink<sinks::text_ostream_backend>>(backend);
-        frontend->set_filter(boost::log::expressions::has_attr(log_attributes::loggerName));
-        frontend->set_formatter(&formatRecord);
-        boost::log::core::get()->add_sink(frontend);
-        sink_ = frontend;
-    } else if (!enabled && sink_) {
+    if (sink_) {
         boost::log::core::get()->remove_sink(sink_);
         sink_.reset();
     }
+    if (enabled) {
+        install(true);
+    }
+}
+
+void StderrLogging::install(bool everyLogger)
+{
+    namespace sinks = boost::log::sinks;
+    namespace expressions = boost::log::expressions;
+    auto backend = boost::make_shared<sinks::text_ostream_backend>();
+    backend->add_stream(boost::shared_ptr<std::ostream>(&std::cerr, boost::null_deleter()));
+    backend->auto_flush(true);
+    auto frontend = boost::make_shared<sinks::synchronous_sink<sinks::text_ostream_backend>>(backend);
+    if (everyLogger) {
+        frontend->set_filter(expressions::has_attr(log_attributes::loggerName));
+    } else {
+        frontend->set_filter([](const boost::log::attribute_value_set& values) {
+            const auto name = values[log_attributes::loggerName];
+            return name && name.get() == httpLoggerName;
+        });
+    }
+    frontend->set_formatter(&formatRecord);
+    boost::log::core::get()->add_sink(frontend);
+    sink_ = frontend;
 }
 
 }  // namespace krprax::platform

@@ -2,6 +2,7 @@
 #include "platform/http_client/WebServiceClientCurl.hpp"
 
 #include "platform/control.hpp"
+#include "platform/http_client/HttpFailureLog.hpp"
 #include "platform/http_client/HttpRequestTally.hpp"
 #include "urlRedaction/redactedUrl.hpp"
 
@@ -181,6 +182,39 @@ bool failedBeforeSending(CURL* handle, CURLcode code)
     return curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer == 0;
 }
 
+krprax::platform::HttpFailureKind failureKind(CURLcode code)
+{
+    using Kind = krprax::platform::HttpFailureKind;
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return Kind::Certificate;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return Kind::Resolve;
+    case CURLE_COULDNT_CONNECT: return Kind::Refused;
+    case CURLE_OPERATION_TIMEDOUT: return Kind::TimeOut;
+    default: return Kind::Other;
+    }
+}
+
+// Where a request went, as a log may show it.
+std::string shownAddress(const std::string& url, const std::optional<std::string>& proxy)
+{
+    return redactedUrl(url) + (proxy ? " through proxy " + redactedUrl(*proxy) : std::string());
+}
+
+// The CA file to trust: the options', else the conventional variable's; none: curl's default.
+std::string caFileFor(const krprax::platform::HttpClientOptions& options)
+{
+    if (!options.caFile.empty()) {
+        return options.caFile;
+    }
+    const char* fromEnvironment = std::getenv("SSL_CERT_FILE");
+    return fromEnvironment != nullptr ? fromEnvironment : "";
+}
+
 bool isHttps(const std::string& url)
 {
     return url.size() >= 8 && equalsIgnoringCase(url.substr(0, 8), "https://");
@@ -193,6 +227,7 @@ struct Transfer {
     const curl_slist* headers;
     const std::optional<std::string>& proxy;  // none: direct
     const krprax::platform::HttpClientOptions& options;
+    const std::string& caFile;
     std::chrono::milliseconds connectTimeout;
 };
 
@@ -203,8 +238,8 @@ void prepare(CURL* handle, const Transfer& transfer, BodySink& sink)
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!transfer.options.caFile.empty()) {
-        setOption(handle, CURLOPT_CAINFO, transfer.options.caFile.c_str());
+    if (!transfer.caFile.empty()) {
+        setOption(handle, CURLOPT_CAINFO, transfer.caFile.c_str());
         setOption(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -326,7 +361,9 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
         connectTimeout =
             std::min<std::chrono::milliseconds>(connectTimeout, std::chrono::seconds(request.connectTimeoutSeconds));
     }
-    const Transfer transfer{request.method, request.url, request.body, headers.get(), proxy, options, connectTimeout};
+    const std::string caFile = caFileFor(options);
+    const Transfer transfer{request.method, request.url, request.body, headers.get(), proxy,
+                            options,        caFile,      connectTimeout};
 
     for (int attempt = 0;; ++attempt) {
         BodySink sink{{}, options.maxResponseBytes};
@@ -339,9 +376,18 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
         if (code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+            if (status < 200 || status >= 300) {
+                krprax::platform::reportHttpFailure(request.method, shownAddress(request.url, proxy),
+                                                    krprax::platform::HttpFailureKind::Status,
+                                                    "HTTP status " + std::to_string(status));
+            }
             return WebServiceResponse{static_cast<int>(status), std::move(sink.body)};
         }
         if (sink.exceeded || code == CURLE_FILESIZE_EXCEEDED) {
+            const std::string limit = "the response exceeds the limit of " +
+                                      std::to_string(options.maxResponseBytes) + " bytes";
+            krprax::platform::reportHttpFailure(request.method, shownAddress(request.url, proxy),
+                                                krprax::platform::HttpFailureKind::TooLarge, limit);
             throw std::runtime_error("the response from " + redactedUrl(request.url) + " exceeds the limit of " +
                                      std::to_string(options.maxResponseBytes) + " bytes");
         }
@@ -349,9 +395,9 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
             continue;
         }
         const std::string reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
-        throw std::runtime_error(request.method + " " + redactedUrl(request.url) +
-                                 (proxy ? " through proxy " + redactedUrl(*proxy) : std::string()) +
-                                 " failed: " + reason);
+        const std::string address = shownAddress(request.url, proxy);
+        krprax::platform::reportHttpFailure(request.method, address, failureKind(code), reason);
+        throw std::runtime_error(request.method + " " + address + " failed: " + reason);
     }
 }
 

@@ -61,6 +61,30 @@ TEST(PraxCollectorProgram, RefusesABadCommandLineInOneLineNamingTheOption)
     }
 }
 
+TEST(PraxCollectorProgram, RefusesAConfigurationThatIsNotAReadableFileBeforeServing)
+{
+    const std::string hint = "; see 'prax-collector --help'\n";
+    TemporaryFolder folder;
+    const std::string missing = (folder.path() / "none.xml").string();
+    const std::string dir = folder.path().string();
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"--port", "0", "--db", ":memory:", "--config", missing}, 2,
+         "--config: cannot read '" + missing + "': No such file or directory"},
+        {{"--port", "0", "--db", ":memory:", "--config", dir}, 2, "--config: '" + dir + "' is not a regular file"},
+    };
+    for (const auto& [arguments, exitCode, message] : cases) {
+        SCOPED_TRACE(message);
+        ProcessResult result = runCollectorProgram(arguments);
+        EXPECT_EQ(result.exitCode, exitCode);
+        EXPECT_EQ(result.err, "prax-collector: " + message + hint);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse)
 {
     for (const char* help : {"-h", "--help"}) {

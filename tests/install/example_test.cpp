@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The minimal host of examples/, built against the installed prefix, plays its session
-// against the collector running in this test: everything it sends arrives, complete.
+// README.md's embedding snippet (the minimal host of examples/), built against the installed
+// prefix, plays its session against the collector running in this test: everything it sends
+// arrives, complete, under the application's own name, key, settings and product facts.
 #include "support/TemporaryFolder.hpp"
 #include "support/runProcess.hpp"
 
 #include "collector/Collector.hpp"
+#include "collector/records/secretHeaders.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,14 +31,17 @@ TEST_P(InstalledExample, SessionArrivesComplete)
     Collector collector;
     collector.writeCaFile(folder.file("ca.pem"));
 
+    const std::string key = "team-application-key-8c1f";
     const ProcessResult result = runProcess(
         std::string(WORK_DIR) + "/" + GetParam() + "/minimal-host", {collector.baseUrl(), folder.file("ca.pem")},
-        {{"KRPRAX_LOG_LEVELS", "*=16"}}, folder.path().string(), std::chrono::seconds(60));
+        {{"KRPRAX_LOG_LEVELS", "*=16"}, {"MINIMAL_HOST_APPLICATION_KEY", key}}, folder.path().string(),
+        std::chrono::seconds(60));
 
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("/krprax/libkrprax_impl.so, version 1.0.0.0"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err.find("Exception caught"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("minimal-host: 4 of 4 events accepted"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
     ASSERT_TRUE(collector.waitForEvents(4, std::chrono::seconds(10))) << result.out << result.err;
 
     const std::vector<ReceivedEvent> events = collector.events();
@@ -60,7 +66,19 @@ TEST_P(InstalledExample, SessionArrivesComplete)
     EXPECT_EQ(events[3].payload.get<std::string>("kavlorPRAXShutdownData.totalUniqueFunctionsCalled", ""), "1");
     for (const ReceivedEvent& event : events) {
         EXPECT_EQ(event.sessionKey, events[0].sessionKey);
+        EXPECT_EQ(event.request.headers.at("x-kr-udc-application-name"), "minimal-host");
+        EXPECT_EQ(event.request.headers.at("x-kr-authentication"), collector::secretFingerprint(key));
+        EXPECT_EQ(event.request.headers.at("x-kr-udc-application-version"), "R2026b");
     }
+    // The facts it set and the installation's identifier its settings keep.
+    const pt::ptree& start = events[0].payload.get_child("kavlorPRAXStartupData");
+    EXPECT_EQ(start.get<std::string>("installationId", ""), "minimal-host-installation-1");
+    EXPECT_EQ(start.get<std::string>("licenseNumber", ""), "MH-0000001");
+    EXPECT_EQ(start.get<std::string>("entitlementId", ""), "minimal-host-entitlement");
+    EXPECT_EQ(start.get<std::string>("kavlorVersion", ""), "1.0.0");
+    EXPECT_EQ(events[3].payload.get<std::string>("kavlorPRAXShutdownData.installationId", ""),
+              "minimal-host-installation-1");
+    EXPECT_TRUE(std::filesystem::exists(folder.file("minimal-host-settings.xml")));
 }
 
 // One build found the package with find_package(krprax), the other with pkg-config.

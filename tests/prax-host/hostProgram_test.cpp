@@ -73,7 +73,11 @@ TEST_P(HostRefusal, NamesTheProblemAndExitsWithItsCode)
 
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
-    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    std::string message = GetParam().message;
+    if (const auto at = message.find("@DIR@"); at != std::string::npos) {
+        message.replace(at, 5, folder.path().string());
+    }
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     // One line: the program's name, the problem, and for a usage error where to look.
     const std::string hint = GetParam().exitCode == 2 ? "; see 'prax-host --help'\n" : "\n";
     EXPECT_EQ(result.err.rfind("prax-host: ", 0), 0u) << result.err;
@@ -123,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
             "StreamBeyondInt", {"--disable-stream", "4294967296"}, 2, "for option '--disable-stream' is invalid"},
         RefusalCase{"StreamNotANumber", {"--disable-stream", "two"}, 2, "for option '--disable-stream' is invalid"},
         RefusalCase{"CollectorNotAUrl", {"--collector", "127.0.0.1:8443"}, 2, "--collector expects an http(s) URL"},
+        RefusalCase{"MissingCaFile", {"--ca-file", "@DIR@/none.pem"}, 2,
+                    "--ca-file: cannot read '@DIR@/none.pem': No such file or directory"},
+        RefusalCase{"CaFileIsAFolder", {"--ca-file", "@DIR@"}, 2, "--ca-file: '@DIR@' is not a regular file"},
         RefusalCase{"MissingScript", {"--script", "@DIR@/none.txt"}, 2, "cannot read the session script"},
         RefusalCase{"MalformedScript",
                     {"--script", "@DIR@/bad-script.txt"},
@@ -179,13 +186,20 @@ TEST(HostProgram, CompletesTheSessionWhenTheCollectorIsUnreachable)
           "event posts: 0 completed, 4 failed; configuration requests: 0 completed, 0 failed", "settings saved"}) {
         EXPECT_NE(result.out.find(step), std::string::npos) << step << "\n" << result.out;
     }
-    // Session start, warning, error and session stop each fail to post, and say so.
-    std::size_t failures = 0;
-    for (auto at = result.err.find(collector + "/udc/service/v1/events"); at != std::string::npos;
-         at = result.err.find(collector + "/udc/service/v1/events", at + 1)) {
-        ++failures;
-    }
-    EXPECT_EQ(failures, 4u) << result.err;
+    // Session start, warning, error and session stop each fail to post; the library says so
+    // for each, the platform's client once for their common cause, and the summary counts them.
+    const auto count = [&result](const std::string& fragment) {
+        std::size_t found = 0;
+        for (auto at = result.err.find(fragment); at != std::string::npos; at = result.err.find(fragment, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("std::exception::what: POST " + collector + "/udc/service/v1/events failed"), 4u) << result.err;
+    EXPECT_EQ(count("http[16] POST " + collector + "/udc/service/v1/events failed (refused): "), 1u) << result.err;
+    EXPECT_NE(result.out.find("prax-host: 4 failures: POST " + collector + "/udc/service/v1/events (refused)\n"),
+              std::string::npos)
+        << result.out;
     EXPECT_NE(result.err.find("Exception caught"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(key), std::string::npos) << "the application key must never be printed";
     EXPECT_EQ(result.out.find(key), std::string::npos) << "the application key must never be printed";

@@ -7,6 +7,13 @@
 
 #include <boost/program_options.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <charconv>
 #include <sstream>
 #include <vector>
@@ -55,6 +62,20 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
          << report << '\n'
          << exitCodes;
     return text.str();
+}
+
+// A file given to serve is checked at start, so a folder or a typo is not served as an
+// empty answer.
+void requireReadableFile(const std::string& option, const std::string& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw UsageError(option + ": cannot read '" + file + "': " + std::strerror(errno));
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(descriptor);
+    if (!regular)
+        throw UsageError(option + ": '" + file + "' is not a regular file");
 }
 
 // Parses with `described`; every stray word is refused by name.
@@ -128,6 +149,8 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     } else {
         options.command = reporting ? ProgramOptions::Command::Report : ProgramOptions::Command::Serve;
         options.collector.port = portOf(port);
+        if (!options.configFile.empty())
+            requireReadableFile("--config", options.configFile);
     }
     if (reporting) {
         options.reportJson = values.count("json") > 0;

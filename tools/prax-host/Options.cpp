@@ -2,6 +2,7 @@
 #include "prax-host/Options.hpp"
 
 #include "prax-host/ExitCode.hpp"
+#include "prax-host/requireReadableFile.hpp"
 
 #include <boost/program_options.hpp>
 
@@ -140,6 +141,9 @@ Options parseOptions(int argc, const char* const* argv)
     if (!options.collectorUrl.empty() && options.collectorUrl.rfind("https://", 0) != 0 &&
         options.collectorUrl.rfind("http://", 0) != 0) {
         throw HostFailure(ExitUsage, "--collector expects an http(s) URL, got \"" + options.collectorUrl + "\"");
+    }
+    if (!options.caFile.empty()) {
+        requireReadableFile("--ca-file", options.caFile);
     }
     if (options.settingsFile.empty()) {
         throw HostFailure(ExitUsage, "--settings expects a file name");

@@ -26,6 +26,10 @@ void applyLogLevels(const std::optional<std::string>& levelText)
         throw HostFailure(ExitUsage, "--log: \"" + levels.rejected.front() + "\" is not name=mask");
     }
     platform::setAllLoggerMasks(levels.everyLogger.value_or(0));
+    // As in KRPRAX_LOG_LEVELS: the HTTP client's failures stay on unless "*" or its own entry says otherwise.
+    if (!levels.everyLogger) {
+        platform::setLoggerMask(platform::httpLoggerName, platform::httpFailureLevel);
+    }
     for (const auto& [name, mask] : levels.masks) {
         platform::setLoggerMask(name, mask);
     }

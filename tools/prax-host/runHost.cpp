@@ -147,6 +147,10 @@ void runHost(const Options& options, PhaseTimer& timer, std::ostream& out)
     out << "prax-host: event posts: " << requests.postsCompleted << " completed, " << requests.postsFailed
         << " failed; configuration requests: " << requests.getsCompleted << " completed, " << requests.getsFailed
         << " failed\n";
+    for (const platform::HttpFailureCause& cause : platform::httpFailureCauses()) {
+        out << "prax-host: " << cause.count << (cause.count == 1 ? " failure: " : " failures: ") << cause.method
+            << ' ' << cause.address << " (" << cause.reason << ")\n";
+    }
 
     onSettingsFile("save", options.settingsFile, [&] { platform::saveSettings(options.settingsFile); });
     out << "prax-host: settings saved to " << options.settingsFile << '\n';

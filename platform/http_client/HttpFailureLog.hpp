@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The platform's HTTP clients' failures, for whoever runs the host: one record on the
+// "http" logger per distinct cause (method, address, kind of failure), later failures of
+// that cause only counted (krprax::platform::httpFailureCauses()).
+#pragma once
+
+#include <string>
+
+namespace krprax::platform {
+
+enum class HttpFailureKind { Certificate, Resolve, Refused, TimeOut, Status, TooLarge, Other };
+
+// address: the request's URL without credentials, query or fragment, with the proxy's
+// (likewise shown) when one was used. detail: what went wrong, in the client's words.
+void reportHttpFailure(const std::string& method, const std::string& address, HttpFailureKind kind,
+                       const std::string& detail);
+
+}  // namespace krprax::platform

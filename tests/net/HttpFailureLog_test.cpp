@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// A request that fails says why in one record of the platform's "http" logger, on by
+// default: method, address without credentials, and the reason; the same cause again is
+// only counted.
+#include "HttpsClientTest.hpp"
+#include "ScopedEnvironment.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+
+
+namespace krprax::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+// A loopback port nothing listens on: bound, then closed again.
+int closedPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(socket);
+    return ntohs(address.sin_port);
+}
+
+std::optional<platform::HttpFailureCause> causeFor(const std::string& address, const std::string& reason)
+{
+    for (const auto& cause : platform::httpFailureCauses()) {
+        if (cause.address == address && cause.reason == reason) {
+            return cause;
+        }
+    }
+    return std::nullopt;
+}
+
+class HttpFailureLog : public HttpsClientTest {};
+
+TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
+{
+    enum class Setup { ClosedPort, UntrustedCertificate, ErrorStatus };
+    const struct {
+        Setup setup;
+        const char* reason;
+    } cases[] = {{Setup::ClosedPort, "refused"}, {Setup::UntrustedCertificate, "certificate"},
+                 {Setup::ErrorStatus, "status"}};
+    ScopedEnvironment environment;
+    environment.unset("SSL_CERT_FILE");
+    // The default masks: nothing set them in this process but the environment ("KRPRAX_LOG_LEVELS=").
+    const std::string trustedCa = options.caFile;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        options.caFile = c.setup == Setup::UntrustedCertificate ? "" : trustedCa;  // "": the system's bundle
+        applyOptions();
+        std::string url = eventsUrl();
+        if (c.setup == Setup::ClosedPort) {
+            url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/udc/service/v1/events";
+        } else if (c.setup == Setup::ErrorStatus) {
+            collector.setEventsFault(krprax::collector::Fault::Status, 503);
+        }  // an untrusted certificate: the system's bundle does not know the collector's CA
+        const std::string withCredentials = "https://robot:hunter2@" + url.substr(std::string("https://").size());
+        platform::LogCapture capture;
+        WebServiceClient::WebServiceResponse response;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_ANY_THROW(client->makeWebServiceTransaction(withCredentials, headers, minimalEnvelope, response, 3,
+                                                               0, "POST"));
+        }
+
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u) << capture.text();
+        EXPECT_EQ(records[0].logger, "http");
+        EXPECT_EQ(records[0].level, platform::httpFailureLevel);
+        EXPECT_THAT(records[0].message, HasSubstr("POST " + url + " failed (" + c.reason + "): "));
+        EXPECT_THAT(records[0].message, Not(HasSubstr("hunter2")));
+        EXPECT_THAT(records[0].message, Not(HasSubstr(secretKey)));
+        const std::optional<platform::HttpFailureCause> cause = causeFor(url, c.reason);
+        ASSERT_TRUE(cause);
+        EXPECT_EQ(cause->method, "POST");
+        EXPECT_EQ(cause->count, 3u);
+    }
+}
+
+TEST_F(HttpFailureLog, ACallerCanTurnItOff)
+{
+    platform::setLoggerMask(platform::httpLoggerName, 0);
+    platform::LogCapture capture;
+    WebServiceClient::WebServiceResponse response;
+    EXPECT_ANY_THROW(client->makeWebServiceTransaction(
+        "https://127.0.0.1:" + std::to_string(closedPort()) + "/events", headers, minimalEnvelope, response, 3, 0,
+        "POST"));
+    platform::setLoggerMask(platform::httpLoggerName, platform::httpFailureLevel);
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST_F(HttpFailureLog, SslCertFileIsTrustedWhenTheOptionsNameNoCaFile)
+{
+    const std::string caFile = options.caFile;
+    options.caFile.clear();
+    applyOptions();
+    ScopedEnvironment environment;
+    environment.set("SSL_CERT_FILE", caFile);
+    EXPECT_EQ(post().status, 200);
+}
+
+}  // namespace
+}  // namespace krprax::test
