@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -125,7 +126,7 @@ bool drain(Pipe& out, Pipe& err, ProcessResult& result, std::chrono::steady_cloc
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment, const std::string& workingDirectory,
-                         std::chrono::milliseconds deadline)
+                         std::chrono::milliseconds deadline, const std::function<void(int pid)>& whileRunning)
 {
     const auto deadlineAt = std::chrono::steady_clock::now() + deadline;
     std::vector<std::string> argumentTexts{program};
@@ -152,10 +153,17 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     out.closeEnd(1);
     err.closeEnd(1);
 
+    std::thread companion;
+    if (whileRunning) {
+        companion = std::thread([&whileRunning, child] { whileRunning(child); });
+    }
     ProcessResult result;
     if (!drain(out, err, result, deadlineAt)) {
         result.timedOut = true;
         kill(child, SIGKILL);
+    }
+    if (companion.joinable()) {
+        companion.join();
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

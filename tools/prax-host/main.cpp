@@ -3,6 +3,7 @@
 #include "prax-host/ExitCode.hpp"
 #include "prax-host/Options.hpp"
 #include "prax-host/PhaseTimer.hpp"
+#include "prax-host/StopSignals.hpp"
 #include "prax-host/runHost.hpp"
 
 #include <exception>
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
 {
     using namespace praxhost;
     const PhaseTimer::Clock::time_point programStart = PhaseTimer::Clock::now();
+    // Before any thread exists, so that every thread inherits the blocked signals.
+    const StopSignals signals;
     try {
         PhaseTimer timer(programStart);
         Options options;
@@ -26,7 +29,7 @@ int main(int argc, char** argv)
         }
         // Returns from main like any host: the library's worker is safe whatever it is doing
         // while the process exits.
-        runHost(options, timer, std::cout);
+        runHost(options, signals, timer, std::cout);
         return ExitSuccess;
     } catch (const HostFailure& failure) {
         std::cerr << "prax-host: " << failure.what()

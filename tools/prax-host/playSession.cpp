@@ -21,14 +21,25 @@ void sendTiming(prax::detail::PRAXService& service, std::uint64_t depth, const s
 }  // namespace
 
 void playSession(prax::detail::PRAXService& service, const std::vector<SessionEvent>& events,
-                 const std::vector<MeasuredPhase>& measuredPhases, std::ostream& out)
+                 const std::vector<MeasuredPhase>& measuredPhases, const std::function<bool()>& quitRequested,
+                 std::ostream& out)
 {
     using Kind = SessionEvent::Kind;
+    bool sessionOpen = false;
     for (const SessionEvent& event : events) {
+        if (quitRequested()) {
+            // As when the user quits the application: the open session is stopped, the rest not played.
+            if (sessionOpen) {
+                out << "prax-host: session stop (quitting)\n";
+                service.sendSessionStop();
+            }
+            return;
+        }
         switch (event.kind) {
         case Kind::SessionStart:
             out << "prax-host: session start\n";
             service.sendSessionStart();
+            sessionOpen = true;
             break;
         case Kind::StartupTiming:
             sendTiming(service, event.depth, event.text, event.total, event.item, event.gap, out);
@@ -55,6 +66,7 @@ void playSession(prax::detail::PRAXService& service, const std::vector<SessionEv
         case Kind::SessionStop:
             out << "prax-host: session stop\n";
             service.sendSessionStop();
+            sessionOpen = false;
             break;
         }
     }

@@ -20,6 +20,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -101,7 +102,7 @@ void onSettingsFile(const char* what, const std::string& file, Action&& action)
 
 }  // namespace
 
-void runHost(const Options& options, PhaseTimer& timer, std::ostream& out)
+void runHost(const Options& options, const StopSignals& signals, PhaseTimer& timer, std::ostream& out)
 {
     const PhaseTimer::Clock::time_point startupBegin = PhaseTimer::Clock::now();
     std::vector<SessionEvent> events;
@@ -135,7 +136,7 @@ void runHost(const Options& options, PhaseTimer& timer, std::ostream& out)
     timer.measure(1, "prax-host connect callbacks", [&] { service->connectCallbacks(); });
     timer.record(0, "prax-host startup", startupBegin, PhaseTimer::Clock::now());
 
-    playSession(*service, events, timer.phases(), out);
+    playSession(*service, events, timer.phases(), [&signals] { return signals.received() != 0; }, out);
 
     const PhaseTimer::Clock::time_point stopBegin = PhaseTimer::Clock::now();
     service->stop();
@@ -157,6 +158,11 @@ void runHost(const Options& options, PhaseTimer& timer, std::ostream& out)
     if (options.printSettings) {
         out << "prax-host: settings written by the remote configuration:\n";
         printSettings("user", out);
+    }
+    if (const int signal = signals.received(); signal != 0) {
+        throw HostFailure(static_cast<ExitCode>(ExitSignalBase + signal),
+                          std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                              ": the session was ended, the service stopped and the settings saved");
     }
     if (requests.postsCompleted == 0) {
         throw HostFailure(ExitNoPostAccepted, "the collection service accepted none of the session's events");

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#include "prax-host/StopSignals.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace praxhost {
+namespace {
+
+sigset_t stopSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+StopSignals::StopSignals()
+{
+    const sigset_t set = stopSignalSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    waiter_ = std::thread([this, set] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) {
+                continue;
+            }
+            if (closing_.load(std::memory_order_acquire)) {
+                return;
+            }
+            // The first one counts; a second while the session ends changes nothing.
+            int none = 0;
+            received_.compare_exchange_strong(none, signal, std::memory_order_acq_rel);
+        }
+    });
+}
+
+StopSignals::~StopSignals()
+{
+    closing_.store(true, std::memory_order_release);
+    // Directed at the waiter alone, which takes it as the word to end.
+    pthread_kill(waiter_.native_handle(), SIGTERM);
+    waiter_.join();
+}
+
+}  // namespace praxhost
