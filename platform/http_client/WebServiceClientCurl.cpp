@@ -61,7 +61,7 @@ void setOption(CURL* handle, CURLoption option, Value value)
 }
 
 // The proxy's URL, built by curl's URL API. A host written "user:password@host" hands its
-// user information to the URL's own parts, where curl percent-encodes it and shownUrl
+// user information to the URL's own parts, where curl percent-encodes it and redactedUrl
 // leaves it out; a host the API refuses is refused here, before curl could quote it in an
 // error text. Port 0: none given, curl then uses its default proxy port 1080.
 std::string proxyUrl(std::string host, int port)
