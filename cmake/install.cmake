@@ -31,6 +31,9 @@ set_target_properties(krprax_impl PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 install(TARGETS krprax_impl LIBRARY DESTINATION ${KRPRAX_INSTALL_PLUGINDIR} COMPONENT plugin)
 
 install(TARGETS prax-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# The configuration the man pages' examples serve.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/prax-collector/sample-config.xml
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRPRAX_PACKAGE_tools} COMPONENT tools)
 if(TARGET prax-collector)
   install(TARGETS prax-collector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()

@@ -90,7 +90,9 @@ TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse)
     for (const char* help : {"-h", "--help"}) {
         ProcessResult result = runCollectorProgram({help});
         EXPECT_EQ(result.exitCode, 0) << help;
-        for (const char* part : {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db",
+        EXPECT_EQ(result.out.find(" arg"), std::string::npos) << "every value has a named placeholder";
+        for (const char* part : {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db FILE",
+                                 "--port PORT", "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE",
                                  "Exit status:", "  2  bad command line"})
             EXPECT_NE(result.out.find(part), std::string::npos) << help << " lacks " << part << ":\n" << result.out;
     }

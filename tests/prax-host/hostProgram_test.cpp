@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 
 namespace krprax::test {
 namespace {
@@ -150,8 +151,15 @@ TEST(HostProgram, HelpExplainsOptionsScriptAndExitCodes)
         for (const char* fragment : {"--collector", "--ca-file", "--settings", "--library", "--whitelist", "--log",
                                      "--script", "--functions", "--pref", "--print-settings", "--version",
                                      "timing DEPTH NAME TOTAL ITEM GAP", "error ID MESSAGE FUNCTION", "Exit codes",
-                                     "3  library", "5  the session was played but no event post was accepted"}) {
+                                     "3  library", "5  the session was played but no event post was accepted",
+                                     "130, 143  SIGINT or SIGTERM", "KR_WS_FUNCTION_WHITELIST_FILE",
+                                     "(default: prax-host-settings.xml)", "--settings FILE"}) {
             EXPECT_NE(result.out.find(fragment), std::string::npos) << flag << ": " << fragment;
+        }
+        // Wrapped between words: no line is wider than a terminal's 88 columns.
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), 88u) << line;
         }
         EXPECT_TRUE(result.err.empty()) << result.err;
     }

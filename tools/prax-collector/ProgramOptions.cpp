@@ -5,6 +5,8 @@
 
 #include "collector/records/parseTimestamp.hpp"
 
+#include "cli/formatOptionsHelp.hpp"
+
 #include <boost/program_options.hpp>
 
 #include <fcntl.h>
@@ -58,8 +60,8 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
             "       prax-collector report [--db FILE] [--json] [--since DATE] [--until DATE]\n"
             "                             [--version VERSION] [--installation ID]\n"
             "                             print the report across sessions\n\n"
-         << serve << '\n'
-         << report << '\n'
+         << cli::formatOptionsHelp("Options", serve) << '\n'
+         << cli::formatOptionsHelp("Options of report", report) << '\n'
          << exitCodes;
     return text.str();
 }
@@ -110,30 +112,35 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     serve.add_options()
         ("help,h", "show this text")
         ("version", "show the version")
-        ("host", po::value(&options.collector.host)->default_value(options.collector.host), "address to listen on")
-        ("port", po::value(&port)->default_value(port), "port to listen on, 0 to 65535 (0: any free port)")
-        ("db", po::value(&options.collector.database)->default_value(options.collector.database),
+        ("host", po::value(&options.collector.host)->value_name("ADDRESS")->default_value(options.collector.host),
+         "address to listen on")
+        ("port", po::value(&port)->value_name("PORT")->default_value(port),
+         "port to listen on, 0 to 65535 (0: any free port)")
+        ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
          "SQLite file that keeps the records across restarts (:memory: keeps none)")
-        ("ca-out", po::value(&options.caOut), "write the CA certificate (PEM) a client must trust to FILE")
-        ("cert", po::value(&options.collector.certFile), "server certificate PEM file (default: generated)")
-        ("key", po::value(&options.collector.keyFile), "server key PEM file")
-        ("ca", po::value(&options.collector.caFile), "CA certificate PEM file that signed --cert")
-        ("config", po::value(&options.configFile), "serve this configuration document (status 200)")
-        ("jsonl", po::value(&options.jsonlFile), "append each record to FILE as one JSON line")
-        ("ready-file", po::value(&options.readyFile), "write the base URL to FILE once listening");
+        ("ca-out", po::value(&options.caOut)->value_name("FILE"),
+         "write the CA certificate (PEM) a client must trust to FILE")
+        ("cert", po::value(&options.collector.certFile)->value_name("FILE"),
+         "server certificate PEM file (default: one made at start, signed by a CA made at start)")
+        ("key", po::value(&options.collector.keyFile)->value_name("FILE"), "server key PEM file, with --cert")
+        ("ca", po::value(&options.collector.caFile)->value_name("FILE"), "CA certificate PEM file that signed --cert")
+        ("config", po::value(&options.configFile)->value_name("FILE"),
+         "serve this configuration document, with status 200 (default: an empty answer, status 200)")
+        ("jsonl", po::value(&options.jsonlFile)->value_name("FILE"), "append each record to FILE as one JSON line")
+        ("ready-file", po::value(&options.readyFile)->value_name("FILE"), "write the base URL to FILE once listening");
     // clang-format on
     po::options_description report("Options of report");
     // One option a line: reflowed, the chain would hide where each begins.
     // clang-format off
     report.add_options()
         ("help,h", "show this text")
-        ("db", po::value(&options.collector.database)->default_value(options.collector.database),
+        ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
          "SQLite file to read")
         ("json", "print the report as one JSON document")
-        ("since", po::value(&since), "count what was received from DATE or DATE[THH:MM[:SS]] on, UTC")
-        ("until", po::value(&until), "count what was received before DATE or DATE[THH:MM[:SS]], UTC")
-        ("version", po::value<std::string>(), "count only the sessions of this version")
-        ("installation", po::value<std::string>(), "count only the events of this installation id");
+        ("since", po::value(&since)->value_name("DATE"), "count what was received from DATE or DATE[THH:MM[:SS]] on, UTC")
+        ("until", po::value(&until)->value_name("DATE"), "count what was received before DATE or DATE[THH:MM[:SS]], UTC")
+        ("version", po::value<std::string>()->value_name("VERSION"), "count only the sessions of this version")
+        ("installation", po::value<std::string>()->value_name("ID"), "count only the events of this installation id");
     // clang-format on
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -4,6 +4,8 @@
 #include "prax-host/ExitCode.hpp"
 #include "prax-host/requireReadableFile.hpp"
 
+#include "cli/formatOptionsHelp.hpp"
+
 #include <boost/program_options.hpp>
 
 #include <cstdlib>
@@ -25,7 +27,7 @@ po::options_description describeOptions()
     options.add_options()
         ("help,h", "show this text and exit")
         ("version", "print the version of prax-host and exit")
-        ("library", po::value<std::string>()->value_name("PATH"),
+        ("library", po::value<std::string>()->value_name("FILE"),
          "libkrprax_impl.so to load (default: the one next to this program, else the installed one)")
         ("settings", po::value<std::string>()->value_name("FILE")->default_value("prax-host-settings.xml"),
          "settings file, loaded before the session and saved after it, so the remote configuration "
@@ -37,12 +39,13 @@ po::options_description describeOptions()
          "base URL of a local collector (https://HOST:PORT); sets KR_WS_UDC_OVERRIDE to "
          "URL/udc/service/v1 and KR_WS_PRAX_OVERRIDE to URL/praxws/service/v1")
         ("ca-file", po::value<std::string>()->value_name("FILE"),
-         "PEM file of the CA to trust instead of the system's (e.g. the collector's --ca-out)")
+         "PEM file of the CA to trust, e.g. the collector's --ca-out (default: SSL_CERT_FILE, else "
+         "the system's CAs)")
         ("whitelist", po::value<std::string>()->value_name("FILE"),
          "plain function whitelist, one glob per line; sets KR_WS_FUNCTION_WHITELIST_FILE")
         ("log", po::value<std::string>()->value_name("LEVELS"),
          "logger levels as in KRPRAX_LOG_LEVELS, e.g. prax=1,prax_config=1,*=17 (1: traces, "
-         "16: caught exceptions); records go to stderr. Default: KRPRAX_LOG_LEVELS, else *=16")
+         "16: caught exceptions); records go to stderr (default: KRPRAX_LOG_LEVELS, else *=16)")
         ("script", po::value<std::string>()->value_name("FILE"),
          "play this session script instead of the built-in session (format below)")
         ("functions", po::value<std::string>()->value_name("FILE"),
@@ -162,18 +165,22 @@ void printHelp(std::ostream& out)
            "raised through the platform, session stop. Then it stops the service (which waits at\n"
            "most one second for its worker) and saves the settings file.\n"
            "\n"
-        << describeOptions()
+        << krprax::cli::formatOptionsHelp("Options", describeOptions())
         << "\n"
            "Session script (--script): one event per line; blank lines and lines starting with #\n"
            "are skipped. Words are separated by blanks; a word with blanks is written in double\n"
            "quotes, inside which \\\" and \\\\ stand for \" and \\.\n"
-           "  start                                  session start\n"
-           "  timing DEPTH NAME TOTAL ITEM GAP       one start-up timing (DEPTH unsigned, the others numbers)\n"
-           "  timings                                the start-up timings prax-host measured\n"
-           "  function PATH                          a function-usage notice\n"
-           "  warning ID MESSAGE                     a warning issued through the platform\n"
-           "  error ID MESSAGE FUNCTION              an unhandled error raised through the platform\n"
-           "  stop                                   session stop\n"
+           "  start                             session start\n"
+           "  timing DEPTH NAME TOTAL ITEM GAP  one start-up timing (DEPTH unsigned, the others\n"
+           "                                    numbers, in seconds like prax-host's own)\n"
+           "  timings                           the start-up timings prax-host measured\n"
+           "  function PATH                     a function-usage notice\n"
+           "  warning ID MESSAGE                a warning issued through the platform\n"
+           "  error ID MESSAGE FUNCTION         an unhandled error raised through the platform\n"
+           "  stop                              session stop\n"
+           "prax-host's own timings: TOTAL from the program's start to the phase's end, ITEM\n"
+           "the phase itself, GAP from the end of the previous phase of the same DEPTH to this\n"
+           "one's start; DEPTH 0 is the whole start-up, 1 its parts.\n"
            "\n"
            "At the end prax-host prints how many event posts and configuration requests the\n"
            "platform's HTTP client completed (answered with a 2xx status) and how many failed.\n"
@@ -181,14 +188,19 @@ void printHelp(std::ostream& out)
            "Exit codes:\n"
            "  0  the session was played and at least one event post was accepted\n"
            "  1  the service failed: start or an event operation threw\n"
-           "  2  usage: a bad option, a stray argument, a number out of range, or an unreadable or\n"
-           "     malformed script or functions file\n"
+           "  2  usage: a bad option, a stray argument, a number out of range, a --ca-file that\n"
+           "     is not a readable file, or an unreadable or malformed script or functions file\n"
            "  3  library: missing, not loadable, no praxLoadServiceImpl or libkrprax_impl_version,\n"
            "     or a version that is not four dot-separated numbers\n"
            "  4  the settings file cannot be read or written, or its lock (FILE.lock) is refused\n"
            "     or still held by another program after --settings-wait seconds\n"
            "  5  the session was played but no event post was accepted (the collection service\n"
-           "     could not be reached or refused every event; the log says why)\n";
+           "     could not be reached or refused every event; the http logger says why)\n"
+           "  130, 143  SIGINT or SIGTERM (128 + the signal) ended the session early\n"
+           "\n"
+           "Signals: SIGINT (Ctrl-C) and SIGTERM end the session as quitting would: no further\n"
+           "event is played, an open session gets its session stop, the service is stopped, the\n"
+           "settings are saved and the summary printed; then prax-host exits with 128 + the signal.\n";
 }
 
 void printVersion(std::ostream& out)
