@@ -20,6 +20,11 @@ public:
     virtual void sendWarning(const std::string& identifier, const std::string& message) = 0;
     virtual void sendSessionStop() = 0;
     virtual void sendUpdate(const std::string& update) = 0;
+    // Kept, and reported by the next session start as attributes of the same names, unchanged:
+    // the unit is the host's (prax-host and the example use seconds). total: from the
+    // program's start to the phase's end; item: the phase's own duration; gap: from the end of
+    // the previous phase of the same depth to this one's start; depth: 0 for the whole
+    // start-up, 1 for its parts.
     virtual void sendStartupTiming(std::uint64_t depth, const std::string& name, double total, double item,
                                    double gap) = 0;
     virtual void logFunctionUsage(const std::string& functionPath) = 0;
