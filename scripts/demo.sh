@@ -6,6 +6,9 @@
 # request: the stored check date is not due) and stops the collector.
 # With --watch it waits for Enter before the sessions, so the web view can be opened first,
 # and keeps the collector running afterwards until Ctrl-C.
+# Everything it writes (the collector's database, its CA, the settings) lies in a work folder
+# of its own, so its report counts this run only; the folder is removed at the end, or kept
+# (and named) with --watch.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KRPRAX_BUILD_DIR:-$here/build/demo}
@@ -17,15 +20,20 @@ echo "== building into $build"
 "$here/scripts/build.sh" "$build" -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_BUILD_BENCHMARKS=OFF
 bin=$build/bin
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/prax-demo.XXXXXX")
+database=$work/collector.sqlite
 collector_pid=
 cleanup() {
   [[ -n "$collector_pid" ]] && kill "$collector_pid" 2>/dev/null && wait "$collector_pid" 2>/dev/null
-  rm -rf "$work"
+  if ((watch)); then
+    echo "== kept: $work (database $database)"
+  else
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 
-"$bin/prax-collector" --port 0 --ca-out "$work/ca.pem" --ready-file "$work/url" \
+"$bin/prax-collector" --port 0 --db "$database" --ca-out "$work/ca.pem" --ready-file "$work/url" \
   --config "$here/tools/prax-collector/sample-config.xml" --jsonl "$work/events.jsonl" \
   >"$work/collector.out" 2>&1 &
 collector_pid=$!
@@ -55,7 +63,14 @@ echo
 echo "== what the collector received"
 cat "$work/collector.out"
 echo
-echo "== events as JSON lines: $(wc -l <"$work/events.jsonl") events"
+echo "== the report across this run's sessions (prax-collector report --db $database)"
+"$bin/prax-collector" report --db "$database"
+echo
+events=$(grep -c '"kind":"event"' "$work/events.jsonl" || true)
+configs=$(grep -c '"kind":"config"' "$work/events.jsonl" || true)
+refused=$(grep -c '"kind":"refused"' "$work/events.jsonl" || true)
+echo "== received: events $events, configuration requests $configs, refused requests $refused" \
+  "(one JSON line each in $work/events.jsonl)"
 if ((watch)); then
   echo "== the collector keeps running for the web view; Ctrl-C stops it"
   wait "$collector_pid" || true
