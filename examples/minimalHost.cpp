@@ -17,7 +17,8 @@
 
 namespace platform = krprax::platform;
 
-int main(int argc, char** argv) try {
+int main(int argc, char** argv)
+try {
     // Where events go: COLLECTOR_URL (https://HOST:PORT, e.g. a local prax-collector) instead
     // of the built-in service; the CA to trust: CA_FILE, else SSL_CERT_FILE, else the system's.
     if (argc > 1) {
@@ -51,13 +52,15 @@ int main(int argc, char** argv) try {
     const std::string settingsFile = "minimal-host-settings.xml";
     platform::SettingsFileLock lock(settingsFile);
     platform::loadSettings(settingsFile);
-    const auto prax = settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID)->getNode("kavlor.prax");
+    const auto prax =
+        settings::core::Settings::getSettingsRoot(settings::core::BlessedContextID)->getNode("kavlor.prax");
     if (prax->get<std::u16string>("installationId", "").empty()) {
         prax->setAny("installationId", std::u16string(u"minimal-host-installation-1"), "installation");
     }
 
     void* library = dlopen(platform::implFile, RTLD_NOW | RTLD_LOCAL);
-    const auto load = reinterpret_cast<PraxLoadServiceImplFn>(library ? dlsym(library, "praxLoadServiceImpl") : nullptr);
+    const auto load =
+        reinterpret_cast<PraxLoadServiceImplFn>(library ? dlsym(library, "praxLoadServiceImpl") : nullptr);
     const auto version = reinterpret_cast<PraxImplVersionFn>(library ? dlsym(library, "praxImplVersion") : nullptr);
     if (load == nullptr || version == nullptr) {
         std::fprintf(stderr, "minimal-host: cannot load '%s': %s\n", platform::implFile, dlerror());

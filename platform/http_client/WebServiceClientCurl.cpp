@@ -362,8 +362,8 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
             std::min<std::chrono::milliseconds>(connectTimeout, std::chrono::seconds(request.connectTimeoutSeconds));
     }
     const std::string caFile = caFileFor(options);
-    const Transfer transfer{request.method, request.url, request.body, headers.get(), proxy,
-                            options,        caFile,      connectTimeout};
+    const Transfer transfer{request.method, request.url, request.body, headers.get(),
+                            proxy,          options,     caFile,       connectTimeout};
 
     for (int attempt = 0;; ++attempt) {
         BodySink sink{{}, options.maxResponseBytes};
@@ -384,8 +384,8 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
             return WebServiceResponse{static_cast<int>(status), std::move(sink.body)};
         }
         if (sink.exceeded || code == CURLE_FILESIZE_EXCEEDED) {
-            const std::string limit = "the response exceeds the limit of " +
-                                      std::to_string(options.maxResponseBytes) + " bytes";
+            const std::string limit =
+                "the response exceeds the limit of " + std::to_string(options.maxResponseBytes) + " bytes";
             krprax::platform::reportHttpFailure(request.method, shownAddress(request.url, proxy),
                                                 krprax::platform::HttpFailureKind::TooLarge, limit);
             throw std::runtime_error("the response from " + redactedUrl(request.url) + " exceeds the limit of " +

@@ -72,7 +72,8 @@ TEST(PraxCollectorProgram, RefusesAConfigurationThatIsNotAReadableFileBeforeServ
         int exitCode;
         std::string message;
     } cases[] = {
-        {{"--port", "0", "--db", ":memory:", "--config", missing}, 2,
+        {{"--port", "0", "--db", ":memory:", "--config", missing},
+         2,
          "--config: cannot read '" + missing + "': No such file or directory"},
         {{"--port", "0", "--db", ":memory:", "--config", dir}, 2, "--config: '" + dir + "' is not a regular file"},
     };
@@ -91,9 +92,9 @@ TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse)
         ProcessResult result = runCollectorProgram({help});
         EXPECT_EQ(result.exitCode, 0) << help;
         EXPECT_EQ(result.out.find(" arg"), std::string::npos) << "every value has a named placeholder";
-        for (const char* part : {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db FILE",
-                                 "--port PORT", "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE",
-                                 "Exit status:", "  2  bad command line"})
+        for (const char* part :
+             {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db FILE", "--port PORT",
+              "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE", "Exit status:", "  2  bad command line"})
             EXPECT_NE(result.out.find(part), std::string::npos) << help << " lacks " << part << ":\n" << result.out;
     }
     ProcessResult version = runCollectorProgram({"--version"});

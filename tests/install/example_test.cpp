@@ -32,10 +32,10 @@ TEST_P(InstalledExample, SessionArrivesComplete)
     collector.writeCaFile(folder.file("ca.pem"));
 
     const std::string key = "team-application-key-8c1f";
-    const ProcessResult result = runProcess(
-        std::string(WORK_DIR) + "/" + GetParam() + "/minimal-host", {collector.baseUrl(), folder.file("ca.pem")},
-        {{"KRPRAX_LOG_LEVELS", "*=16"}, {"MINIMAL_HOST_APPLICATION_KEY", key}}, folder.path().string(),
-        std::chrono::seconds(60));
+    const ProcessResult result = runProcess(std::string(WORK_DIR) + "/" + GetParam() + "/minimal-host",
+                                            {collector.baseUrl(), folder.file("ca.pem")},
+                                            {{"KRPRAX_LOG_LEVELS", "*=16"}, {"MINIMAL_HOST_APPLICATION_KEY", key}},
+                                            folder.path().string(), std::chrono::seconds(60));
 
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;

@@ -14,7 +14,6 @@
 
 #include <optional>
 
-
 namespace krprax::test {
 namespace {
 
@@ -54,8 +53,8 @@ TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
     const struct {
         Setup setup;
         const char* reason;
-    } cases[] = {{Setup::ClosedPort, "refused"}, {Setup::UntrustedCertificate, "certificate"},
-                 {Setup::ErrorStatus, "status"}};
+    } cases[] = {
+        {Setup::ClosedPort, "refused"}, {Setup::UntrustedCertificate, "certificate"}, {Setup::ErrorStatus, "status"}};
     ScopedEnvironment environment;
     environment.unset("SSL_CERT_FILE");
     // The default masks: nothing set them in this process but the environment ("KRPRAX_LOG_LEVELS=").
@@ -74,8 +73,8 @@ TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
         platform::LogCapture capture;
         WebServiceClient::WebServiceResponse response;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            EXPECT_ANY_THROW(client->makeWebServiceTransaction(withCredentials, headers, minimalEnvelope, response, 3,
-                                                               0, "POST"));
+            EXPECT_ANY_THROW(
+                client->makeWebServiceTransaction(withCredentials, headers, minimalEnvelope, response, 3, 0, "POST"));
         }
 
         const auto records = capture.records();
@@ -97,9 +96,8 @@ TEST_F(HttpFailureLog, ACallerCanTurnItOff)
     platform::setLoggerMask(platform::httpLoggerName, 0);
     platform::LogCapture capture;
     WebServiceClient::WebServiceResponse response;
-    EXPECT_ANY_THROW(client->makeWebServiceTransaction(
-        "https://127.0.0.1:" + std::to_string(closedPort()) + "/events", headers, minimalEnvelope, response, 3, 0,
-        "POST"));
+    EXPECT_ANY_THROW(client->makeWebServiceTransaction("https://127.0.0.1:" + std::to_string(closedPort()) + "/events",
+                                                       headers, minimalEnvelope, response, 3, 0, "POST"));
     platform::setLoggerMask(platform::httpLoggerName, platform::httpFailureLevel);
     EXPECT_EQ(capture.text(), "");
 }

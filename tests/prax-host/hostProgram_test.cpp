@@ -128,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
             "StreamBeyondInt", {"--disable-stream", "4294967296"}, 2, "for option '--disable-stream' is invalid"},
         RefusalCase{"StreamNotANumber", {"--disable-stream", "two"}, 2, "for option '--disable-stream' is invalid"},
         RefusalCase{"CollectorNotAUrl", {"--collector", "127.0.0.1:8443"}, 2, "--collector expects an http(s) URL"},
-        RefusalCase{"MissingCaFile", {"--ca-file", "@DIR@/none.pem"}, 2,
+        RefusalCase{"MissingCaFile",
+                    {"--ca-file", "@DIR@/none.pem"},
+                    2,
                     "--ca-file: cannot read '@DIR@/none.pem': No such file or directory"},
         RefusalCase{"CaFileIsAFolder", {"--ca-file", "@DIR@"}, 2, "--ca-file: '@DIR@' is not a regular file"},
         RefusalCase{"MissingScript", {"--script", "@DIR@/none.txt"}, 2, "cannot read the session script"},
@@ -148,12 +150,26 @@ TEST(HostProgram, HelpExplainsOptionsScriptAndExitCodes)
 
         ASSERT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 0) << flag;
-        for (const char* fragment : {"--collector", "--ca-file", "--settings", "--library", "--whitelist", "--log",
-                                     "--script", "--functions", "--pref", "--print-settings", "--version",
-                                     "timing DEPTH NAME TOTAL ITEM GAP", "error ID MESSAGE FUNCTION", "Exit codes",
-                                     "3  library", "5  the session was played but no event post was accepted",
-                                     "130, 143  SIGINT or SIGTERM", "KR_WS_FUNCTION_WHITELIST_FILE",
-                                     "(default: prax-host-settings.xml)", "--settings FILE"}) {
+        for (const char* fragment : {"--collector",
+                                     "--ca-file",
+                                     "--settings",
+                                     "--library",
+                                     "--whitelist",
+                                     "--log",
+                                     "--script",
+                                     "--functions",
+                                     "--pref",
+                                     "--print-settings",
+                                     "--version",
+                                     "timing DEPTH NAME TOTAL ITEM GAP",
+                                     "error ID MESSAGE FUNCTION",
+                                     "Exit codes",
+                                     "3  library",
+                                     "5  the session was played but no event post was accepted",
+                                     "130, 143  SIGINT or SIGTERM",
+                                     "KR_WS_FUNCTION_WHITELIST_FILE",
+                                     "(default: prax-host-settings.xml)",
+                                     "--settings FILE"}) {
             EXPECT_NE(result.out.find(fragment), std::string::npos) << flag << ": " << fragment;
         }
         // Wrapped between words: no line is wider than a terminal's 88 columns.

@@ -30,15 +30,14 @@ TEST_P(StopSignal, EndsTheSessionSavesTheSettingsAndExitsWith128PlusTheSignal)
     collector.setEventsFault(collector::Fault::Hold);
 
     bool signalled = false;
-    const ProcessResult result = runProcess(
-        PRAX_HOST_PATH,
-        {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"), "--settings",
-         folder.file("settings.xml"), "--log", "prax=1,http=16"},
-        {{"KRPRAX_LOG_LEVELS", ""}}, folder.path().string(), 30s, [&](int pid) {
-            if (collector.waitForRequests(1, 20s)) {
-                signalled = ::kill(pid, signal) == 0;
-            }
-        });
+    const ProcessResult result = runProcess(PRAX_HOST_PATH,
+                                            {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"),
+                                             "--settings", folder.file("settings.xml"), "--log", "prax=1,http=16"},
+                                            {{"KRPRAX_LOG_LEVELS", ""}}, folder.path().string(), 30s, [&](int pid) {
+                                                if (collector.waitForRequests(1, 20s)) {
+                                                    signalled = ::kill(pid, signal) == 0;
+                                                }
+                                            });
 
     ASSERT_TRUE(signalled) << "no post arrived to signal the host during\n" << result.out << result.err;
     ASSERT_FALSE(result.timedOut);

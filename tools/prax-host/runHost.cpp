@@ -136,7 +136,8 @@ void runHost(const Options& options, const StopSignals& signals, PhaseTimer& tim
     timer.measure(1, "prax-host connect callbacks", [&] { service->connectCallbacks(); });
     timer.record(0, "prax-host startup", startupBegin, PhaseTimer::Clock::now());
 
-    playSession(*service, events, timer.phases(), [&signals] { return signals.received() != 0; }, out);
+    playSession(
+        *service, events, timer.phases(), [&signals] { return signals.received() != 0; }, out);
 
     const PhaseTimer::Clock::time_point stopBegin = PhaseTimer::Clock::now();
     service->stop();
@@ -149,8 +150,8 @@ void runHost(const Options& options, const StopSignals& signals, PhaseTimer& tim
         << " failed; configuration requests: " << requests.getsCompleted << " completed, " << requests.getsFailed
         << " failed\n";
     for (const platform::HttpFailureCause& cause : platform::httpFailureCauses()) {
-        out << "prax-host: " << cause.count << (cause.count == 1 ? " failure: " : " failures: ") << cause.method
-            << ' ' << cause.address << " (" << cause.reason << ")\n";
+        out << "prax-host: " << cause.count << (cause.count == 1 ? " failure: " : " failures: ") << cause.method << ' '
+            << cause.address << " (" << cause.reason << ")\n";
     }
 
     onSettingsFile("save", options.settingsFile, [&] { platform::saveSettings(options.settingsFile); });
