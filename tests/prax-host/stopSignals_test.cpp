@@ -51,8 +51,8 @@ TEST_P(StopSignal, EndsTheSessionSavesTheSettingsAndExitsWith128PlusTheSignal)
         EXPECT_NE(result.out.find(step), std::string::npos) << step << "\n" << result.out;
     }
     // The worker, held in the session start's post, was let go at stop's bound; the session
-    // stop queued behind it is counted among the dropped.
-    EXPECT_NE(result.err.find("queued messages were dropped"), std::string::npos) << result.err;
+    // stop queued behind it is counted among what the exit left undelivered.
+    EXPECT_NE(result.err.find("messages were left undelivered"), std::string::npos) << result.err;
     EXPECT_TRUE(std::filesystem::exists(folder.file("settings.xml")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("settings.xml.partial")));
 }
