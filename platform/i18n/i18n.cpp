@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Conversions between UTF-8, UTF-16 and wide (UTF-32) text. Invalid sequences (stray
-// bytes, unpaired surrogates, code points beyond U+10FFFF) are skipped, never thrown.
+// Conversions between UTF-8, UTF-16 and wide (UTF-32) text. Each invalid sequence (a stray
+// byte, an unpaired surrogate, a code point beyond U+10FFFF) becomes U+FFFD, never thrown and
+// never dropped: a dropped byte could join two words or hide that a value was damaged.
 #include "host/i18n.hpp"
 
-#include <boost/locale/encoding_utf.hpp>
+#include <boost/locale/utf.hpp>
+
+#include <iterator>
 
 namespace fl::i18n {
 
@@ -11,32 +14,32 @@ namespace {
 template <class To, class From>
 std::basic_string<To> convert(const std::basic_string<From>& text)
 {
-    return boost::locale::conv::utf_to_utf<To>(text.data(), text.data() + text.size(), boost::locale::conv::skip);
-}
-// Boost's decoder drops the character after an unpaired high surrogate along with it; taking
-// unpaired surrogates out first loses nothing but the surrogate itself.
-std::u16string withoutUnpairedSurrogates(const std::u16string& text)
-{
-    const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
-    const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
-    std::u16string clean;
-    clean.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1])) {
-            clean += text[i];
-            clean += text[++i];
-        } else if (!isHigh(text[i]) && !isLow(text[i])) {
-            clean += text[i];
+    namespace utf = boost::locale::utf;
+    std::basic_string<To> converted;
+    converted.reserve(text.size());
+    auto position = text.begin();
+    while (position != text.end()) {
+        const auto start = position;
+        utf::code_point character = utf::utf_traits<From>::decode(position, text.end());
+        if (character == utf::illegal) {
+            // Decoding goes on right after the first unit, so a valid character that followed
+            // a broken lead is kept.
+            character = 0xFFFD;
+            position = std::next(start);
+        } else if (character == utf::incomplete) {
+            character = 0xFFFD;
+            position = text.end();
         }
+        utf::utf_traits<To>::encode(character, std::back_inserter(converted));
     }
-    return clean;
+    return converted;
 }
 
 }  // namespace
 
 std::string to_string(const std::u16string& text)
 {
-    return convert<char>(withoutUnpairedSurrogates(text));
+    return convert<char>(text);
 }
 
 std::u16string to_ustring(const std::string& text)
@@ -51,7 +54,7 @@ std::u16string to_ustring(const std::wstring& text)
 
 std::wstring to_wstring(const std::u16string& text)
 {
-    return convert<wchar_t>(withoutUnpairedSurrogates(text));
+    return convert<wchar_t>(text);
 }
 
 }  // namespace fl::i18n

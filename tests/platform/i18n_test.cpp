@@ -25,16 +25,17 @@ TEST(I18nTest, RoundTripsKeepEveryCharacterIncludingThoseBeyondTheBasicPlane)
     EXPECT_EQ(to_wstring(u"\U0001F600"), std::wstring(1, static_cast<wchar_t>(0x1F600)));
 }
 
-TEST(I18nTest, InvalidInputIsSkippedWithoutFailing)
+TEST(I18nTest, EachInvalidSequenceBecomesTheReplacementCharacterWithoutFailing)
 {
     EXPECT_EQ(to_ustring(std::string("a\xff"
                                      "b\xc3")),
-              u"ab");
-    EXPECT_EQ(to_ustring(std::string("\xed\xa0\x80x")), u"x");  // an encoded surrogate
-    EXPECT_EQ(to_string(std::u16string{u'a', static_cast<char16_t>(0xD800), u'b'}), "ab");
-    EXPECT_EQ(to_string(std::u16string{static_cast<char16_t>(0xDC00)}), "");
-    EXPECT_EQ(to_wstring(std::u16string{u'a', static_cast<char16_t>(0xDBFF)}), L"a");
-    EXPECT_EQ(to_ustring(std::wstring{L'a', static_cast<wchar_t>(0x110000), L'b'}), u"ab");
+              u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(to_ustring(std::string("\xed\xa0\x80x")), u"\uFFFD\uFFFD\uFFFDx");  // an encoded surrogate
+    EXPECT_EQ(to_string(std::u16string{u'a', static_cast<char16_t>(0xD800), u'b'}), "a\xEF\xBF\xBD"
+                                                                                    "b");
+    EXPECT_EQ(to_string(std::u16string{static_cast<char16_t>(0xDC00)}), "\xEF\xBF\xBD");
+    EXPECT_EQ(to_wstring(std::u16string{u'a', static_cast<char16_t>(0xDBFF)}), L"a\uFFFD");
+    EXPECT_EQ(to_ustring(std::wstring{L'a', static_cast<wchar_t>(0x110000), L'b'}), u"a\uFFFDb");
 }
 
 }  // namespace
