@@ -1,0 +1,59 @@
+# SPDX-License-Identifier: MIT
+# The host conformance kit, built against a platform:
+#
+#   krprax_add_host_conformance(NAME PLATFORM_TARGET ADAPTER source... [SOURCES source...]
+#                               [LIBRARIES library...] [NO_TESTS])
+#
+# PLATFORM_TARGET implements the declarations of <krprax/host/...>; the ADAPTER sources define
+# krprax::conformance::platformAdapter() for it (kit/PlatformAdapter.hpp). The program NAME
+# runs every check and ends with "conformance: N of N behaviours hold"; each check is also
+# registered with CTest as NAME.<suite>.<behaviour> unless NO_TESTS is given. The kit's
+# sources are compiled once per project, whatever the number of programs.
+#
+# Where the kit and what it talks to (the collector library, a CONNECT proxy) are found:
+#   KRPRAX_CONFORMANCE_KIT_DIR      kit/, adapter/
+#   KRPRAX_CONFORMANCE_SUPPORT_DIR  support/ConnectProxy.*
+#   target krprax_collector         the collector library (built from KRPRAX_CONFORMANCE_COLLECTOR_DIR
+#                                   when the project has no such target)
+include(GoogleTest)
+
+function(krprax_add_host_conformance name platform)
+  cmake_parse_arguments(PARSE_ARGV 2 KIT "NO_TESTS" "" "ADAPTER;SOURCES;LIBRARIES")
+  if(NOT KIT_ADAPTER)
+    message(FATAL_ERROR "krprax_add_host_conformance(${name}): ADAPTER names the platform's adapter sources")
+  endif()
+  if(NOT TARGET krprax_conformance_kit)
+    if(NOT TARGET GTest::gmock)
+      find_package(GTest REQUIRED)
+    endif()
+    find_package(Boost 1.74 REQUIRED COMPONENTS thread chrono system)
+    if(NOT TARGET krprax_collector)
+      krprax_conformance_collector()
+    endif()
+    file(GLOB kit CONFIGURE_DEPENDS ${KRPRAX_CONFORMANCE_KIT_DIR}/kit/*.cpp)
+    add_library(krprax_conformance_kit OBJECT ${kit} ${KRPRAX_CONFORMANCE_SUPPORT_DIR}/support/ConnectProxy.cpp)
+    target_include_directories(krprax_conformance_kit PUBLIC ${KRPRAX_CONFORMANCE_KIT_DIR}
+      ${KRPRAX_CONFORMANCE_KIT_DIR}/kit ${KRPRAX_CONFORMANCE_SUPPORT_DIR})
+    target_link_libraries(krprax_conformance_kit PUBLIC ${platform} krprax_collector
+      GTest::gtest GTest::gmock Boost::thread Boost::chrono)
+  endif()
+  add_executable(${name} $<TARGET_OBJECTS:krprax_conformance_kit> ${KIT_ADAPTER} ${KIT_SOURCES})
+  target_link_libraries(${name} PRIVATE krprax_conformance_kit ${platform} ${KIT_LIBRARIES})
+  if(NOT KIT_NO_TESTS)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS conformance ENVIRONMENT "KRPRAX_LOG_LEVELS=")
+  endif()
+endfunction()
+
+# The collector library from its installed sources, for a project outside our tree.
+function(krprax_conformance_collector)
+  find_package(OpenSSL REQUIRED)
+  find_package(SQLite3 REQUIRED)
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(EXPAT REQUIRED)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${KRPRAX_CONFORMANCE_COLLECTOR_DIR}/collector/*.cpp)
+  add_library(krprax_collector STATIC ${sources})
+  target_include_directories(krprax_collector PUBLIC ${KRPRAX_CONFORMANCE_COLLECTOR_DIR})
+  target_link_libraries(krprax_collector PUBLIC Boost::headers Boost::system Boost::thread OpenSSL::SSL
+    OpenSSL::Crypto EXPAT::EXPAT SQLite::SQLite3 nlohmann_json::nlohmann_json)
+endfunction()
