@@ -3,6 +3,7 @@ option(KRPRAX_WERROR "Treat compiler warnings as errors" OFF)
 option(KRPRAX_BUILD_TESTS "Build the test suite" ON)
 option(KRPRAX_BUILD_BENCHMARKS "Build the benchmarks" ON)
 option(KRPRAX_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
+option(KRPRAX_PLAIN_EXCHANGE "Build the stand-in platform with the plain exchange (mutex, deque, condition variable)" OFF)
 set(KRPRAX_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan+UBSan) or 'thread'")
 
 add_compile_options(-Wall -Wextra -Wpedantic)

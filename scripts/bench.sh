@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds Release into build/bench, runs every benchmark (JSON) and prints one table: our
-# figure, the peer's, their ratio, the target and whether it is met.
+# figure, the peer's, their ratio, the target and whether it is met; then what one event
+# costs the host thread on each of the stand-in's two exchanges, beside the floor.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/bench
@@ -10,6 +11,13 @@ build=$here/build/bench
 echo "== building into $build" >&2
 "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DKRPRAX_BUILD_TESTS=OFF >&2
 
+# The same intake on the stand-in's plain exchange, for the table of what an event costs the
+# host thread on each exchange.
+plain=$here/build/bench-plain-exchange
+echo "== building into $plain" >&2
+cmake -S "$here" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_PLAIN_EXCHANGE=ON >/dev/null
+cmake --build "$plain" -j "${KRPRAX_JOBS:-$(nproc)}" --target intake_bench >&2
+
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 echo "== running the benchmarks" >&2
@@ -17,6 +25,8 @@ echo "== running the benchmarks" >&2
 # factor of two or three: three processes, the median of each figure.
 for run in 1 2 3; do
   "$build/bin/intake_bench" --benchmark_format=json >"$results/intake$run.json"
+  "$plain/bin/intake_bench" --benchmark_format=json --benchmark_filter='^intake/ours/(back_to_back|sparse)' \
+    >"$results/plain-intake$run.json"
 done
 "$build/bin/lifecycle_bench" --benchmark_format=json >"$results/lifecycle.json"
 "$build/bin/matcher_bench" --benchmark_format=json --benchmark_min_time=0.2 >"$results/matcher.json"
@@ -27,4 +37,4 @@ done
   --benchmark_report_aggregates_only=true >"$results/posting.json"
 "$build/bin/collector_ingest_bench" --benchmark_format=json >"$results/ingest.json"
 python3 "$here/scripts/benchTable.py" "$results"/intake?.json "$results/lifecycle.json" "$results/matcher.json" \
-  "$results/posting.json" "$results/ingest.json"
+  "$results/posting.json" "$results/ingest.json" "$results"/plain-intake?.json

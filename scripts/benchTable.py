@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Prints the benchmark table of scripts/bench.sh from Google Benchmark JSON files."""
+"""Prints the benchmark table of scripts/bench.sh from Google Benchmark JSON files; files named
+plain-*.json come from the build on the plain exchange and fill a table of their own."""
 import json
 import statistics
 import sys
@@ -40,8 +41,36 @@ def nanoseconds(bench):
     return bench["real_time"] * scale
 
 
+def print_table(headers, table, left=(0,)):
+    widths = [max(len(str(r[i])) for r in table + [headers]) for i in range(len(headers))]
+    line = lambda r: "  ".join(str(c).ljust(w) if i in left else str(c).rjust(w)
+                               for i, (c, w) in enumerate(zip(r, widths)))
+    print(line(headers))
+    print("  ".join("-" * w for w in widths))
+    for r in table:
+        print(line(r))
+
+
+def print_exchanges(rows, plain_rows):
+    """What one event costs the host thread on each of the stand-in's exchanges: the intake's
+    (the default build) and the plain one (mutex, deque, condition variable), beside the floor."""
+    table = []
+    for regime in ("back_to_back", "sparse"):
+        for label, source, lane in (("intake exchange", rows, "ours"), ("plain exchange", plain_rows, "ours"),
+                                    ("floor", rows, "floor")):
+            cells = [f"{label}, {regime.replace('_', ' ')}"]
+            for threads in (1, 8):
+                bench = find(source, f"intake/{lane}/{regime}/", f"threads:{threads}")
+                cells += [f"{bench['median_ns']:,.0f} ns", f"{bench['p99_ns']:,.0f} ns"]
+            table.append(tuple(cells))
+    print()
+    print("host-thread cost of one event")
+    print_table(("exchange", "1 producer median", "p99", "8 producers median", "p99"), table)
+
+
 def main(paths):
-    rows = load(paths)
+    plain_paths = [p for p in paths if p.rsplit("/", 1)[-1].startswith("plain-")]
+    rows = load([p for p in paths if p not in plain_paths])
     table = []
 
     def add(row, ours, peer, target, met, unit=""):
@@ -138,14 +167,9 @@ def main(paths):
     heap = find(rows, "intake/ours/heap_per_queued_function_usage")["bytes_per_message"]
     add("heap bytes per queued function-usage message", heap, None, "printed", True)
 
-    headers = ("row", "ours", "peer", "ratio", "target", "met")
-    widths = [max(len(str(r[i])) for r in table + [headers]) for i in range(len(headers))]
-    line = lambda r: "  ".join(str(c).ljust(w) if i == 0 or i == 4 else str(c).rjust(w)
-                               for i, (c, w) in enumerate(zip(r, widths)))
-    print(line(headers))
-    print("  ".join("-" * w for w in widths))
-    for r in table:
-        print(line(r))
+    print_table(("row", "ours", "peer", "ratio", "target", "met"), table, left=(0, 4))
+    if plain_paths:
+        print_exchanges(rows, load(plain_paths))
 
 
 if __name__ == "__main__":
