@@ -6,7 +6,7 @@
 
 #include "host/exchange.hpp"
 #include "platform/exchange/IntakeQueue.hpp"
-#include "util/makeRecycled.hpp"
+#include "recycling/makeRecycled.hpp"
 
 #include <utility>
 

@@ -7,15 +7,15 @@
 #include "actor/productInfoService.hpp"
 #include "actor/startWorkerThread.hpp"
 #include "host/notifications.hpp"
+#include "recycling/makeRecycled.hpp"
 #include "service/CollectionServiceFactory.hpp"
-#include "service/IntakeBudget.hpp"
 #include "service/ResettableOnceFlag.hpp"
+#include "service/intake/IntakeBudget.hpp"
+#include "service/intake/queuedMessageBytes.hpp"
 #include "service/onIssuedWarning.hpp"
 #include "service/onUnhandledError.hpp"
-#include "service/queuedMessageBytes.hpp"
 #include "service/undeliveredAtExit.hpp"
 #include "udc/udcLoggers.hpp"
-#include "util/makeRecycled.hpp"
 
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>

@@ -9,8 +9,8 @@
 // figures to the file named by KRPRAX_STALL_REPORT.
 #include "collector/Collector.hpp"
 #include "platform/control.hpp"
-#include "service/IntakeBudget.hpp"
 #include "service/PRAXServiceImpl.hpp"
+#include "service/intake/IntakeBudget.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "util/RecycledBlocks.hpp"
-#include "util/makeRecycled.hpp"
+#include "recycling/RecycledBlocks.hpp"
+#include "recycling/makeRecycled.hpp"
 
 #include <gtest/gtest.h>
 

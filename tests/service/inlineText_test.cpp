@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "util/InlineText.hpp"
+#include "service/intake/InlineText.hpp"
 
 #include <gtest/gtest.h>
 

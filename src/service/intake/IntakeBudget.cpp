@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "service/IntakeBudget.hpp"
+#include "service/intake/IntakeBudget.hpp"
 
 #include "host/diagnostic_logger.hpp"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "util/RecycledBlocks.hpp"
+#include "recycling/RecycledBlocks.hpp"
 
-#include "util/prefetchForWriting.hpp"
+#include "recycling/prefetchForWriting.hpp"
 
 #include <sys/mman.h>
 

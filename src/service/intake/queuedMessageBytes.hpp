@@ -3,7 +3,7 @@
 // envelope, and the heap parts of its fields.
 #pragma once
 
-#include "util/RecycledBlocks.hpp"
+#include "recycling/RecycledBlocks.hpp"
 
 #include <cstddef>
 #include <set>
