@@ -54,6 +54,7 @@ function(krprax_conformance_collector)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${KRPRAX_CONFORMANCE_COLLECTOR_DIR}/collector/*.cpp)
   add_library(krprax_collector STATIC ${sources})
   target_include_directories(krprax_collector PUBLIC ${KRPRAX_CONFORMANCE_COLLECTOR_DIR})
-  target_link_libraries(krprax_collector PUBLIC Boost::headers Boost::system Boost::thread OpenSSL::SSL
-    OpenSSL::Crypto EXPAT::EXPAT SQLite::SQLite3 nlohmann_json::nlohmann_json)
+  # With the same Boost settings as the platform's headers (futures, placeholders).
+  target_link_libraries(krprax_collector PUBLIC krprax::boost_config Boost::headers Boost::system Boost::thread
+    OpenSSL::SSL OpenSSL::Crypto EXPAT::EXPAT SQLite::SQLite3 nlohmann_json::nlohmann_json)
 endfunction()

@@ -43,11 +43,24 @@ install(FILES ${KRPRAX_HOST_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/krp
 install(FILES ${PROJECT_SOURCE_DIR}/platform/control.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/krprax/platform
   COMPONENT dev)
 
+# The host conformance kit's sources, with the collector library and the CONNECT proxy it
+# checks an HTTP client against, and krprax_add_host_conformance() to build it (dev).
+set(KRPRAX_INSTALL_CONFORMANCEDIR ${CMAKE_INSTALL_DATADIR}/krprax/conformance)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/conformance/kit ${PROJECT_SOURCE_DIR}/tests/conformance/adapter
+  DESTINATION ${KRPRAX_INSTALL_CONFORMANCEDIR} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/tests/support/ConnectProxy.hpp ${PROJECT_SOURCE_DIR}/tests/support/ConnectProxy.cpp
+  DESTINATION ${KRPRAX_INSTALL_CONFORMANCEDIR}/support COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/collector DESTINATION ${KRPRAX_INSTALL_CONFORMANCEDIR}/collector
+  COMPONENT dev FILES_MATCHING PATTERN "*.cpp" PATTERN "*.hpp")
+install(FILES ${CMAKE_BINARY_DIR}/tools/collector/webPage.cpp
+  DESTINATION ${KRPRAX_INSTALL_CONFORMANCEDIR}/collector/collector/web COMPONENT dev)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/KrpraxHostConformance.cmake DESTINATION ${KRPRAX_INSTALL_CMAKEDIR} COMPONENT dev)
+
 install(EXPORT krpraxTargets NAMESPACE krprax:: DESTINATION ${KRPRAX_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/krpraxConfig.cmake.in
   ${CMAKE_BINARY_DIR}/generated/krpraxConfig.cmake
   INSTALL_DESTINATION ${KRPRAX_INSTALL_CMAKEDIR}
-  PATH_VARS KRPRAX_INSTALL_PLUGINDIR)
+  PATH_VARS KRPRAX_INSTALL_PLUGINDIR KRPRAX_INSTALL_CONFORMANCEDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/krpraxConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/generated/krpraxConfig.cmake ${CMAKE_BINARY_DIR}/generated/krpraxConfigVersion.cmake
@@ -166,10 +179,16 @@ and fetches server-side configuration into the host's settings.")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
   "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}, ${KRPRAX_PACKAGE_plugin} ${KRPRAX_SAME_VERSION}, libboost-dev (>= 1.74)")
+# What building the host conformance kit needs beyond the headers: GoogleTest, and what the
+# collector library it checks an HTTP client against is built with.
+set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS
+  "libgtest-dev, libgmock-dev, libssl-dev, libsqlite3-dev, nlohmann-json3-dev, libexpat1-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "development files of the krprax usage-data library
 Headers of the host interfaces (<krprax/host/...>) and of the stand-in
 platform's control (<krprax/platform/control.hpp>), the link to the platform
-library, a CMake package (find_package(krprax)) and a pkg-config file.")
+library, a CMake package (find_package(krprax)) and a pkg-config file; and the
+host conformance kit's sources with krprax_add_host_conformance(), which checks
+a platform against what the library relies on.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS

@@ -78,6 +78,18 @@ elseif(STEP STREQUAL "find_package")
   run(${CMAKE_COMMAND} -S ${WORK_DIR}/snippet -B ${build} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${PREFIX}
       -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
   run(${CMAKE_COMMAND} --build ${build})
+elseif(STEP STREQUAL "conformance")
+  # The installed kit, built outside the tree against the installed platform, holds.
+  set(build ${WORK_DIR}/conformance)
+  file(REMOVE_RECURSE ${build})
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/conformance -B ${build} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${PREFIX}
+      -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+  run(${CMAKE_COMMAND} --build ${build})
+  set(ENV{KRPRAX_LOG_LEVELS} "")
+  run(${build}/stand-in-conformance --gtest_brief=1)
+  if(NOT run_output MATCHES "conformance: ([0-9]+) of ([0-9]+) behaviours hold" OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+    message(FATAL_ERROR "the installed kit did not end with every behaviour holding:\n${run_output}")
+  endif()
 elseif(STEP STREQUAL "pkg_config")
   # Only the prefix's include folder is on the path: the headers reach each other as <krprax/...>.
   file(GLOB_RECURSE pc ${PREFIX}/lib*/pkgconfig/krprax.pc)
