@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -217,6 +218,33 @@ TEST(CollectorStaysUp, ARecordThatCannotBeStoredIsToldWithItsReasonCountedAndThe
     EXPECT_EQ(post(), 200);
     EXPECT_EQ(collector.events().size(), 1u);
     EXPECT_EQ(collector.storeFailures(), 1u);
+}
+
+TEST(CollectorStaysUp, TheViewAnswersWhileTheStoreWaitsForTheWriteLock)
+{
+    TemporaryFolder folder;
+    CollectorOptions options;
+    options.database = folder.file("waiting.sqlite");
+    options.storeLockWait = std::chrono::seconds(3);
+    Collector collector(options);
+    std::atomic<bool> gaveUp{false};
+    collector.onStoreFailure([&](const Record&, const std::string&) { gaveUp = true; });
+    collector.writeCaFile(folder.file("ca.pem"));
+    CurlClient client(folder.file("ca.pem"));
+
+    SqliteDatabase holder(options.database);
+    holder.execute("BEGIN IMMEDIATE");
+    ASSERT_EQ(client
+                  .post(collector.udcBaseUrl() + "/events",
+                        envelopeText("s", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", samplePayload()))
+                  .status,
+              200);
+    // The writer now waits up to 3 s for the lock; the view reads its own connection.
+    for (const char* resource : {"/view/records", "/view/facets", "/view/report", "/events.jsonl"})
+        EXPECT_EQ(client.get(collector.viewUrl(resource)).status, 200) << resource;
+    EXPECT_FALSE(gaveUp) << "the view waited as long as the store";
+    holder.execute("ROLLBACK");
+    EXPECT_EQ(collector.events().size(), 1u) << "stored once the lock is free";
 }
 
 TEST(CollectorStaysUp, TheReportEscapesWhatTheConsoleEscapes)
