@@ -166,7 +166,19 @@ The host interfaces the krprax usage-data collection module calls (message
 exchange, settings store, HTTP client over libcurl, proxy provider, loggers,
 text conversions, front end, product facts, preferences, error and warning
 notifications), for hosts that have no platform of their own.")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+# The runtime library's symbols file, written whenever the library is linked, where dpkg-gensymbols is.
+find_program(KRPRAX_DPKG_GENSYMBOLS dpkg-gensymbols)
+if(KRPRAX_DPKG_GENSYMBOLS)
+  set(KRPRAX_SYMBOLS_FILE ${KRPRAX_DEBIAN_DOC_DIR}/symbols)
+  add_custom_command(TARGET krprax_host POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:krprax_host> -DPACKAGE=${KRPRAX_PACKAGE_runtime}
+      -DVERSION=${CPACK_PACKAGE_VERSION} -DDEV_PACKAGE=${KRPRAX_PACKAGE_dev} -DOUTPUT=${KRPRAX_SYMBOLS_FILE}
+      -P ${CMAKE_CURRENT_LIST_DIR}/debian/writeSymbols.cmake
+    VERBATIM)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers ${KRPRAX_SYMBOLS_FILE})
+else()
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+endif()
 
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_DEPENDS "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}")

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -65,6 +67,56 @@ TEST_F(Packages, LintianFindsNoErrorAndNoWarning)
     }
 }
 
+TEST_F(Packages, LintianShowsNoHardeningTagEvenPedantically)
+{
+    std::vector<std::string> arguments{"--no-cfg", "-I", "--pedantic"};
+    for (const auto& [name, file] : files_) {
+        arguments.push_back(file);
+    }
+    const ProcessResult result = runProcess("/usr/bin/lintian", arguments, {}, {}, std::chrono::seconds(280));
+    ASSERT_FALSE(result.timedOut);
+    std::istringstream lines(result.out + result.err);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* tag : {"hardening-", "no-symbols-control-file", "symbols-file-missing"}) {
+            EXPECT_EQ(line.find(tag), std::string::npos) << line;
+        }
+    }
+}
+
+// Every shipped ELF file: full RELRO, immediate binding, and libc's checked variants of the
+// fortifiable calls it makes (read from its dynamic section and symbols, as hardening-check does).
+TEST_F(Packages, EveryShippedBinaryIsBuiltWithDebiansHardeningFlags)
+{
+    TemporaryFolder folder;
+    const fs::path root = folder.path() / "root";
+    for (const auto& [name, file] : files_) {
+        ASSERT_EQ(runProcess("/usr/bin/dpkg-deb", {"--extract", file, root.string()}).exitCode, 0) << name;
+    }
+    std::size_t checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) {
+            continue;
+        }
+        const ProcessResult header = runProcess("/usr/bin/readelf", {"--file-header", entry.path().string()});
+        if (header.exitCode != 0) {
+            continue;  // not an ELF file
+        }
+        ++checked;
+        const std::string file = entry.path().lexically_relative(root).string();
+        const std::string program = runProcess("/usr/bin/readelf", {"--wide", "--program-headers", entry.path().string()}).out;
+        const std::string dynamic = runProcess("/usr/bin/readelf", {"--wide", "--dynamic", entry.path().string()}).out;
+        const std::string symbols = runProcess("/usr/bin/readelf", {"--wide", "--dyn-syms", entry.path().string()}).out;
+        EXPECT_NE(program.find("GNU_RELRO"), std::string::npos) << file << ": no RELRO";
+        const bool boundNow = dynamic.find("BIND_NOW") != std::string::npos ||
+                              (dynamic.find("FLAGS_1") != std::string::npos && dynamic.find(" NOW") != std::string::npos);
+        EXPECT_TRUE(boundNow)
+            << file << ": not bound now\n" << dynamic;
+        EXPECT_NE(symbols.find("_chk@"), std::string::npos) << file << ": no fortified call";
+        EXPECT_NE(symbols.find("__stack_chk_fail@"), std::string::npos) << file << ": no stack protector";
+    }
+    EXPECT_EQ(checked, 4u) << "libkrprax_host.so.1, libkrprax_impl.so, prax-host and prax-collector";
+}
+
 TEST_F(Packages, DependOnEachOtherAndOnWhatTheHeadersNeed)
 {
     const struct {
@@ -96,6 +148,13 @@ TEST_F(Packages, RuntimeLibraryRunsLdconfigThroughATriggerOnly)
     EXPECT_EQ(triggers.out, "activate-noawait ldconfig\n") << triggers.err;
     const ProcessResult shlibs = runProcess("/usr/bin/dpkg-deb", {"--info", file, "shlibs"});
     EXPECT_NE(shlibs.out.find("libkrprax_host 1 libkrprax-host1 (>= 1.0.0-1)"), std::string::npos) << shlibs.out;
+    const ProcessResult symbols = runProcess("/usr/bin/dpkg-deb", {"--info", file, "symbols"});
+    EXPECT_EQ(symbols.out.rfind("libkrprax_host.so.1 libkrprax-host1 #MINVER#\n* Build-Depends-Package: libkrprax-dev\n", 0),
+              0u)
+        << symbols.out;
+    EXPECT_NE(symbols.out.find(" _ZN6krprax8platform11setFrontEndERKNS0_15FrontEndAnswersE@Base 1.0.0\n"),
+              std::string::npos)
+        << symbols.out;
     for (const auto& [name, package] : files_) {
         for (const char* script : {"postinst", "postrm"}) {
             EXPECT_NE(runProcess("/usr/bin/dpkg-deb", {"--info", package, script}).exitCode, 0)
@@ -118,7 +177,12 @@ TEST_F(Packages, UnpackedIntoAScratchRootPlayASessionFromThere)
           std::string("usr/include/krprax/host/prax_service.hpp"),
           std::string("usr/include/krprax/platform/control.hpp"), std::string("usr/bin/prax-host"),
           std::string("usr/bin/prax-collector"), std::string("usr/share/man/man1/prax-host.1.gz"),
-          std::string("usr/share/man/man1/prax-collector.1.gz")}) {
+          std::string("usr/share/man/man1/prax-collector.1.gz"),
+          std::string("usr/include/krprax/platform/installation.hpp"),
+          std::string("usr/share/doc/libkrprax-dev/examples/minimalHost.cpp"),
+          std::string("usr/share/doc/libkrprax-dev/examples/README.md"),
+          std::string("usr/share/doc/libkrprax-dev/examples/CMakeLists.txt"),
+          std::string("usr/share/doc/krprax-tools/sample-config.xml")}) {
         EXPECT_TRUE(fs::exists(root / path)) << path;
     }
     for (const std::string& name : packageNames) {
@@ -126,6 +190,13 @@ TEST_F(Packages, UnpackedIntoAScratchRootPlayASessionFromThere)
             EXPECT_TRUE(fs::exists(root / "usr/share/doc" / name / doc)) << name << " " << doc;
         }
     }
+
+    // The packages name their own absolute paths: no "..", the multiarch folder.
+    std::ifstream pc(root / libdir / "pkgconfig/krprax.pc");
+    const std::string pcText((std::istreambuf_iterator<char>(pc)), std::istreambuf_iterator<char>());
+    EXPECT_NE(pcText.find("includedir=/usr/include\n"), std::string::npos) << pcText;
+    EXPECT_NE(pcText.find("impl=/usr/lib/" + multiarch + "/krprax/libkrprax_impl.so\n"), std::string::npos) << pcText;
+    EXPECT_EQ(pcText.find(".."), std::string::npos) << pcText;
 
     collector::Collector collector;
     collector.writeCaFile(folder.file("ca.pem"));
