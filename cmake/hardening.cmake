@@ -4,8 +4,10 @@
 # binding), for every build: the packages, and the optimised builds the README's commands
 # make. Without dpkg-buildflags the same set as Debian 12 gives it. Only the hardening
 # flags are taken: optimisation and debug information stay the build type's.
+# The sanitizer and fuzzer builds, which are never shipped, keep to their own instrumentation:
+# fortified calls would hide buffers from their interceptors.
 option(KRPRAX_HARDENING "Build with Debian's hardening flags" ON)
-if(NOT KRPRAX_HARDENING)
+if(NOT KRPRAX_HARDENING OR NOT KRPRAX_SANITIZE STREQUAL "" OR KRPRAX_BUILD_FUZZERS)
   return()
 endif()
 
@@ -31,16 +33,13 @@ if(KRPRAX_DPKG_BUILDFLAGS)
   list(REMOVE_DUPLICATES KRPRAX_HARDENING_COMPILE)
 endif()
 
-# Fortification needs the optimiser (an unoptimised build would only warn), and its checked
-# calls would hide the buffers from the sanitizers' interceptors: those builds leave it out.
+# Fortification needs the optimiser: an unoptimised (Debug) build would only warn.
 set(KRPRAX_FORTIFY ${KRPRAX_HARDENING_COMPILE})
 list(FILTER KRPRAX_FORTIFY INCLUDE REGEX "^-D_FORTIFY_SOURCE=")
 list(FILTER KRPRAX_HARDENING_COMPILE EXCLUDE REGEX "^-D_FORTIFY_SOURCE=")
 add_compile_options(${KRPRAX_HARDENING_COMPILE})
-if(KRPRAX_SANITIZE STREQUAL "" AND NOT KRPRAX_BUILD_FUZZERS)
-  foreach(flag IN LISTS KRPRAX_FORTIFY)
-    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:${flag}>)
-  endforeach()
-endif()
+foreach(flag IN LISTS KRPRAX_FORTIFY)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:${flag}>)
+endforeach()
 add_link_options(${KRPRAX_HARDENING_LINK})
 message(STATUS "Hardening: ${KRPRAX_HARDENING_COMPILE} ${KRPRAX_FORTIFY} ${KRPRAX_HARDENING_LINK}")

@@ -152,8 +152,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's own libraries are found in the build folder; they have no shlibs entry there,
 # so each package names them itself below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The runtime library's shlibs entry is written here: CPack's own would warn about the
+# plugin, which has no SONAME by design (a module for dlopen).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+file(WRITE ${KRPRAX_DEBIAN_DOC_DIR}/shlibs
+  "libkrprax_host ${PROJECT_VERSION_MAJOR} ${KRPRAX_PACKAGE_runtime} (>= ${KRPRAX_DEBIAN_VERSION})\n")
 set(KRPRAX_SAME_VERSION "(= ${KRPRAX_DEBIAN_VERSION})")
 foreach(component runtime plugin dev tools)
   string(TOUPPER ${component} COMPONENT)
@@ -175,10 +178,13 @@ if(KRPRAX_DPKG_GENSYMBOLS)
       -DVERSION=${CPACK_PACKAGE_VERSION} -DDEV_PACKAGE=${KRPRAX_PACKAGE_dev} -DOUTPUT=${KRPRAX_SYMBOLS_FILE}
       -P ${CMAKE_CURRENT_LIST_DIR}/debian/writeSymbols.cmake
     VERBATIM)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers ${KRPRAX_SYMBOLS_FILE})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+    ${KRPRAX_DEBIAN_DOC_DIR}/shlibs ${KRPRAX_SYMBOLS_FILE})
 else()
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+    ${KRPRAX_DEBIAN_DOC_DIR}/shlibs)
 endif()
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_DEPENDS "${KRPRAX_PACKAGE_runtime} ${KRPRAX_SAME_VERSION}")
