@@ -129,6 +129,21 @@ foreach(component runtime plugin dev tools)
     COMPONENT ${component})
   install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
+  # Built with -D_FORTIFY_SOURCE=2 like the rest (the package test checks every compile
+  # command), these make no libc call whose buffer size the compiler knows, so none becomes a
+  # checked variant and lintian cannot tell fortification from its absence.
+  set(fortify_false_positive "")
+  if(component STREQUAL "runtime")
+    set(fortify_false_positive "usr/lib/*/libkrprax_host.so.*")
+  elseif(component STREQUAL "plugin")
+    set(fortify_false_positive "usr/lib/*/krprax/libkrprax_impl.so")
+  elseif(component STREQUAL "tools")
+    set(fortify_false_positive "usr/bin/prax-host")
+  endif()
+  set(fortify_override "")
+  if(fortify_false_positive)
+    set(fortify_override "# Fortified at build time; no call of a known buffer size to check.\n${package}: hardening-no-fortify-functions [${fortify_false_positive}]\n")
+  endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides.in ${KRPRAX_DEBIAN_DOC_DIR}/overrides/${package} @ONLY)
   install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/overrides/${package}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
@@ -173,11 +188,13 @@ notifications), for hosts that have no platform of their own.")
 find_program(KRPRAX_DPKG_GENSYMBOLS dpkg-gensymbols)
 if(KRPRAX_DPKG_GENSYMBOLS)
   set(KRPRAX_SYMBOLS_FILE ${KRPRAX_DEBIAN_DOC_DIR}/symbols)
-  add_custom_command(TARGET krprax_host POST_BUILD
+  add_custom_command(OUTPUT ${KRPRAX_SYMBOLS_FILE}
     COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:krprax_host> -DPACKAGE=${KRPRAX_PACKAGE_runtime}
       -DVERSION=${CPACK_PACKAGE_VERSION} -DDEV_PACKAGE=${KRPRAX_PACKAGE_dev} -DOUTPUT=${KRPRAX_SYMBOLS_FILE}
       -P ${CMAKE_CURRENT_LIST_DIR}/debian/writeSymbols.cmake
-    VERBATIM)
+    DEPENDS krprax_host ${CMAKE_CURRENT_LIST_DIR}/debian/writeSymbols.cmake
+    COMMENT "Writing the symbols file of ${KRPRAX_PACKAGE_runtime}" VERBATIM)
+  add_custom_target(krprax_host_symbols ALL DEPENDS ${KRPRAX_SYMBOLS_FILE})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
     ${KRPRAX_DEBIAN_DOC_DIR}/shlibs ${KRPRAX_SYMBOLS_FILE})
 else()

@@ -10,6 +10,10 @@ file(WRITE ${work}/debian/control "Source: krprax\n\nPackage: ${PACKAGE}\nArchit
 execute_process(COMMAND ${DPKG_GENSYMBOLS} -p${PACKAGE} -v${VERSION} -e${LIBRARY} -O${work}/symbols -c0 -q
   WORKING_DIRECTORY ${work} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 file(READ ${work}/symbols symbols)
-string(REGEX REPLACE "^([^\n]*\n)" "\\1* Build-Depends-Package: ${DEV_PACKAGE}\n" symbols "${symbols}")
+string(FIND "${symbols}" "\n" headerEnd)
+math(EXPR headerEnd "${headerEnd} + 1")
+string(SUBSTRING "${symbols}" 0 ${headerEnd} header)
+string(SUBSTRING "${symbols}" ${headerEnd} -1 entries)
+set(symbols "${header}* Build-Depends-Package: ${DEV_PACKAGE}\n${entries}")
 file(WRITE ${OUTPUT} "${symbols}")
 file(REMOVE_RECURSE ${work})

@@ -103,18 +103,36 @@ TEST_F(Packages, EveryShippedBinaryIsBuiltWithDebiansHardeningFlags)
         }
         ++checked;
         const std::string file = entry.path().lexically_relative(root).string();
-        const std::string program = runProcess("/usr/bin/readelf", {"--wide", "--program-headers", entry.path().string()}).out;
+        const std::string program =
+            runProcess("/usr/bin/readelf", {"--wide", "--program-headers", entry.path().string()}).out;
         const std::string dynamic = runProcess("/usr/bin/readelf", {"--wide", "--dynamic", entry.path().string()}).out;
         const std::string symbols = runProcess("/usr/bin/readelf", {"--wide", "--dyn-syms", entry.path().string()}).out;
         EXPECT_NE(program.find("GNU_RELRO"), std::string::npos) << file << ": no RELRO";
-        const bool boundNow = dynamic.find("BIND_NOW") != std::string::npos ||
-                              (dynamic.find("FLAGS_1") != std::string::npos && dynamic.find(" NOW") != std::string::npos);
-        EXPECT_TRUE(boundNow)
-            << file << ": not bound now\n" << dynamic;
-        EXPECT_NE(symbols.find("_chk@"), std::string::npos) << file << ": no fortified call";
+        const bool boundNow =
+            dynamic.find("BIND_NOW") != std::string::npos ||
+            (dynamic.find("FLAGS_1") != std::string::npos && dynamic.find(" NOW") != std::string::npos);
+        EXPECT_TRUE(boundNow) << file << ": not bound now\n" << dynamic;
         EXPECT_NE(symbols.find("__stack_chk_fail@"), std::string::npos) << file << ": no stack protector";
     }
     EXPECT_EQ(checked, 4u) << "libkrprax_host.so.1, libkrprax_impl.so, prax-host and prax-collector";
+
+    // Fortification leaves a trace only where a call's buffer size is known at compile time
+    // (prax-collector has such calls, the others none), so the packages' build is read: every
+    // file was compiled fortified and with the stack protector.
+    std::ifstream commands(fs::path(WORK_DIR) / "package-build" / "compile_commands.json");
+    std::size_t compiled = 0;
+    for (std::string line; std::getline(commands, line);) {
+        if (line.find("\"command\":") == std::string::npos) {
+            continue;
+        }
+        ++compiled;
+        EXPECT_NE(line.find(" -D_FORTIFY_SOURCE=2 "), std::string::npos) << line;
+        EXPECT_NE(line.find(" -fstack-protector-strong "), std::string::npos) << line;
+    }
+    EXPECT_GT(compiled, 100u);
+    const std::string collectorSymbols =
+        runProcess("/usr/bin/readelf", {"--wide", "--dyn-syms", (root / "usr/bin/prax-collector").string()}).out;
+    EXPECT_NE(collectorSymbols.find("_chk@"), std::string::npos) << "prax-collector: no fortified call";
 }
 
 TEST_F(Packages, DependOnEachOtherAndOnWhatTheHeadersNeed)
@@ -149,8 +167,9 @@ TEST_F(Packages, RuntimeLibraryRunsLdconfigThroughATriggerOnly)
     const ProcessResult shlibs = runProcess("/usr/bin/dpkg-deb", {"--info", file, "shlibs"});
     EXPECT_NE(shlibs.out.find("libkrprax_host 1 libkrprax-host1 (>= 1.0.0-1)"), std::string::npos) << shlibs.out;
     const ProcessResult symbols = runProcess("/usr/bin/dpkg-deb", {"--info", file, "symbols"});
-    EXPECT_EQ(symbols.out.rfind("libkrprax_host.so.1 libkrprax-host1 #MINVER#\n* Build-Depends-Package: libkrprax-dev\n", 0),
-              0u)
+    EXPECT_EQ(
+        symbols.out.rfind("libkrprax_host.so.1 libkrprax-host1 #MINVER#\n* Build-Depends-Package: libkrprax-dev\n", 0),
+        0u)
         << symbols.out;
     EXPECT_NE(symbols.out.find(" _ZN6krprax8platform11setFrontEndERKNS0_15FrontEndAnswersE@Base 1.0.0\n"),
               std::string::npos)

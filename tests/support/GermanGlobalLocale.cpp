@@ -35,7 +35,9 @@ std::optional<std::locale> GermanGlobalLocale::locale()
     // Another test process may be generating it at the same time: what counts is that it
     // is there afterwards.
     if (!installed() && ::geteuid() == 0) {
-        static_cast<void>(std::system("localedef --no-archive -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1"));
+        // Fortified glibc insists on the status being taken, though only the result counts.
+        [[maybe_unused]] const int status =
+            std::system("localedef --no-archive -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1");
     }
     if (!installed()) {
         return std::nullopt;
