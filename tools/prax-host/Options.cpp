@@ -71,7 +71,7 @@ std::pair<std::string, std::string> splitPreference(const std::string& text)
 {
     const auto equals = text.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
-        throw HostFailure(ExitUsage, "--pref expects NAME=VALUE with a typed VALUE, got \"" + text + "\"");
+        throw HostFailure(ExitUsage, "--pref expects NAME=VALUE with a typed VALUE, not '" + text + "'");
     }
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
@@ -136,14 +136,14 @@ Options parseOptions(int argc, const char* const* argv)
         for (int stream : values["disable-stream"].as<std::vector<int>>()) {
             if (stream < 0 || stream > 10) {
                 throw HostFailure(ExitUsage,
-                                  "--disable-stream expects a data stream from 0 to 10, got " + std::to_string(stream));
+                                  "--disable-stream expects a data stream from 0 to 10, not " + std::to_string(stream));
             }
             options.disabledStreams.push_back(stream);
         }
     }
     if (!options.collectorUrl.empty() && options.collectorUrl.rfind("https://", 0) != 0 &&
         options.collectorUrl.rfind("http://", 0) != 0) {
-        throw HostFailure(ExitUsage, "--collector expects an http(s) URL, got \"" + options.collectorUrl + "\"");
+        throw HostFailure(ExitUsage, "--collector expects an http(s) URL, not '" + options.collectorUrl + "'");
     }
     if (!options.caFile.empty()) {
         requireReadableFile("--ca-file", options.caFile);

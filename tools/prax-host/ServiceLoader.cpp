@@ -14,15 +14,17 @@ ServiceLoader::ServiceLoader(const std::string& libraryPath) : path_(libraryPath
     if (handle_ == nullptr) {
         const char* reason = dlerror();
         throw HostFailure(ExitLibrary,
-                          "cannot load " + libraryPath + ": " + (reason != nullptr ? reason : "unknown error"));
+                          reason != nullptr
+                              ? std::string("cannot load the library: ") + reason  // dlerror names the file
+                              : "cannot load the library '" + libraryPath + "'");
     }
     try {
         load_ = reinterpret_cast<PraxLoadServiceImplFn>(symbol("praxLoadServiceImpl"));
         const auto* versionText = static_cast<const char* const*>(symbol("libkrprax_impl_version"));
         version_ = *versionText != nullptr ? *versionText : "";
         if (!isLibraryVersion(version_)) {
-            throw HostFailure(ExitLibrary,
-                              libraryPath + " has the version \"" + version_ + "\", not four dot-separated numbers");
+            throw HostFailure(ExitLibrary, "'" + libraryPath + "' has the version '" + version_ +
+                                               "', not four dot-separated numbers");
         }
     } catch (...) {
         dlclose(handle_);
@@ -41,7 +43,7 @@ void* ServiceLoader::symbol(const char* name) const
     void* address = dlsym(handle_, name);
     const char* reason = dlerror();
     if (reason != nullptr || address == nullptr) {
-        throw HostFailure(ExitLibrary, path_ + " does not export " + name);
+        throw HostFailure(ExitLibrary, "'" + path_ + "' does not export " + name);
     }
     return address;
 }

@@ -136,7 +136,7 @@ std::vector<SessionEvent> readSessionScript(const std::string& file)
 {
     std::ifstream in(file);
     if (!in) {
-        throw HostFailure(ExitUsage, "cannot read the session script " + file);
+        throw HostFailure(ExitUsage, "cannot read the session script '" + file + "'");
     }
     return parseSessionScript(in, file);
 }

@@ -23,7 +23,7 @@ void applyLogLevels(const std::optional<std::string>& levelText)
     }
     const platform::LogLevels levels = platform::parseLogLevels(*levelText);
     if (!levels.rejected.empty()) {
-        throw HostFailure(ExitUsage, "--log: \"" + levels.rejected.front() + "\" is not name=mask");
+        throw HostFailure(ExitUsage, "--log: '" + levels.rejected.front() + "' is not NAME=MASK");
     }
     platform::setAllLoggerMasks(levels.everyLogger.value_or(0));
     // As in KRPRAX_LOG_LEVELS: the HTTP client's failures stay on unless "*" or its own entry says otherwise.

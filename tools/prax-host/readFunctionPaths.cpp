@@ -11,7 +11,7 @@ std::vector<std::string> readFunctionPaths(const std::string& file)
 {
     std::ifstream in(file);
     if (!in) {
-        throw HostFailure(ExitUsage, "cannot read the functions file " + file);
+        throw HostFailure(ExitUsage, "cannot read the functions file '" + file + "'");
     }
     std::vector<std::string> paths;
     std::string line;
@@ -24,7 +24,7 @@ std::vector<std::string> readFunctionPaths(const std::string& file)
         }
     }
     if (in.bad()) {
-        throw HostFailure(ExitUsage, "error while reading the functions file " + file);
+        throw HostFailure(ExitUsage, "error while reading the functions file '" + file + "'");
     }
     return paths;
 }
