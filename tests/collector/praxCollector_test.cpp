@@ -61,6 +61,15 @@ TEST(PraxCollectorProgram, RefusesABadCommandLineInOneLineNamingTheOption)
     }
 }
 
+TEST(PraxCollectorProgram, AnAddressInUseIsNamed)
+{
+    Collector holder;
+    const std::string port = std::to_string(holder.port());
+    ProcessResult result = runCollectorProgram({"--port", port, "--db", ":memory:"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "prax-collector: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+}
+
 TEST(PraxCollectorProgram, RefusesAConfigurationThatIsNotAReadableFileBeforeServing)
 {
     const std::string hint = "; see 'prax-collector --help'\n";

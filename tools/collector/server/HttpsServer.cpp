@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 
 namespace krprax::collector {
 namespace {
@@ -29,7 +30,13 @@ asio::ssl::context makeTlsContext(const CertificateAuthority& identity)
 tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned short port)
 {
     tcp::resolver resolver(io);
-    return resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service)->endpoint();
+    boost::system::error_code error;
+    const auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, error);
+    if (error || results.empty()) {
+        throw std::runtime_error("cannot resolve the address '" + host +
+                                 "': " + (error ? error.message() : std::string("no address")));
+    }
+    return results->endpoint();
 }
 
 }  // namespace
@@ -39,10 +46,12 @@ HttpsServer::HttpsServer(const std::string& host, unsigned short port, const Cer
     : io_(std::make_unique<asio::io_context>(1)), tls_(makeTlsContext(identity)), acceptor_(*io_), handler_(handler)
 {
     tcp::endpoint endpoint = resolve(*io_, host, port);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen();
+    // Named in the error, which Asio's own text ("bind: Address already in use") is not.
+    boost::system::error_code error;
+    if (acceptor_.open(endpoint.protocol(), error) || acceptor_.set_option(tcp::acceptor::reuse_address(true), error) ||
+        acceptor_.bind(endpoint, error) || acceptor_.listen(asio::socket_base::max_listen_connections, error)) {
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + error.message());
+    }
     port_ = acceptor_.local_endpoint().port();
     accept();
     thread_ = std::thread([this] { run(); });
