@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "recycling/RecycledBlocks.hpp"
 
+#include "forkedChild/ForkedChild.hpp"
 #include "recycling/prefetchForWriting.hpp"
 
 #include <sys/mman.h>
@@ -303,6 +304,11 @@ struct ThreadBlocksCloser {
     ~ThreadBlocksCloser()
     {
         threadBlocks.exited = true;
+        // In a forked child the spare slabs' lock may be held by a thread left in the
+        // parent: what this thread holds stays where it is.
+        if (inForkedChild()) {
+            return;
+        }
         for (Outbox& box : threadBlocks.outboxes) {
             sendHome(box);
         }

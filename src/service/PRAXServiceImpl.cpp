@@ -6,6 +6,7 @@
 #include "actor/processCollectionService.hpp"
 #include "actor/productInfoService.hpp"
 #include "actor/startWorkerThread.hpp"
+#include "forkedChild/ForkedChild.hpp"
 #include "host/notifications.hpp"
 #include "recycling/makeRecycled.hpp"
 #include "service/CollectionServiceFactory.hpp"
@@ -72,6 +73,9 @@ private:
 template <class Message, class... Fields>
 void submitToActor(IntakeKind kind, const Fields&... fields)
 {
+    if (util::droppedInForkedChild()) {
+        return;
+    }
     const std::size_t bytes = queuedMessageBytes<Message>(util::recycledHeldBytes<Message, IntakeCharge>, fields...);
     if (!intakeBudget().charge(kind, bytes)) {
         return;
@@ -89,12 +93,26 @@ void submitToActor(IntakeKind kind, const Fields&... fields)
     exchange->submit(message, actorAddress());
 }
 
+// What host threads reach and the worker would otherwise make at its first use, made before
+// the worker exists, so that no host thread ever waits for the worker to finish making it.
+void makeWhatHostThreadsShare()
+{
+    intakeBudget();
+    actorAddress();
+    try {
+        productInfoService();
+    } catch (...) {
+        // The host cannot answer yet: it is asked again, and the failure met, at the next use.
+    }
+}
+
 void startWorker()
 {
     const boost::lock_guard<boost::mutex> lock(lifecycleMutex);
     if (state != NotStarted) {
         return;
     }
+    makeWhatHostThreadsShare();
     processCollectionService() = makeCollectionService();
 
     const auto actor = boost::make_shared<PRAXServiceProxy>();
@@ -152,11 +170,19 @@ void stopWorker()
 
 void PRAXServiceImpl::start()
 {
+    // In a forked child the service is not running: its worker stayed in the parent.
+    if (util::inForkedChild()) {
+        return;
+    }
     startFlag.callOnce(startWorker);
 }
 
 void PRAXServiceImpl::stop()
 {
+    // Nothing to stop, and the locks on the way may be held by threads left in the parent.
+    if (util::inForkedChild()) {
+        return;
+    }
     stopFlag.callOnce(stopWorker);
     // Nothing is queued any more: what the stopping thread holds of the budget goes back.
     intakeBudget().returnUnusedQuota();
@@ -164,6 +190,10 @@ void PRAXServiceImpl::stop()
 
 void PRAXServiceImpl::connectCallbacks()
 {
+    // The hooks would only drop what they were given.
+    if (util::inForkedChild()) {
+        return;
+    }
     Kestrelon::ErrorRecovery::connectUnhandledErrorCallback(
         Kestrelon::ErrorRecovery::UnhandledErrorSlot(&onUnhandledError));
     builtins::connectIssuedWarningCallback(builtins::IssuedWarningSlot(&onIssuedWarning));
@@ -187,6 +217,10 @@ void PRAXServiceImpl::sendWarning(const std::string& identifier, const std::stri
 
 void PRAXServiceImpl::sendSessionStop()
 {
+    // Before the host's product facts, which the worker may have been reading at the fork.
+    if (util::droppedInForkedChild()) {
+        return;
+    }
     // The products of the moment of the call, however late the worker handles the message.
     const auto products = productInfoService().productsInUse();
     submitToActor<SendSessionStopMessage>(IntakeKind::Event, products);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "service/onIssuedWarning.hpp"
 
+#include "forkedChild/ForkedChild.hpp"
 #include "host/frontend.hpp"
 #include "host/i18n.hpp"
 
@@ -11,6 +12,10 @@ namespace prax::detail {
 void onIssuedWarning(const builtins::Warning& warning)
 {
     if (warning.getWasDisabled()) {
+        return;
+    }
+    // Before the host's conversions and front end: in a forked child nothing is sent.
+    if (util::droppedInForkedChild()) {
         return;
     }
     const std::string& identifier = warning.getIdentifier();

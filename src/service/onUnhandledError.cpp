@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "service/onUnhandledError.hpp"
 
+#include "forkedChild/ForkedChild.hpp"
 #include "host/frontend.hpp"
 
 #include <string>
@@ -9,6 +10,10 @@ namespace prax::detail {
 
 void onUnhandledError(const ErrorEnvelope& error)
 {
+    // Before the host's error texts and front end: in a forked child nothing is sent.
+    if (util::droppedInForkedChild()) {
+        return;
+    }
     const std::string identifier = error.getIdentifier();
     const std::string message = error.GetErrorMessage(false);
     const std::string& functionName = error.getFunctionName();
