@@ -3,6 +3,7 @@
 
 #include "actor/PRAXServiceProxy.hpp"
 #include "actor/processExit.hpp"
+#include "forkedChild/ForkedChild.hpp"
 #include "udc/udcLoggers.hpp"
 
 #include <cstdint>
@@ -38,6 +39,11 @@ bool terminateMessageDropped()
 
 void leaveTheRestUndelivered() noexcept
 {
+    // A forked child has no worker and nothing queued of its own: what the queue holds is
+    // the parent's to deliver, and the locks on the way may be held by threads left there.
+    if (util::inForkedChild()) {
+        return;
+    }
     markProcessExiting();
     try {
         // Nothing queued could be posted any more: the exchange drops it and counts it.

@@ -3,8 +3,9 @@
 // session start, and in the middle of a busy session whose posts a slow collector holds up.
 // In the child the service is not running: every operation returns at once (stop too,
 // without waiting for a worker that stayed in the parent), and nothing the child hands it
-// is posted. The parent goes on as if nothing had happened: its whole session reaches the
-// collector. The library is the built one, loaded with dlopen; each case runs 20 times.
+// is posted; the child then exits as a program does, promptly. The parent goes on as if
+// nothing had happened: its whole session reaches the collector. The library is the built
+// one, loaded with dlopen; each case runs 20 times.
 #include "collector/Collector.hpp"
 #include "host/notifications.hpp"
 #include "host/prax_service.hpp"
@@ -27,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using krprax::collector::Collector;
 using krprax::collector::Fault;
+using krprax::test::exitForkedChild;
 using krprax::test::failInForkedChild;
 using krprax::test::requireThat;
 using krprax::test::runInForkedChild;
@@ -49,7 +51,8 @@ enum class Moment {
 
 // Everything the host can do with the service, in the child, each once; the session stop
 // first, since it asks the host for product facts that the worker may have been reading.
-void useServiceInChild(prax::detail::PRAXService& service)
+// Then the child exits as a program does, running every exit-time handler.
+[[noreturn]] void useServiceInChild(prax::detail::PRAXService& service)
 {
     const auto begin = Clock::now();
     service.sendSessionStop();
@@ -66,6 +69,7 @@ void useServiceInChild(prax::detail::PRAXService& service)
     if (Clock::now() - begin >= childOperationsBound) {
         failInForkedChild("the service's operations did not return at once");
     }
+    exitForkedChild();
 }
 
 void forkAndGoOn(Moment moment)

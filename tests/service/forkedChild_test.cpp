@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // In a child that a host forks while the service runs, the service is not running: every
 // event the child hands it, through the service object or the host's hooks, is dropped and
-// counted before it reaches the intake or the exchange, and start and stop do nothing. The
-// parent's worker, held inside a call at the fork, then goes on with all it was sent.
+// counted before it reaches the intake or the exchange, and start and stop do nothing; its
+// exit leaves the parent's queue alone. The parent's worker, held inside a call at the
+// fork, then goes on with all it was sent.
 #include "forkedChild/ForkedChild.hpp"
 #include "host/exchange.hpp"
 #include "platform/control.hpp"
 #include "service/CollectionServiceFactory.hpp"
-#include "service/IntakeBudget.hpp"
 #include "service/PRAXServiceImpl.hpp"
+#include "service/intake/IntakeBudget.hpp"
 #include "support/RecordingCollectionService.hpp"
 #include "support/freshProcess.hpp"
 #include "support/runInForkedChild.hpp"
@@ -22,6 +23,7 @@
 namespace {
 
 using foundation::msg_svc::exchange::ExchangeApi;
+using krprax::test::exitForkedChild;
 using krprax::test::failInForkedChild;
 using krprax::test::RecordingCollectionService;
 using krprax::test::requireThat;
@@ -46,9 +48,12 @@ void handOverEveryEvent(PRAXServiceImpl& service)
     krprax::platform::raiseUnhandledError(ErrorEnvelope("child:raised", "in the child", "childFunction"));
 }
 
-TEST(ForkedChild, DropsAndCountsEveryEventBeforeTheIntakeAndNeitherStartsNorStops)
+TEST(ForkedChild, DropsAndCountsEveryEventBeforeTheIntakeNeitherStartsNorStopsAndExitsAlone)
 {
-    EXPECT_IN_FRESH_PROCESS([] {
+    // What the child's exit would log if it took the parent's queue for its own.
+    EXPECT_IN_FRESH_PROCESS_SHOWING_NONE_OF("left undelivered", [] {
+        krprax::platform::setLoggerMask("prax", 1);
+        krprax::platform::setStderrLogging(true);
         const auto collection = std::make_shared<RecordingCollectionService>();
         prax::detail::setCollectionServiceFactory([collection] { return collection; });
         PRAXServiceImpl service;
@@ -75,6 +80,7 @@ TEST(ForkedChild, DropsAndCountsEveryEventBeforeTheIntakeAndNeitherStartsNorStop
                     ExchangeApi::instance()->droppedMessages() != dropped) {
                     failInForkedChild("an event reached the intake or the exchange");
                 }
+                exitForkedChild();
             },
             20s);
         requireThat(childPassed, "the forked child failed (see above)");

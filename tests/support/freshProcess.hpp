@@ -13,7 +13,14 @@
 #include <cstdlib>
 #include <string>
 
-#define EXPECT_IN_FRESH_PROCESS(...)                                                                                   \
+#define EXPECT_IN_FRESH_PROCESS(...) KRPRAX_EXPECT_IN_FRESH_PROCESS_SHOWING_NO("Sanitizer|runtime error:", __VA_ARGS__)
+
+// The same, and nothing the scenario writes may match `forbidden` (a regular expression)
+// either.
+#define EXPECT_IN_FRESH_PROCESS_SHOWING_NONE_OF(forbidden, ...)                                                        \
+    KRPRAX_EXPECT_IN_FRESH_PROCESS_SHOWING_NO("Sanitizer|runtime error:|" forbidden, __VA_ARGS__)
+
+#define KRPRAX_EXPECT_IN_FRESH_PROCESS_SHOWING_NO(pattern, ...)                                                        \
     do {                                                                                                               \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                                                \
         EXPECT_EXIT(                                                                                                   \
@@ -21,7 +28,7 @@
                 (__VA_ARGS__)();                                                                                       \
                 std::_Exit(0);                                                                                         \
             },                                                                                                         \
-            ::testing::ExitedWithCode(0), ::testing::Not(::testing::ContainsRegex("Sanitizer|runtime error:")));       \
+            ::testing::ExitedWithCode(0), ::testing::Not(::testing::ContainsRegex(pattern)));                          \
     } while (false)
 
 namespace krprax::test {

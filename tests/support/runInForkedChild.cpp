@@ -9,7 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+std::atomic<bool> leakCheckSkipped{false};
+
+}  // namespace
+
+// Asked by LeakSanitizer before its check at exit; never called without it.
+extern "C" int __lsan_is_turned_off()
+{
+    return leakCheckSkipped.load() ? 1 : 0;
+}
 
 namespace krprax::test {
 
@@ -20,6 +34,12 @@ void failInForkedChild(const char* what)
     (void)!::write(STDERR_FILENO, what, std::strlen(what));
     (void)!::write(STDERR_FILENO, "\n", 1);
     ::_exit(1);
+}
+
+void exitForkedChild()
+{
+    leakCheckSkipped.store(true);
+    std::exit(0);
 }
 
 bool runInForkedChild(const std::function<void()>& body, std::chrono::milliseconds deadline)

@@ -17,4 +17,9 @@ bool runInForkedChild(const std::function<void()>& body, std::chrono::millisecon
 // In the child: writes `what` to stderr with write(2) and exits with code 1.
 [[noreturn]] void failInForkedChild(const char* what);
 
+// In the child: ends it as a program ends, through exit with code 0, so that every exit-time
+// handler runs there, the libraries' and the test program's. LeakSanitizer's check is
+// skipped: it would count as leaked what the threads left in the parent still own.
+[[noreturn]] void exitForkedChild();
+
 }  // namespace krprax::test
