@@ -304,8 +304,8 @@ struct ThreadBlocksCloser {
     ~ThreadBlocksCloser()
     {
         threadBlocks.exited = true;
-        // In a forked child the spare slabs' lock may be held by a thread left in the
-        // parent: what this thread holds stays where it is.
+        // In a forked child the locks of the shared slabs and records may be held by a
+        // thread left in the parent: what this thread holds stays where it is.
         if (inForkedChild()) {
             return;
         }
