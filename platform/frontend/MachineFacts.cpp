@@ -75,13 +75,4 @@ const MachineFacts& machineFacts()
     return *facts;
 }
 
-namespace {
-
-// Read as the platform is loaded, before any thread exists that could be reading them at
-// the same time: a host thread would wait for the worker's reading, and in a child forked
-// meanwhile, for good.
-[[maybe_unused]] const MachineFacts& factsReadAtLoad = machineFacts();
-
-}  // namespace
-
 }  // namespace krprax::platform
