@@ -10,7 +10,8 @@ fi
 build=$here/build/test${sanitize:+-$sanitize}
 
 "$here/scripts/install-deps.sh"
-options=(-DKRPRAX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Line tables are all the debug information that stack traces and sanitizer reports need.
+options=(-DKRPRAX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRPRAX_LINE_TABLES_ONLY=ON)
 [[ -n "$sanitize" ]] && options+=(-DKRPRAX_SANITIZE="$sanitize" -DKRPRAX_BUILD_BENCHMARKS=OFF)
 echo "== building into $build"
 "$here/scripts/build.sh" "$build" "${options[@]}"
