@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang into build/fuzz and runs each for FUZZ_SECONDS
-# (default 60) from a scratch copy of its seeds. A crash fails the run; its input is kept
-# under tests/regressions/<target>/, which the regressions test replays. fuzz.sh [TARGET...]
+# (default 120; CI gives each 20) from a scratch copy of its seeds. A crash fails the run;
+# its input is kept under tests/regressions/<target>/, which the regressions test replays.
+# fuzz.sh [TARGET...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/fuzz
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-120}
 jobs=${KRPRAX_JOBS:-$(nproc)}
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRPRAX_LINE_TABLES_ONLY=ON \
   -DKRPRAX_BUILD_FUZZERS=ON -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_BUILD_BENCHMARKS=OFF >/dev/null
 if (($# > 0)); then
   targets=("$@")
