@@ -18,10 +18,10 @@ endif()
 # define the same name at namespace scope, not even in an anonymous namespace.
 option(KRPRAX_UNITY_BUILD "Compile the sources of every folder but src/ in batches" ON)
 
-# Sources compiled on their own. GCC takes a source included into a batch for a header and
-# then warns where a class of it holds a type of its anonymous namespace (-Wsubobject-linkage).
-set(KRPRAX_UNITY_EXCLUDED platform/logging/LogCapture.cpp)
-list(TRANSFORM KRPRAX_UNITY_EXCLUDED PREPEND ${PROJECT_SOURCE_DIR}/)
+# Sources compiled on their own, by file name. GCC takes a source included into a batch for a
+# header and then warns where a class of it holds a type of its anonymous namespace
+# (-Wsubobject-linkage).
+set(KRPRAX_UNITY_EXCLUDED LogCapture.cpp)
 
 # The targets of a folder and of the folders below it.
 function(krprax_targets_below dir out)
@@ -48,8 +48,14 @@ function(krprax_batch_sources)
       if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
         get_target_property(target_dir ${target} SOURCE_DIR)
-        set_source_files_properties(${KRPRAX_UNITY_EXCLUDED} DIRECTORY ${target_dir}
-          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        get_target_property(sources ${target} SOURCES)
+        foreach(source IN LISTS sources)
+          get_filename_component(name ${source} NAME)
+          if(name IN_LIST KRPRAX_UNITY_EXCLUDED)
+            get_filename_component(source ${source} ABSOLUTE BASE_DIR ${target_dir})
+            set_source_files_properties(${source} DIRECTORY ${target_dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+          endif()
+        endforeach()
       endif()
     endforeach()
   endforeach()
