@@ -31,7 +31,7 @@ using Service = prax::detail::PRAXService;
 constexpr std::size_t answerKeys = 16000;
 
 // Never destroyed: the worker may still be talking to it while the process exits.
-Collector& collector()
+Collector& sessionCollector()
 {
     static Collector* const instance = new Collector();
     return *instance;
@@ -81,13 +81,13 @@ Service& startedService()
     Service& service = krprax::test::loadBuiltService();
     service.start();
     const std::string caFile = krprax::test::scratchFile("exit_any_ca");
-    collector().writeCaFile(caFile);
+    sessionCollector().writeCaFile(caFile);
     krprax::platform::HttpClientOptions options;
     options.caFile = caFile;
     options.maxResponseBytes = 8 << 20;
     krprax::platform::setHttpClientOptions(options);
-    ::setenv("KR_WS_UDC_OVERRIDE", collector().udcBaseUrl().c_str(), 1);
-    ::setenv("KR_WS_PRAX_OVERRIDE", collector().praxBaseUrl().c_str(), 1);
+    ::setenv("KR_WS_UDC_OVERRIDE", sessionCollector().udcBaseUrl().c_str(), 1);
+    ::setenv("KR_WS_PRAX_OVERRIDE", sessionCollector().praxBaseUrl().c_str(), 1);
     return service;
 }
 
@@ -147,12 +147,12 @@ TEST_P(ExitWhileApplying, AConfigurationAnswerLeavesTheProcessExitingCleanly)
     const ApplyProgress progress = std::get<0>(GetParam());
     EXPECT_IN_FRESH_PROCESS([progress] {
         awaitTheWorkerAtExit();
-        collector().setConfigResponse(200, largeAnswer());
+        sessionCollector().setConfigResponse(200, largeAnswer());
         Service& service = startedService();
         krprax::platform::setLoggerMask("prax_config", 1);
         configRecords = new krprax::platform::LogCapture();
         service.sendSessionStart();
-        requireThat(collector().waitForConfigRequests(1, 30s), "the configuration was never asked for");
+        requireThat(sessionCollector().waitForConfigRequests(1, 30s), "the configuration was never asked for");
         if (progress.keysSet != 0) {
             const std::string key = "Setting exit.k" + std::to_string(progress.keysSet - 1) + "=";
             requireThat(configRecords->waitFor(key, 60s),

@@ -31,10 +31,10 @@ using krprax::test::requireThat;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool residentIsMeasurable = false;  // shadow memory and quarantine swamp the figure
-constexpr int senderThreads = 1000;
+constexpr int shortLivedThreads = 1000;
 #else
 constexpr bool residentIsMeasurable = true;
-constexpr int senderThreads = 8000;
+constexpr int shortLivedThreads = 8000;
 #endif
 
 constexpr std::uint64_t mib = std::uint64_t{1} << 20;
@@ -83,19 +83,20 @@ void warningsFromShortLivedThreads()
     collector.setEventsFault(Fault::Delay, 500, 50ms);
     const std::uint64_t residentBefore = statusBytes("VmRSS");
 
-    for (int n = 0; n < senderThreads; ++n) {
+    for (int n = 0; n < shortLivedThreads; ++n) {
         std::thread([&service] { service.sendWarning("churn:warning", "from a thread of its own"); }).join();
     }
     const std::uint64_t peakGrowth = growthSince(residentBefore, "VmHWM");
     collector.setEventsFault(Fault::None);
-    requireThat(collector.waitForEvents(1 + senderThreads, 120s), "not every warning was posted");
+    requireThat(collector.waitForEvents(1 + shortLivedThreads, 120s), "not every warning was posted");
     const std::uint64_t heldGrowth = growthSince(residentBefore, "VmRSS");
     service.stop();
-    requireThat(collector.events().size() == 1 + static_cast<std::size_t>(senderThreads), "a warning was posted twice");
+    requireThat(collector.events().size() == 1 + static_cast<std::size_t>(shortLivedThreads),
+                "a warning was posted twice");
     std::fprintf(stderr,
                  "churn: %d warnings from threads of their own: peak RSS growth %llu KiB, %llu KiB held "
                  "once all were posted\n",
-                 senderThreads, static_cast<unsigned long long>(peakGrowth >> 10),
+                 shortLivedThreads, static_cast<unsigned long long>(peakGrowth >> 10),
                  static_cast<unsigned long long>(heldGrowth >> 10));
     if (residentIsMeasurable) {
         // Charged 432 bytes each, 3.3 MiB for all of them.
