@@ -6,8 +6,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/package}
+# cpack strips what it packs, so line tables are all the debug information worth compiling.
 "$here/scripts/build.sh" "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_BUILD_BENCHMARKS=OFF
+  -DKRPRAX_LINE_TABLES_ONLY=ON -DKRPRAX_BUILD_TESTS=OFF -DKRPRAX_BUILD_BENCHMARKS=OFF
 rm -rf "$build/packages"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/packages" >/dev/null
 rm -rf "$build/packages/_CPack_Packages"
