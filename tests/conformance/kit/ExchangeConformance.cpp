@@ -129,8 +129,10 @@ protected:
     void TearDown() override
     {
         actor->release();
-        if (holding.valid()) {
-            holding.wait();
+        for (std::future<void>* submission : {&holding, &submitting}) {
+            if (submission->valid()) {
+                submission->wait();
+            }
         }
         api->unregisterQueue(name);
         // A drain that goes on after its queue left service is let go rather than hang the kit.
@@ -150,6 +152,17 @@ protected:
         holding = std::async(std::launch::async, [this] { submit(boost::make_shared<const BlockingMessage>()); });
         return actor->waitUntilBlocked();
     }
+    // Submits `count` messages from a host thread while the drain is held; true when every
+    // submit returned by the deadline (the thread is waited for at the end of the check).
+    bool submitWhileHeld(int count)
+    {
+        submitting = std::async(std::launch::async, [this, count] {
+            for (int sequence = 0; sequence < count; ++sequence) {
+                submitNumbered(0, sequence);
+            }
+        });
+        return submitting.wait_for(generousDeadline) == std::future_status::ready;
+    }
     void submitNumbered(int producer, int sequence)
     {
         submit(boost::make_shared<const NumberedMessage>(producer, sequence));
@@ -167,6 +180,7 @@ protected:
     std::thread drainer;
     std::thread::id drainerId;
     std::future<void> holding;
+    std::future<void> submitting;
 };
 
 TEST(ExchangeAddress, AnAddressKeepsTheExchangeAndQueueNamesItWasGiven)
@@ -220,15 +234,10 @@ TEST_F(Exchange, SubmitReturnsWhileTheDrainIsBusy)
 {
     ASSERT_TRUE(holdTheDrain());
     // A host thread keeps submitting while the worker is inside a long handler.
-    auto submitted = std::async(std::launch::async, [this] {
-        for (int sequence = 0; sequence < 100; ++sequence) {
-            submitNumbered(0, sequence);
-        }
-    });
-    const bool returned = submitted.wait_for(generousDeadline) == std::future_status::ready;
+    const bool returned = submitWhileHeld(100);
     actor->release();
     EXPECT_TRUE(returned) << "submit waited for the busy drain";
-    submitted.wait();
+    submitting.wait();
     EXPECT_TRUE(actor->waitForDeliveries(100));
 }
 
@@ -268,9 +277,7 @@ TEST_F(Exchange, AMessageSubmittedAfterTheQueueLeftServiceNeverReachesTheActorNo
 TEST_F(Exchange, MessagesStillQueuedWhenTheQueueLeavesServiceAreCountedAsDropped)
 {
     ASSERT_TRUE(holdTheDrain());
-    for (int sequence = 0; sequence < 5; ++sequence) {
-        submitNumbered(0, sequence);
-    }
+    ASSERT_TRUE(submitWhileHeld(5)) << "submit waited for the busy drain";
     const std::uint64_t droppedBefore = api->droppedMessages();
     api->unregisterQueue(name);
     // Counted by the time unregisterQueue returns: the library reports the count at once.
