@@ -85,6 +85,7 @@ void Exchange::route(const Address& destination, const EnvelopePtr& envelope)
 {
     const SubmitSection section;
     if (MessageQueue* const queue = find(destination)) {
+        const IntakeQueue::CarriedLink carried(*envelope, static_cast<const LinkedEnvelope&>(*envelope).link());
         queue->submit(envelope);
     } else {
         countDropped(1);

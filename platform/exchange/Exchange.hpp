@@ -23,7 +23,8 @@ public:
     void submit(const MessagePtr& message, const Address& address) override;
     std::uint64_t droppedMessages() const override;
 
-    // Hands the envelope to the queue the address names, or drops and counts it.
+    // Hands the envelope, made by LinkedEnvelope::make, to the queue the address names, or
+    // drops and counts it.
     void route(const Address& destination, const EnvelopePtr& envelope);
     void countDropped(std::uint64_t count) noexcept;
 

@@ -9,9 +9,27 @@ namespace foundation::msg_svc::exchange {
 namespace {
 
 // The link of an append not finished yet: on the stack, not yet linked to what was below it.
-Envelope::QueueLink* const unlinked = reinterpret_cast<Envelope::QueueLink*>(alignof(Envelope::QueueLink));
+IntakeQueue::Link* const unlinked = reinterpret_cast<IntakeQueue::Link*>(alignof(IntakeQueue::Link));
+
+// The envelope this thread is routing and the link it carries (IntakeQueue::CarriedLink).
+struct Carried {
+    const Envelope* envelope = nullptr;
+    IntakeQueue::Link* link = nullptr;
+};
+thread_local Carried carried;
 
 }  // namespace
+
+IntakeQueue::CarriedLink::CarriedLink(const Envelope& envelope, Link& link) noexcept
+    : outerEnvelope_(carried.envelope), outerLink_(carried.link)
+{
+    carried = Carried{&envelope, &link};
+}
+
+IntakeQueue::CarriedLink::~CarriedLink()
+{
+    carried = Carried{outerEnvelope_, outerLink_};
+}
 
 IntakeQueue::~IntakeQueue()
 {
@@ -23,7 +41,7 @@ IntakeQueue::~IntakeQueue()
 
 void IntakeQueue::push(const EnvelopePtr& envelope)
 {
-    Link* link = envelope ? envelope->queueLink() : nullptr;
+    Link* link = envelope && envelope.get() == carried.envelope ? carried.link : nullptr;
     if (link == nullptr || link->claimed.exchange(true, std::memory_order_relaxed)) {
         link = new Link();
         link->ownedByQueue = true;

@@ -16,18 +16,35 @@
 
 namespace foundation::msg_svc::exchange {
 
-struct Envelope::QueueLink {
-    // Claimed by the first queue that links the envelope; a second one allocates a link.
-    std::atomic<bool> claimed{false};
-    std::atomic<QueueLink*> next{nullptr};
-    // The queue's reference to the envelope while it is queued.
-    EnvelopePtr envelope;
-    // A link of the queue's own, not part of an envelope: deleted once taken.
-    bool ownedByQueue = false;
-};
-
 class IntakeQueue {
 public:
+    // A place where a queue links an envelope; the exchange's envelopes carry one in their
+    // own allocation (LinkedEnvelope).
+    struct Link {
+        // Claimed by the first queue that links the envelope; a second one allocates a link.
+        std::atomic<bool> claimed{false};
+        std::atomic<Link*> next{nullptr};
+        // The queue's reference to the envelope while it is queued.
+        EnvelopePtr envelope;
+        // A link of the queue's own, not part of an envelope: deleted once taken.
+        bool ownedByQueue = false;
+    };
+
+    // While it lives, an append of `envelope` on this thread uses `link`: the exchange
+    // routing its own envelope says so around the queue's submit, which sees only the host's
+    // envelope type. Any other envelope gets a link of the queue's own.
+    class CarriedLink {
+    public:
+        CarriedLink(const Envelope& envelope, Link& link) noexcept;
+        ~CarriedLink();
+        CarriedLink(const CarriedLink&) = delete;
+        CarriedLink& operator=(const CarriedLink&) = delete;
+
+    private:
+        const Envelope* outerEnvelope_;
+        Link* outerLink_;
+    };
+
     IntakeQueue() noexcept = default;
     // Releases whatever is still queued.
     ~IntakeQueue();
@@ -42,8 +59,6 @@ public:
     bool take(EnvelopePtr& envelope);
 
 private:
-    using Link = Envelope::QueueLink;
-
     // Appended and not taken yet, newest first.
     alignas(64) std::atomic<Link*> pushed_{nullptr};
     // Taken from `pushed_`, oldest first: the taker's alone.

@@ -12,19 +12,9 @@
 
 namespace foundation::msg_svc::exchange {
 
-namespace detail {
-
-// A base of its own, so the link is constructed before the envelope refers to it. Mutable:
-// a queued envelope is const, its link is the queue's.
-struct QueueLinkHolder {
-    mutable Envelope::QueueLink link;
-};
-
-}  // namespace detail
-
-class LinkedEnvelope final : private detail::QueueLinkHolder, public Envelope {
+class LinkedEnvelope final : public Envelope {
 public:
-    LinkedEnvelope(MessagePtr message, RoutingData routing) : Envelope(std::move(message), std::move(routing), link) {}
+    LinkedEnvelope(MessagePtr message, RoutingData routing) : Envelope(std::move(message), std::move(routing)) {}
 
     static EnvelopePtr make(MessagePtr message, RoutingData routing)
     {
@@ -34,6 +24,12 @@ public:
         return prax::util::makeRecycled<LinkedEnvelope>(prax::util::ReleaseHere{}, std::move(message),
                                                         std::move(routing));
     }
+
+    // Mutable: a queued envelope is const, its link is the queue's.
+    IntakeQueue::Link& link() const noexcept { return link_; }
+
+private:
+    mutable IntakeQueue::Link link_;
 };
 
 }  // namespace foundation::msg_svc::exchange

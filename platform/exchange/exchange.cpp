@@ -45,11 +45,6 @@ Envelope::Envelope(MessagePtr message, RoutingData routing) : message_(std::move
 {
 }
 
-Envelope::Envelope(MessagePtr message, RoutingData routing, QueueLink& queueLink)
-    : message_(std::move(message)), routing_(std::move(routing)), queueLink_(&queueLink)
-{
-}
-
 Routing::Routing(boost::weak_ptr<Exchange> exchange, RoutingData data)
     : exchange_(std::move(exchange)), data_(std::move(data))
 {

@@ -62,18 +62,9 @@ public:
     const MessagePtr& message() const { return message_; }
     const RoutingData& routingData() const { return routing_; }
 
-    // A place inside the envelope's own allocation where a queue may link it, so queuing
-    // needs no node of its own; null for envelopes built without one.
-    struct QueueLink;
-    QueueLink* queueLink() const noexcept { return queueLink_; }
-
-protected:
-    Envelope(MessagePtr message, RoutingData routing, QueueLink& queueLink);
-
 private:
     MessagePtr message_;
     RoutingData routing_;
-    QueueLink* queueLink_ = nullptr;
 };
 using EnvelopePtr = boost::shared_ptr<const Envelope>;
 
