@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/exchange/SubmitSection.hpp"
 #include "platform/exchange/ThreadRecords.hpp"
+#include "threadExit/ThreadExitSafe.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -24,17 +25,16 @@ using SectionRecords = ThreadRecords<SectionRecord>;
 
 using Retired = std::vector<boost::shared_ptr<const void>>;
 
-// Trivially destructible, so a thread-exit destructor that submits still finds it.
 struct ThreadSections {
     unsigned depth;
     // Retired by this thread from inside its own section; made when first needed.
     Retired* retired;
 };
 
+// Nothing to do at exit: a thread outside its sections holds nothing retired.
 ThreadSections& threadSections()
 {
-    thread_local ThreadSections sections{0, nullptr};
-    return sections;
+    return prax::threadexit::ThreadExitSafe<ThreadSections>::state();
 }
 
 void awaitOtherSections()

@@ -5,6 +5,8 @@
 // `std::atomic<bool> inUse{true}` and `Record* nextRecord = nullptr`.
 #pragma once
 
+#include "threadExit/ThreadExitSafe.hpp"
+
 #include <atomic>
 #include <mutex>
 
@@ -16,19 +18,20 @@ public:
     // This thread's record, taken on first use.
     static Record& mine()
     {
+        Record*& current = Mine::state().record;
         if (current == nullptr) {
             current = acquire();
-            if (!ended) {
+            if (!Mine::exited()) {
                 // Gives the record back at thread exit. (A thread using one after that, from
                 // another thread-exit destructor, keeps the one it takes then.)
-                thread_local const Holder holder;
+                Mine::arm();
             }
         }
         return *current;
     }
 
     // This thread's record, or null when it has none.
-    static Record* mineIfAny() noexcept { return current; }
+    static Record* mineIfAny() noexcept { return Mine::state().record; }
 
     // Visits every record, in use or not, while no record is taken or added.
     template <class Visit>
@@ -46,14 +49,17 @@ private:
         Record* first = nullptr;
     };
 
-    struct Holder {
-        ~Holder()
-        {
-            current->inUse.store(false, std::memory_order_release);
-            current = nullptr;
-            ended = true;
-        }
+    struct Current {
+        Record* record;
     };
+
+    static void giveBack(Current& current) noexcept
+    {
+        current.record->inUse.store(false, std::memory_order_release);
+        current.record = nullptr;
+    }
+
+    using Mine = prax::threadexit::ThreadExitSafe<Current, &giveBack>;
 
     static Registry& registry()
     {
@@ -76,9 +82,6 @@ private:
         registry().first = record;
         return record;
     }
-
-    static inline thread_local Record* current = nullptr;
-    static inline thread_local bool ended = false;
 };
 
 }  // namespace foundation::msg_svc::exchange

@@ -3,6 +3,7 @@
 
 #include "forkedChild/ForkedChild.hpp"
 #include "recycling/prefetchForWriting.hpp"
+#include "threadExit/ThreadExitSafe.hpp"
 
 #include <sys/mman.h>
 
@@ -271,14 +272,10 @@ void sendHome(Outbox& box) noexcept
     box = Outbox{nullptr, nullptr, nullptr, 0};
 }
 
-// Trivially destructible, so an allocation or a release from a later thread-exit destructor
-// still finds it.
 struct ThreadBlocks {
-    BlockCache* cache = nullptr;
-    bool exited = false;
-    Outbox outboxes[outboxCount] = {};
+    BlockCache* cache;
+    Outbox outboxes[outboxCount];
 };
-thread_local ThreadBlocks threadBlocks;
 
 // The cache of a thread that needs one: one an exited thread left, or a new one.
 BlockCache* adoptCache()
@@ -299,37 +296,35 @@ BlockCache* adoptCache()
 // Leaves the exiting thread's cache for the next thread: the blocks at home are freed, and
 // so are those that come home while it waits; the slab goes on to the next thread that
 // needs one. Blocks this thread gathered for other homes are sent there.
-struct ThreadBlocksCloser {
-    bool armed = false;  // set on first use, which makes the thread run the destructor
-    ~ThreadBlocksCloser()
-    {
-        threadBlocks.exited = true;
-        // In a forked child the locks of the shared slabs and records may be held by a
-        // thread left in the parent: what this thread holds stays where it is.
-        if (inForkedChild()) {
-            return;
-        }
-        for (Outbox& box : threadBlocks.outboxes) {
-            sendHome(box);
-        }
-        BlockCache* const cache = threadBlocks.cache;
-        if (cache == nullptr) {
-            return;
-        }
-        if (cache->slab != nullptr) {
-            handOn(cache->slab, cache->slabCut);
-            cache->slab = nullptr;
-        }
-        std::size_t freed = destroyAll(std::exchange(cache->taken, nullptr));
-        freed += destroyAll(cache->returned.exchange(ownerGone, std::memory_order_acq_rel));
-        cache->atHome.fetch_sub(freed + std::exchange(cache->reused, 0), std::memory_order_relaxed);
-        VacantCaches& vacant = vacantCaches();
-        const std::lock_guard lock(vacant.mutex);
-        cache->nextVacant = vacant.top;
-        vacant.top = cache;
+void closeThreadBlocks(ThreadBlocks& blocks) noexcept
+{
+    // In a forked child the locks of the shared slabs and records may be held by a thread
+    // left in the parent: what this thread holds stays where it is.
+    if (inForkedChild()) {
+        return;
     }
-};
-thread_local ThreadBlocksCloser threadBlocksCloser;
+    for (Outbox& box : blocks.outboxes) {
+        sendHome(box);
+    }
+    BlockCache* const cache = blocks.cache;
+    if (cache == nullptr) {
+        return;
+    }
+    if (cache->slab != nullptr) {
+        handOn(cache->slab, cache->slabCut);
+        cache->slab = nullptr;
+    }
+    std::size_t freed = destroyAll(std::exchange(cache->taken, nullptr));
+    freed += destroyAll(cache->returned.exchange(ownerGone, std::memory_order_acq_rel));
+    cache->atHome.fetch_sub(freed + std::exchange(cache->reused, 0), std::memory_order_relaxed);
+    VacantCaches& vacant = vacantCaches();
+    const std::lock_guard lock(vacant.mutex);
+    cache->nextVacant = vacant.top;
+    vacant.top = cache;
+}
+
+// Armed on the thread's first allocation or release.
+using ThisThreadBlocks = prax::threadexit::ThreadExitSafe<ThreadBlocks, &closeThreadBlocks>;
 
 // Fetches all of the block now, so that its lines are here when the next object is made,
 // instead of each store waiting for its line then: another thread wrote a recycled block
@@ -383,13 +378,13 @@ void takeReturned(BlockCache& cache) noexcept
 
 BlockHeader* takeBlock()
 {
-    ThreadBlocks& blocks = threadBlocks;
-    if (blocks.exited) {
+    if (ThisThreadBlocks::exited()) {
         return newUnrecycledBlock(RecycledBlocks::blockBytes);
     }
+    ThreadBlocks& blocks = ThisThreadBlocks::state();
     if (blocks.cache == nullptr) {
         blocks.cache = adoptCache();
-        threadBlocksCloser.armed = true;
+        ThisThreadBlocks::arm();
     }
     BlockCache& cache = *blocks.cache;
     if (cache.taken == nullptr) {
@@ -433,15 +428,15 @@ void RecycledBlocks::deallocate(void* memory) noexcept
         destroy(block);
         return;
     }
-    ThreadBlocks& blocks = threadBlocks;
-    if (blocks.exited) {
+    if (ThisThreadBlocks::exited()) {
         block->next = nullptr;
         Outbox alone{cache, block, block, 1};
         sendHome(alone);
         return;
     }
+    ThreadBlocks& blocks = ThisThreadBlocks::state();
     // Sends the gathered blocks home when this thread exits.
-    threadBlocksCloser.armed = true;
+    ThisThreadBlocks::arm();
     Outbox& box = blocks.outboxes[reinterpret_cast<std::uintptr_t>(cache) / alignof(BlockCache) % outboxCount];
     if (box.cache != cache) {
         sendHome(box);

@@ -2,6 +2,7 @@
 #include "service/intake/IntakeBudget.hpp"
 
 #include "host/diagnostic_logger.hpp"
+#include "threadExit/ThreadExitSafe.hpp"
 
 namespace prax::detail {
 
@@ -26,25 +27,17 @@ void logQuietly(const Pieces&... pieces) noexcept
 
 namespace {
 
-// Trivially destructible, so a charge made from a later thread-exit destructor still finds it.
 struct ThreadQuota {
-    std::uint64_t unused = 0;  // packed like the shared count
-    bool exited = false;       // past the thread's exit: charge one by one
+    std::uint64_t unused;  // packed like the shared count
 };
-thread_local ThreadQuota threadQuota;
 
-// Gives the quota back when the thread exits.
-struct QuotaReturner {
-    bool armed = false;
-    ~QuotaReturner()
-    {
-        threadQuota.exited = true;
-        if (armed) {
-            intakeBudget().returnUnusedQuota();
-        }
-    }
-};
-thread_local QuotaReturner quotaReturner;
+void returnQuotaAtExit(ThreadQuota&) noexcept
+{
+    intakeBudget().returnUnusedQuota();
+}
+
+// Armed when the thread first takes a quota; past the thread's exit it charges one by one.
+using ThisThreadQuota = threadexit::ThreadExitSafe<ThreadQuota, &returnQuotaAtExit>;
 
 }  // namespace
 
@@ -56,9 +49,9 @@ bool IntakeBudget::charge(IntakeKind kind, std::size_t bytes) noexcept
         return refuse(queued_.load(std::memory_order_relaxed));
     }
     const std::uint64_t charge = oneMessage + bytes;
-    ThreadQuota& quota = threadQuota;
+    ThreadQuota& quota = ThisThreadQuota::state();
     const bool fits = (quota.unused >> bytesBits) != 0 && (quota.unused & bytesMask) >= bytes;
-    if (fits || (!quota.exited && takeQuota(charge))) {
+    if (fits || (!ThisThreadQuota::exited() && takeQuota(charge))) {
         quota.unused -= charge;
         return true;
     }
@@ -67,7 +60,7 @@ bool IntakeBudget::charge(IntakeKind kind, std::size_t bytes) noexcept
 
 bool IntakeBudget::takeQuota(std::uint64_t charge) noexcept
 {
-    ThreadQuota& quota = threadQuota;
+    ThreadQuota& quota = ThisThreadQuota::state();
     const std::uint64_t wanted = quotaMessages * charge;
     const auto withinNoticeBound = [](std::uint64_t queued) {
         return (queued >> bytesBits) <= noticeBound.messages && (queued & bytesMask) <= noticeBound.bytes;
@@ -83,7 +76,7 @@ bool IntakeBudget::takeQuota(std::uint64_t charge) noexcept
         queued_.fetch_add(wanted - quota.unused, std::memory_order_relaxed) + wanted - quota.unused;
     if (withinNoticeBound(queued)) {
         quota.unused = wanted;
-        quotaReturner.armed = true;
+        ThisThreadQuota::arm();
         return true;
     }
     queued_.fetch_sub(wanted, std::memory_order_relaxed);
@@ -126,7 +119,7 @@ void IntakeBudget::release(std::size_t bytes) noexcept
 
 void IntakeBudget::returnUnusedQuota() noexcept
 {
-    ThreadQuota& quota = threadQuota;
+    ThreadQuota& quota = ThisThreadQuota::state();
     if (quota.unused != 0) {
         giveBack(quota.unused);
         quota.unused = 0;
