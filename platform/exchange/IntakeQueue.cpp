@@ -48,11 +48,10 @@ void IntakeQueue::push(const EnvelopePtr& envelope)
     }
     link->envelope = envelope;
     link->next.store(unlinked, std::memory_order_relaxed);
-    // An exchange, not a compare-and-swap loop: with 8 host threads appending at once, the
-    // loop's read of the top and its retries took the shared line two or three times per
-    // append, most of their time. Sequentially consistent: the drainer's "asleep, and nothing
-    // queued?" check and a submitter's "queued, is the drainer asleep?" check must not both
-    // miss each other.
+    // An exchange, not a compare-and-swap loop: under contention the loop's read of the top
+    // and its retries take the shared line several times per append. Sequentially
+    // consistent: the drainer's "asleep, and nothing queued?" check and a submitter's
+    // "queued, is the drainer asleep?" check must not both miss each other (docs/intake.md).
     Link* const below = pushed_.exchange(link, std::memory_order_seq_cst);
     link->next.store(below, std::memory_order_release);
 }

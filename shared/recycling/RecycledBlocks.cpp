@@ -36,9 +36,9 @@ static_assert(RecycledBlocks::heldBytes(RecycledBlocks::blockBytes + 1) >=
 
 // Where a thread's new blocks are cut from: one allocation from the heap whose pages are all
 // faulted in by one call. A burst that outruns the worker needs new memory for every
-// message, and a page fault, one per page of blocks taken one by one, cost the host thread
-// 3 µs on a virtual machine; from slabs, one submission in about 340 pays for populating a
-// slab (tens of µs) and the others pay nothing. A slab is spare once its last block is freed.
+// message; from slabs, one submission in a few hundred pays for populating a slab and the
+// others pay no page fault (figures: docs/intake.md). A slab is spare once its last block
+// is freed.
 struct alignas(cacheLineBytes) Slab {
     // Blocks cut and not freed, plus those not cut yet (the cutting thread's, or the list's of
     // slabs handed on, until it lets go).
@@ -60,7 +60,7 @@ static_assert(RecycledBlocks::heldBytes(RecycledBlocks::blockBytes) == slabBlock
 // outruns the worker makes and frees a slab every few hundred submissions on every host
 // thread: from the heap, each one cost a population of its pages, and the heap's growing and
 // trimming took the process's memory-map lock, which the other threads' populations and page
-// faults then queued behind (most of 8 producers' time off the processor).
+// faults then queued behind.
 //
 // Beside them, the slabs threads were cutting from when they exited, handed on to the next
 // thread that needs a slab, which goes on cutting where the other stopped. Otherwise every

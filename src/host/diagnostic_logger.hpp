@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Host diagnostic loggers: named, with a mask of enabled level bits set by the host.
+// The library relies on it to write its trace and errors under its own logger names, to
+// ask cheaply whether a level is enabled before building a line, and to log from any
+// thread, including while the process exits.
 #pragma once
 
 #include <atomic>

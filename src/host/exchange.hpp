@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Host message service: an in-process exchange of named queues.
+// The library relies on it to register its worker's queue by name, to submit messages from
+// any host thread without waiting for the worker, to have one thread drain the queue and
+// dispatch each message to the actor, to answer an awaited submission through its future,
+// and to take the queue out of service at stop. The plan of our stand-in's intake is in
+// docs/intake.md.
 #pragma once
 
 #include <boost/enable_shared_from_this.hpp>

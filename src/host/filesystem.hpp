@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Host installation facts.
+// The library relies on it for the folder the host is installed in, which it takes off the
+// paths of the functions it reports.
 #pragma once
 
 #include <string>

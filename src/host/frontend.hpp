@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Host front end: session questions, product facts and the two reporting functions.
+// The library relies on it for the session key, the opt-in choice, the application's name,
+// key and machine hash, its settings group and which data streams are enabled; and on the
+// two functions that hand the host's unhandled errors and warnings to the service.
 #pragma once
 
 #include <memory>

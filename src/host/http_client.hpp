@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Host HTTP client and the proxy selector it asks for every request.
+// The library relies on it to post event documents and fetch configuration over HTTPS on
+// the worker thread, through the proxy its selector names, and to report each failure as an
+// exception carrying the reason (and the status, for an HTTP error).
 #pragma once
 
 #include <functional>

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Host text conversions between UTF-8, UTF-16 and wide strings, and the global locale.
+// The library relies on it to convert the host's UTF-16 texts for its documents and logs,
+// and for the locale it reports.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Host notifications of unhandled errors and issued warnings.
+// The library relies on it to be told, on the host's thread, of each unhandled error and
+// warning the host raises, so that it can report them.
 #pragma once
 
 #include <boost/signals2/connection.hpp>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The interface the host front end holds the loaded service by, and the entry point it
-// resolves with dlsym.
+// resolves with dlsym. The library implements it; the host relies on every call returning
+// at once, whatever the worker is doing.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Host settings store: a tree of nodes, each holding typed values per level.
+// The library relies on it to read its stored configuration and whitelist, and to write
+// the configuration the server sends, from the worker thread.
 #pragma once
 
 #include <boost/any.hpp>

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Host proxy library: proxy records, sources and the provider that chooses among them.
+// The library relies on it for the proxy each request to the collection service must go
+// through, so that it reaches the service the way the host's own requests do.
 #pragma once
 
 #include <memory>

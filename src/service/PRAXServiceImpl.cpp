@@ -8,11 +8,10 @@
 #include "actor/startWorkerThread.hpp"
 #include "forkedChild/ForkedChild.hpp"
 #include "host/notifications.hpp"
-#include "recycling/makeRecycled.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/ResettableOnceFlag.hpp"
 #include "service/intake/IntakeBudget.hpp"
-#include "service/intake/queuedMessageBytes.hpp"
+#include "service/intake/submitToActor.hpp"
 #include "service/onIssuedWarning.hpp"
 #include "service/onUnhandledError.hpp"
 #include "service/undeliveredAtExit.hpp"
@@ -29,9 +28,7 @@ namespace prax::detail {
 
 namespace {
 
-using foundation::msg_svc::exchange::Address;
 using foundation::msg_svc::exchange::ExchangeApi;
-using foundation::msg_svc::exchange::MessagePtr;
 
 enum ServiceState : int { NotStarted = 0, Starting = 1, Running = 2, Stopped = 3 };
 
@@ -44,54 +41,6 @@ boost::weak_ptr<PRAXServiceProxy> actorReference;
 
 // Waiting longer for a busy worker would hold up the host's shutdown.
 constexpr boost::chrono::nanoseconds workerJoinTimeout{1'000'000'000};
-
-// Built once: the exchange's name never changes, and every event operation needs it.
-// Never destroyed, so host threads may still report while the process exits.
-const Address& actorAddress()
-{
-    static const Address* const address = new Address(ExchangeApi::instance()->exchangeName(), actorName);
-    return *address;
-}
-
-// A queued message's share of the intake budget, given back when the worker is done with
-// it (or the exchange drops it). A message owning little heap memory is destroyed by the
-// host thread that made it, so that memory too stays with the thread that allocated it.
-class IntakeCharge {
-public:
-    explicit IntakeCharge(std::size_t bytes) noexcept : bytes_(bytes) {}
-    void released() const noexcept { intakeBudget().release(bytes_); }
-    bool destroyAtHome() const noexcept { return bytes_ <= destroyAtHomeBytes; }
-
-private:
-    // Bounds what blocks waiting at home for their thread may hold (a few hundred bytes each).
-    static constexpr std::size_t destroyAtHomeBytes = 1024;
-    std::size_t bytes_;
-};
-
-// Charges the message to the intake budget first: past its bound it is dropped here, on the
-// host thread, before anything is allocated. The charge goes with the message's memory.
-template <class Message, class... Fields>
-void submitToActor(IntakeKind kind, const Fields&... fields)
-{
-    if (util::droppedInForkedChild()) {
-        return;
-    }
-    const std::size_t bytes = queuedMessageBytes<Message>(util::recycledHeldBytes<Message, IntakeCharge>, fields...);
-    if (!intakeBudget().charge(kind, bytes)) {
-        return;
-    }
-    // The exchange's own pointer type from the start: converting at the call would copy it,
-    // two more atomic operations on the message's count.
-    MessagePtr message;
-    try {
-        message = util::makeRecycled<Message>(IntakeCharge(bytes), fields...);
-    } catch (...) {
-        intakeBudget().release(bytes);
-        throw;
-    }
-    const auto exchange = ExchangeApi::instance();
-    exchange->submit(message, actorAddress());
-}
 
 // What host threads reach and the worker would otherwise make at its first use, made before
 // the worker exists, so that no host thread ever waits for the worker to finish making it.
