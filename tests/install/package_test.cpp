@@ -129,7 +129,8 @@ TEST_F(Packages, EveryShippedBinaryIsBuiltWithDebiansHardeningFlags)
         EXPECT_NE(line.find(" -D_FORTIFY_SOURCE=2 "), std::string::npos) << line;
         EXPECT_NE(line.find(" -fstack-protector-strong "), std::string::npos) << line;
     }
-    EXPECT_GT(compiled, 100u);
+    // Only that the build's commands were read: unity batches make their number vary.
+    EXPECT_GT(compiled, 0u) << "no compile command read from the package build";
     const std::string collectorSymbols =
         runProcess("/usr/bin/readelf", {"--wide", "--dyn-syms", (root / "usr/bin/prax-collector").string()}).out;
     EXPECT_NE(collectorSymbols.find("_chk@"), std::string::npos) << "prax-collector: no fortified call";
