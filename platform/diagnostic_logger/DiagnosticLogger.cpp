@@ -25,7 +25,7 @@ basic_diagnostic_logger<char>::basic_diagnostic_logger(const std::string& name)
     : name_(name), mask_(&krprax::platform::LoggerRegistry::instance().maskFor(name)), impl_(std::make_unique<Impl>())
 {
     krprax::platform::StderrLogging::instance();
-    impl_->attributes.insert(krprax::platform::log_attributes::loggerName.get_name(),
+    impl_->attributes.insert(krprax::platform::log_attributes::loggerNameId,
                              boost::log::attributes::constant<std::string>(name));
 }
 

@@ -3,18 +3,12 @@
 #pragma once
 
 #include <boost/log/attributes/attribute_name.hpp>
-#include <boost/log/expressions/keyword.hpp>
-#include <boost/log/expressions/message.hpp>
-
-#include <string>
 
 namespace krprax::platform::log_attributes {
-BOOST_LOG_ATTRIBUTE_KEYWORD(loggerName, "Logger", std::string)
-BOOST_LOG_ATTRIBUTE_KEYWORD(severity, "Severity", unsigned)
-
-// The same names as identifiers, taken while the library loads: a keyword looks its name
-// up in Boost's name repository at every use, and the process's exit destroys that
-// repository while records are still written.
+// Identifiers only, taken while the library loads; no attribute keywords: a keyword looks
+// its name up in Boost's name repository at every use, and the process's exit destroys that
+// repository while records are still written (and loggers still made) on a worker.
+// "Logger" holds a std::string, "Severity" an unsigned, "Message" the record's text.
 extern const boost::log::attribute_name loggerNameId;
 extern const boost::log::attribute_name severityId;
 extern const boost::log::attribute_name messageId;

@@ -74,7 +74,7 @@ LogCapture::LogCapture() : impl_(std::make_shared<Impl>())
 {
     auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<CaptureBackend>>(
         boost::make_shared<CaptureBackend>(impl_->store));
-    sink->set_filter(boost::log::expressions::has_attr(log_attributes::loggerName));
+    sink->set_filter(boost::log::expressions::has_attr<std::string>(log_attributes::loggerNameId));
     impl_->sink = sink;
     boost::log::core::get()->add_sink(sink);
 }

@@ -73,10 +73,10 @@ void StderrLogging::install(bool everyLogger)
     backend->auto_flush(true);
     auto frontend = boost::make_shared<sinks::synchronous_sink<sinks::text_ostream_backend>>(backend);
     if (everyLogger) {
-        frontend->set_filter(expressions::has_attr(log_attributes::loggerName));
+        frontend->set_filter(expressions::has_attr<std::string>(log_attributes::loggerNameId));
     } else {
         frontend->set_filter([](const boost::log::attribute_value_set& values) {
-            const auto name = values[log_attributes::loggerName];
+            const auto name = boost::log::extract<std::string>(log_attributes::loggerNameId, values);
             return name && name.get() == httpLoggerName;
         });
     }
