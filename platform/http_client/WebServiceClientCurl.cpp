@@ -116,7 +116,9 @@ HeaderList headerList(const WebServiceClient::HeaderMap& headers)
         if (extended == nullptr) {
             throw std::bad_alloc();
         }
-        list.release();
+        // The head of the extended list, the same pointer once the list has one: release it
+        // first, so that resetting to it frees nothing.
+        static_cast<void>(list.release());
         list.reset(extended);
     };
     for (const auto& [name, value] : headers) {

@@ -121,7 +121,7 @@ void RequestRouter::describeAnswer(const Reply& reply, Record& record)
     case Reply::Kind::Respond:
     case Reply::Kind::Stream:
     case Reply::Kind::Pull:
-        record.status = reply.response.result_int();
+        record.status = static_cast<int>(reply.response.result_int());
         if (record.kind == Record::Kind::Config)
             record.document = reply.response.body();
         return;

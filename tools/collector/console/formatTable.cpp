@@ -25,6 +25,7 @@ std::string formatTable(const std::vector<std::string>& headings,
                         const std::vector<std::size_t>& rightAligned)
 {
     std::vector<std::vector<std::string>> rows;
+    rows.reserve(givenRows.size());
     for (const auto& row : givenRows)
         rows.push_back(oneLine(row));
     std::vector<std::size_t> widths(headings.size());
@@ -48,6 +49,7 @@ std::string formatTable(const std::vector<std::string>& headings,
     };
     std::string table = line(headings);
     std::vector<std::string> rule;
+    rule.reserve(widths.size());
     for (std::size_t width : widths)
         rule.emplace_back(width, '-');
     table += line(rule);

@@ -20,7 +20,7 @@ namespace {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-constexpr std::uint64_t maxBodyBytes = 8 * 1024 * 1024;
+constexpr std::uint64_t maxBodyBytes = std::uint64_t{8} * 1024 * 1024;
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 // Long enough that a client reusing its connection between a test's steps never races
 // the server closing it; short enough that dead clients do not pile up.
@@ -29,7 +29,7 @@ constexpr auto writeTimeout = std::chrono::seconds(30);
 // A stream reader that falls this far behind is cut off; a browser reconnects, and the
 // stream catches it up from the store (or has it read its newest page again). One frame
 // is always taken, however large, so a reader's backlog holds at most this plus one.
-constexpr std::size_t maxQueuedFrameBytes = 16 * 1024 * 1024;
+constexpr std::size_t maxQueuedFrameBytes = std::size_t{16} * 1024 * 1024;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace krprax::collector {
@@ -28,7 +29,7 @@ public:
         std::chrono::milliseconds batchDelay{20};
         // Records waiting beyond this many bytes are refused, so that a store that is stuck
         // (its lock held elsewhere) cannot make the collector's memory grow without end.
-        std::size_t queuedBytes = 64 * 1024 * 1024;
+        std::size_t queuedBytes = std::size_t{64} * 1024 * 1024;
     };
     // Both run on the writer's thread (`failed` also on the adding thread for a refused
     // record): `stored` once a batch is committed, with the records and their ids;
@@ -37,7 +38,10 @@ public:
     using Failed = std::function<void(const Record& record, const std::string& reason)>;
 
     StoreWriter(CollectorStore& store, Stored stored, Failed failed, Limits limits);
-    StoreWriter(CollectorStore& store, Stored stored, Failed failed) : StoreWriter(store, stored, failed, Limits()) {}
+    StoreWriter(CollectorStore& store, Stored stored, Failed failed)
+        : StoreWriter(store, std::move(stored), std::move(failed), Limits())
+    {
+    }
     // Stores what is queued, then ends the thread.
     ~StoreWriter();
     StoreWriter(const StoreWriter&) = delete;

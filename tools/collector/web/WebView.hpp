@@ -39,7 +39,7 @@ public:
     static constexpr std::size_t defaultPageSize = 100;
     static constexpr std::size_t maxPageSize = 500;
     static constexpr std::size_t maxCatchUp = 1000;
-    static constexpr std::size_t maxAnswerBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t maxAnswerBytes = std::size_t{4} * 1024 * 1024;
     static constexpr std::size_t sessionFilterLimit = 200;
     static constexpr std::size_t reportRows = 50;
 
