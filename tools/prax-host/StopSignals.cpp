@@ -41,8 +41,9 @@ StopSignals::StopSignals()
 StopSignals::~StopSignals()
 {
     closing_.store(true, std::memory_order_release);
-    // Directed at the waiter alone, which takes it as the word to end.
-    pthread_kill(waiter_.native_handle(), SIGTERM);
+    // Directed at the waiter alone, which takes it as the word to end. Every thread has
+    // SIGTERM blocked and only the waiter takes it (sigwait), so it ends no thread.
+    pthread_kill(waiter_.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     waiter_.join();
 }
 
