@@ -9,12 +9,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-# Where platform/ may reach, one folder each; a new shared target adds its folder here.
+# Where platform/ may reach, one folder each (shared/ holds every target the two share).
 allowed=(platform/ src/host/ shared/)
-# Crossings to take down, "FILE TARGET" each: the block recycler, until it is a target of
-# its own. Remove an entry with the crossing; one that no longer crosses fails the check.
-pending=("platform/exchange/LinkedEnvelope.hpp src/util/makeRecycled.hpp"
-  "platform/CMakeLists.txt src/util/RecycledBlocks.cpp")
 
 isAllowed() {
   local prefix
@@ -41,7 +37,6 @@ resolve() {
 }
 
 crossings=()
-found=()
 while IFS= read -r file; do
   while IFS=: read -r line text; do
     [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*([\"\<])([^\"\>]+)[\"\>] ]] || continue
@@ -54,25 +49,11 @@ while IFS=: read -r file line target; do
 done < <(git ls-files 'platform/*CMakeLists.txt' 'platform/*.cmake' |
   xargs -r grep -HnoE 'src/[A-Za-z0-9_./-]+\.(c|cc|cpp|cxx)\b' || true)
 
-failed=0
 for crossing in "${crossings[@]}"; do
-  file=${crossing%%:*}
-  target=${crossing##* }
-  if printf '%s\n' "${pending[@]}" | grep -qxF "$file $target"; then
-    found+=("$file $target")
-    continue
-  fi
   echo "$crossing: platform/ may use only ${allowed[*]}" >&2
-  failed=1
 done
-for entry in "${pending[@]}"; do
-  if ! printf '%s\n' "${found[@]}" | grep -qxF "$entry"; then
-    echo "$entry no longer crosses: take it off the pending list in scripts/checkPlatformWall.sh" >&2
-    failed=1
-  fi
-done
-if ((failed)); then
+if ((${#crossings[@]})); then
   echo "== the platform reaches into the module; the host headers (src/host/) are its only way in" >&2
   exit 1
 fi
-echo "platform/ uses nothing of src/ but src/host/ (pending in this script: ${#pending[@]})"
+echo "platform/ uses nothing of src/ but src/host/"
