@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks the C++ sources against .clang-format, the code of src/, platform/, shared/ and
-# tools/ against .clang-tidy (using the compile commands of a configured build), and the
-# wall between the module and the platform: lint.sh [BUILD_DIR] (default build/test).
+# tools/ against .clang-tidy (with the compile commands of a configuration of its own), and
+# the wall between the module and the platform: lint.sh [BUILD_DIR] (default build/lint).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/test}
+build=${1:-$here/build/lint}
 jobs=${KRPRAX_JOBS:-$(nproc)}
 cd "$here"
 
@@ -16,6 +16,8 @@ echo "== the platform uses nothing of src/ but src/host/"
 "$here/scripts/checkPlatformWall.sh"
 
 echo "== clang-tidy (src/ platform/ shared/ tools/)"
+# One compile command per source: a build in unity batches has one per batch instead.
+cmake -S "$here" -B "$build" -G Ninja -DKRPRAX_UNITY_BUILD=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # clang does not know GCC's TLS-descriptor option; the checks do not depend on it.
 commands=$(mktemp -d)
 trap 'rm -rf "$commands"' EXIT
