@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,15 +142,30 @@ void appendJsonLines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The database of 100,000 stored events that the page and the report read, filled once: a
+// benchmark function runs more than once (to find its iteration count, per repetition).
+const std::string& pageDatabase()
+{
+    static const std::string path = [] {
+        std::string file = (folder / "page.sqlite").string();
+        CollectorStore store(file);
+        std::vector<Record> batch;
+        for (int n = 0; n < 100'000; ++n) {
+            batch.push_back(storedRecord(n));
+            if (batch.size() == StoreWriter::Limits().batchCount || n == 99'999) {
+                store.add(batch);
+                batch.clear();
+            }
+        }
+        return file;
+    }();
+    return path;
+}
+
 void firstPageOf100000(benchmark::State& state)
 {
     CollectorOptions options;
-    options.database = (folder / "page.sqlite").string();
-    {
-        CollectorStore store(options.database);
-        for (int n = 0; n < 100'000; ++n)
-            store.add(storedRecord(n));
-    }
+    options.database = pageDatabase();
     Collector collector(options);
     collector.writeCaFile((folder / "page-ca.pem").string());
     Poster poster((folder / "page-ca.pem").string());
@@ -162,7 +178,7 @@ void firstPageOf100000(benchmark::State& state)
 // The whole report, every table, over the events of the page's database.
 void reportOf100000(benchmark::State& state)
 {
-    CollectorStore store((folder / "page.sqlite").string());
+    CollectorStore store(pageDatabase());
     for (auto _ : state)
         benchmark::DoNotOptimize(store.report({}, 50, 50));
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace krprax::collector::test {
 namespace {
@@ -197,6 +198,39 @@ TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter
             before = "&before=" + std::to_string(seen.back());
         }
         EXPECT_EQ(seen, expected);
+    }
+}
+
+// What a stored record's query and headers hold is the compact JSON object the JSON library
+// writes for them, whatever their bytes: files written before and after read the same.
+TEST(CollectorStore, StoresQueryAndHeadersAsTheJsonLibraryWritesThem)
+{
+    const char controls[] = "tab\there\nnul\0end\x7f";
+    const std::map<std::string, std::string> cases[] = {
+        {},
+        {{"content-type", "application/xml"}, {"x-kr-authentication", "fingerprint"}},
+        {{"quote", "say \"hi\""}, {"back\\slash", "a\\b"}},
+        {{"controls", std::string(controls, sizeof controls - 1)}, {"escape", "\x1b[31m"}},
+        {{"utf-8", "gr\xc3\xbc\xc3\x9f \xe2\x80\xae"}, {"not utf-8", "caf\xe9 \xff\xfe"}},
+        {{"\xc3", "a lone lead byte as a name"}, {"", "an empty name"}},
+    };
+    DatabaseFile file;
+    {
+        CollectorStore store(file.path());
+        for (const auto& entries : cases) {
+            Record record;
+            record.request.query = entries;
+            record.request.headers = entries;
+            store.add(record);
+        }
+    }
+    SqliteDatabase database(file.path());
+    auto stored = database.prepare("SELECT query, headers FROM requests ORDER BY id");
+    for (const auto& entries : cases) {
+        ASSERT_TRUE(stored.step());
+        std::string expected = nlohmann::json(entries).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        EXPECT_EQ(stored.text(0), expected);
+        EXPECT_EQ(stored.text(1), expected);
     }
 }
 

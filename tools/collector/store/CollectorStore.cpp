@@ -34,10 +34,39 @@ std::int64_t microsSinceEpoch(Clock::time_point time)
     return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
 
+// Printable ASCII but the quote and the backslash: JSON writes such a text as it is.
+bool plainJsonText(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~' && c != '"' && c != '\\'; });
+}
+
+void appendJsonText(std::string& out, const std::string& text)
+{
+    if (!plainJsonText(text)) {
+        // Bytes that are not UTF-8 are stored replaced rather than refusing the record.
+        out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// The compact JSON object nlohmann::json writes for the map, without building its tree:
+// the common plain texts are copied, the others written by the library (building the tree
+// was a tenth of what storing a record cost).
 std::string mapText(const std::map<std::string, std::string>& entries)
 {
-    // Bytes that are not UTF-8 are stored replaced rather than refusing the record.
-    return nlohmann::json(entries).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out = "{";
+    for (const auto& [name, value] : entries) {
+        if (out.size() > 1)
+            out += ',';
+        appendJsonText(out, name);
+        out += ':';
+        appendJsonText(out, value);
+    }
+    out += '}';
+    return out;
 }
 
 // A field damaged on disk (not a JSON object, or not of texts) must not make the record
@@ -146,18 +175,21 @@ void CollectorStore::checkWritable()
 
 void CollectorStore::insert(Record& record)
 {
+    // Texts are bound without a copy: the record and these two outlive each step.
     const ReceivedRequest& request = record.request;
+    const std::string query = mapText(request.query), headers = mapText(request.headers);
     insertRequest_.reset();
-    insertRequest_.bind(1, std::string_view(kindName(record.kind))).bind(2, microsSinceEpoch(request.receivedAt));
-    insertRequest_.bind(3, request.method).bind(4, request.target).bind(5, request.path);
-    insertRequest_.bind(6, mapText(request.query)).bind(7, mapText(request.headers)).bind(8, request.body);
-    insertRequest_.bind(9, std::int64_t{record.status}).bind(10, record.answer).bind(11, record.reason);
-    insertRequest_.bind(12, record.document).step();
+    insertRequest_.bindBorrowed(1, kindName(record.kind)).bind(2, microsSinceEpoch(request.receivedAt));
+    insertRequest_.bindBorrowed(3, request.method).bindBorrowed(4, request.target).bindBorrowed(5, request.path);
+    insertRequest_.bindBorrowed(6, query).bindBorrowed(7, headers).bindBorrowed(8, request.body);
+    insertRequest_.bind(9, std::int64_t{record.status}).bindBorrowed(10, record.answer);
+    insertRequest_.bindBorrowed(11, record.reason).bindBorrowed(12, record.document).step();
     record.id = database_.lastInsertId();
     if (const auto& event = record.event) {
         insertEvent_.reset();
-        insertEvent_.bind(1, record.id).bind(2, event->envelopeNamespace).bind(3, event->sessionKey);
-        insertEvent_.bind(4, event->eventKey).bind(5, event->eventDate).bind(6, event->eventData).step();
+        insertEvent_.bind(1, record.id).bindBorrowed(2, event->envelopeNamespace).bindBorrowed(3, event->sessionKey);
+        insertEvent_.bindBorrowed(4, event->eventKey).bindBorrowed(5, event->eventDate);
+        insertEvent_.bindBorrowed(6, event->eventData).step();
         facts_.write(record.id, microsSinceEpoch(request.receivedAt), event->sessionKey, event->eventKey,
                      extractFacts(event->payload));
     }

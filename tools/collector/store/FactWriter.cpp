@@ -18,27 +18,36 @@ FactWriter::FactWriter(SqliteDatabase& database)
 void FactWriter::write(std::int64_t eventId, std::int64_t receivedAt, const std::string& sessionKey,
                        const std::string& eventKey, const PayloadFacts& facts)
 {
+    // Texts are bound without a copy: the caller's outlive each step.
     event_.reset();
-    event_.bind(1, eventId).bind(2, receivedAt).bind(3, sessionKey).bind(4, eventKey).bind(5, facts.installation);
-    event_.bind(6, facts.machineHash).bind(7, facts.version).bind(8, facts.system).bind(9, facts.locale).step();
+    event_.bind(1, eventId)
+        .bind(2, receivedAt)
+        .bindBorrowed(3, sessionKey)
+        .bindBorrowed(4, eventKey)
+        .bindBorrowed(5, facts.installation);
+    event_.bindBorrowed(6, facts.machineHash)
+        .bindBorrowed(7, facts.version)
+        .bindBorrowed(8, facts.system)
+        .bindBorrowed(9, facts.locale)
+        .step();
     for (const auto& product : facts.products) {
         product_.reset();
-        product_.bind(1, eventId).bind(2, product).step();
+        product_.bind(1, eventId).bindBorrowed(2, product).step();
     }
     std::int64_t position = 0;
     for (const auto& timing : facts.timings) {
         timing_.reset();
-        timing_.bind(1, eventId).bind(2, position++).bind(3, timing.parent).bind(4, timing.phase);
+        timing_.bind(1, eventId).bind(2, position++).bindBorrowed(3, timing.parent).bindBorrowed(4, timing.phase);
         timing_.bind(5, timing.total).bind(6, timing.item).bind(7, timing.gap).bind(8, timing.depth).step();
     }
     for (const auto& name : facts.functions) {
         function_.reset();
-        function_.bind(1, eventId).bind(2, sessionKey).bind(3, name).step();
+        function_.bind(1, eventId).bindBorrowed(2, sessionKey).bindBorrowed(3, name).step();
     }
     if (facts.problem) {
         problem_.reset();
-        problem_.bind(1, eventId).bind(2, facts.problem->kind).bind(3, facts.problem->id);
-        problem_.bind(4, facts.problem->message).bind(5, facts.problem->function).step();
+        problem_.bind(1, eventId).bindBorrowed(2, facts.problem->kind).bindBorrowed(3, facts.problem->id);
+        problem_.bindBorrowed(4, facts.problem->message).bindBorrowed(5, facts.problem->function).step();
     }
 }
 

@@ -34,6 +34,13 @@ SqliteStatement& SqliteStatement::bind(int index, std::string_view text)
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bindBorrowed(int index, std::string_view text)
+{
+    check(sqlite3_bind_text(statement_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC),
+          "bind a text");
+    return *this;
+}
+
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value)
 {
     check(sqlite3_bind_int64(statement_.get(), index, value), "bind a number");

@@ -18,6 +18,9 @@ public:
     SqliteStatement(sqlite3* database, std::string_view sql);
 
     SqliteStatement& bind(int index, std::string_view text);
+    // Binds the text without copying it: it must stay unchanged until the statement has
+    // been stepped for the last time before the next reset.
+    SqliteStatement& bindBorrowed(int index, std::string_view text);
     SqliteStatement& bind(int index, std::int64_t value);
     SqliteStatement& bind(int index, double value);
     SqliteStatement& bindNull(int index);
