@@ -113,6 +113,10 @@ int CollectorProcess::stop(int signal, std::chrono::milliseconds deadline)
         kill(pid_, SIGKILL);
     int status = exited.get();
     pid_ = -1;
+    // What it wrote just before it ended may still be in the pipes: their ends come once the
+    // readers have it all.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, deadline, [&] { return openStreams_ == 0; });
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

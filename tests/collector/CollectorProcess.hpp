@@ -28,7 +28,8 @@ public:
     bool waitForError(const std::string& text, std::chrono::milliseconds deadline);
     // The base URL it printed once listening (waits for it; empty if it never came).
     std::string baseUrl();
-    // Sends the signal and waits for the exit; the exit status, -1 if killed at the deadline.
+    // Sends the signal and waits for the exit and for the last of its output (all of it in
+    // out() and err() once this returns); the exit status, -1 if killed at the deadline.
     int stop(int signal, std::chrono::milliseconds deadline);
 
     std::string out();
