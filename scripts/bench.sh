@@ -35,6 +35,10 @@ done
 "$build/bin/posting_bench" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=6 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true >"$results/posting.json"
-"$build/bin/collector_ingest_bench" --benchmark_format=json >"$results/ingest.json"
+# A stored record's cost moves with the disk and the machine's load; the ratio of batched to
+# one record a transaction holds when both meet the same minute: five interleaved
+# repetitions, their medians.
+"$build/bin/collector_ingest_bench" --benchmark_format=json --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true >"$results/ingest.json"
 python3 "$here/scripts/benchTable.py" "$results"/intake?.json "$results/lifecycle.json" "$results/matcher.json" \
   "$results/posting.json" "$results/ingest.json" "$results"/plain-intake?.json

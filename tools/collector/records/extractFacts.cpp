@@ -63,9 +63,11 @@ void addProducts(const ptree& root, PayloadFacts& facts)
                     facts.products.push_back(product.data());
 }
 
+// The first child of that name, as get() finds it, without parsing the name as a path.
 std::string text(const ptree& root, const char* name)
 {
-    return root.get(name, std::string());
+    auto child = root.find(name);
+    return child == root.not_found() ? std::string() : child->second.data();
 }
 
 void addFunctions(const ptree& root, PayloadFacts& facts)
