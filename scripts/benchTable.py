@@ -155,9 +155,9 @@ def main(paths):
     add("  connections per burst (vs raw libcurl)", connections, curl["connections"], "1", connections == 1)
     rate = lambda name: find(rows, name)["items_per_second"]
     add("collector ingest, 8 HTTPS clients into SQLite, events/s", rate("ingest/https_sqlite"), None, "printed", True)
-    add("  store one record, events/s (vs JSON Lines file only)", rate("ingest/store/sqlite_file"),
+    add("  store one record, events/s (vs JSON Lines file only)", rate("ingest/store/sqlite_file/"),
         rate("ingest/store/jsonl_file"), "printed", True)
-    single, batched = rate("ingest/store/sqlite_file"), rate("ingest/store/sqlite_file_batched")
+    single, batched = rate("ingest/store/sqlite_file/"), rate("ingest/store/sqlite_file_batched")
     add("  store in batches of 256, events/s (vs one record a transaction)", batched, single,
         ">= 10x", batched >= 10 * single)
     page = nanoseconds(find(rows, "view/first_page/stored:100000")) / 1e6
