@@ -16,15 +16,23 @@ echo "== the platform uses nothing of src/ but src/host/"
 "$here/scripts/checkPlatformWall.sh"
 
 echo "== clang-tidy (src/ platform/ shared/ tools/)"
-# One compile command per source: a build in unity batches has one per batch instead.
-cmake -S "$here" -B "$build" -G Ninja -DKRPRAX_UNITY_BUILD=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DKRPRAX_UNITY_BUILD=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # clang does not know GCC's TLS-descriptor option; the checks do not depend on it.
 commands=$(mktemp -d)
 trap 'rm -rf "$commands"' EXIT
 sed 's/ -mtls-dialect=gnu2//g' "$build/compile_commands.json" >"$commands/compile_commands.json"
+# Outside src/ the build compiles sources in unity batches, and so does clang-tidy: a batch
+# reads the common headers once, which takes the check to a third of its time, and every
+# source in it is checked as the build compiles it. Sources in no batch are checked alone.
+mapfile -t batches < <(grep -oE "\"file\": \"$build/(platform|shared|tools)/[^\"]*/Unity/unity_[0-9]+_cxx\.cxx\"" \
+  "$commands/compile_commands.json" | cut -d'"' -f4 | sort -u)
+sed -n 's/^#include "\(.*\)"$/\1/p' "${batches[@]}" | sort -u >"$commands/batched"
+git ls-files 'src/*.cpp' 'platform/*.cpp' 'shared/*.cpp' 'tools/*.cpp' | sed "s|^|$here/|" | sort >"$commands/sources"
 report=$commands/tidy.log
-git ls-files -z 'src/*.cpp' 'platform/*.cpp' 'shared/*.cpp' 'tools/*.cpp' |
-  xargs -0 -P "$jobs" -n 4 clang-tidy -p "$commands" --quiet >"$report" 2>&1 || true
+{ comm -23 "$commands/sources" "$commands/batched"; printf '%s\n' "${batches[@]}"; } |
+  xargs -d '\n' -P "$jobs" -n 4 clang-tidy -p "$commands" --quiet >"$report" 2>&1 || true
+# A batch includes its sources, which is what a batch is for, not a suspicious include.
+sed -i -E '/\/Unity\/unity_[0-9]+_cxx\.cxx:[0-9]+:[0-9]+: warning: suspicious #include/d' "$report"
 if grep -E '(warning|error):' "$report"; then
   echo "== clang-tidy found the findings above"
   exit 1
