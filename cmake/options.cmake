@@ -19,6 +19,12 @@ if(NOT KRPRAX_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-maybe-uninitialized $<$<STREQUAL:${KRPRAX_SANITIZE},thread>:-Wno-tsan>)
 endif()
 
+# The sanitizer builds are compiled at -O1, as the sanitizers' own documentation advises:
+# every check stays, reports keep their frames, and GCC takes about half the time that
+# -O2 costs it with ASan and UBSan instrumentation (the last -O given wins).
+if(NOT KRPRAX_SANITIZE STREQUAL "")
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endif()
 if(KRPRAX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -11,7 +11,8 @@ build=$here/build/test${sanitize:+-$sanitize}
 
 "$here/scripts/install-deps.sh"
 # Line tables are all the debug information that stack traces and sanitizer reports need.
-options=(-DKRPRAX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRPRAX_LINE_TABLES_ONLY=ON)
+# Configured for /usr as a Debian build is, so that the package tests pack this very tree.
+options=(-DKRPRAX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRPRAX_LINE_TABLES_ONLY=ON -DCMAKE_INSTALL_PREFIX=/usr)
 [[ -n "$sanitize" ]] && options+=(-DKRPRAX_SANITIZE="$sanitize" -DKRPRAX_BUILD_BENCHMARKS=OFF)
 echo "== building into $build"
 "$here/scripts/build.sh" "$build" "${options[@]}"

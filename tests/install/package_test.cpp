@@ -35,7 +35,7 @@ protected:
                 GTEST_SKIP() << tool << " is missing: the packages are not checked";
             }
         }
-        const fs::path folder = fs::path(WORK_DIR) / "package-build" / "packages";
+        const fs::path folder = fs::path(PACKAGE_BUILD_DIR) / "packages";
         for (const std::string& name : packageNames) {
             const fs::path file = folder / (name + "_1.0.0-1_amd64.deb");
             ASSERT_TRUE(fs::exists(file)) << file;
@@ -119,7 +119,7 @@ TEST_F(Packages, EveryShippedBinaryIsBuiltWithDebiansHardeningFlags)
     // Fortification leaves a trace only where a call's buffer size is known at compile time
     // (prax-collector has such calls, the others none), so the packages' build is read: every
     // file was compiled fortified and with the stack protector.
-    std::ifstream commands(fs::path(WORK_DIR) / "package-build" / "compile_commands.json");
+    std::ifstream commands(fs::path(PACKAGE_BUILD_DIR) / "compile_commands.json");
     std::size_t compiled = 0;
     for (std::string line; std::getline(commands, line);) {
         if (line.find("\"command\":") == std::string::npos) {
