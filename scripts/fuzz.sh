@@ -24,18 +24,31 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failed=()
-for target in "${targets[@]}"; do
-  corpus=$scratch/$target
-  artifacts=$scratch/$target-crashes/
+# libFuzzer runs on one core, so as many targets run at once as there are jobs.
+fuzz() {
+  local target=$1 corpus=$scratch/$1 artifacts=$scratch/$1-crashes/
   mkdir -p "$corpus" "$artifacts"
   [[ -d "$here/fuzz/corpus/$target" ]] && cp "$here/fuzz/corpus/$target"/* "$corpus"/
-  echo "== $target for ${seconds}s"
-  if ! "$build/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$artifacts" "$corpus" 2>"$scratch/$target.log"; then
+  "$build/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts" "$corpus" 2>"$scratch/$target.log" || touch "$scratch/$target.crashed"
+}
+echo "== ${targets[*]} for ${seconds}s each, $jobs at once"
+running=0
+for target in "${targets[@]}"; do
+  if ((running == jobs)); then
+    wait -n
+    ((running--))
+  fi
+  fuzz "$target" &
+  ((++running))
+done
+wait
+failed=()
+for target in "${targets[@]}"; do
+  if [[ -e "$scratch/$target.crashed" ]]; then
     failed+=("$target")
     mkdir -p "$here/tests/regressions/$target"
-    cp "$artifacts"* "$here/tests/regressions/$target"/ 2>/dev/null || true
+    cp "$scratch/$target-crashes/"* "$here/tests/regressions/$target"/ 2>/dev/null || true
     tail -n 60 "$scratch/$target.log"
     echo "== $target crashed; input kept in tests/regressions/$target/"
   fi

@@ -176,7 +176,13 @@ TEST(CollectorLoad, ServesLargeRecordsAndSlowStreamReadersWithinBoundedMemory)
 
 TEST(CollectorLoad, StoresEveryEventOfConcurrentClientsOnceWithinBoundedMemory)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Under a sanitizer only the counts are checked (below), and eight clients at once race
+    // the same way with a fifth of the events at a fifth of the time.
+    constexpr int clients = 8, perClient = 2'500, warmUp = 1'000;
+#else
     constexpr int clients = 8, perClient = 12'500, warmUp = 1'000;
+#endif
     // The records' growth allowed between the warm-up and the end: the store's page cache
     // (8 MiB) and the allocator's slack. Kept in memory, 90,000 such events took ~1 GB.
     constexpr long boundKibibytes = 32 * 1024;
