@@ -6,7 +6,7 @@
 
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/store/CollectorStore.hpp"
-#include "collector/store/SqliteDatabase.hpp"
+#include "collector/store/sqlite/SqliteDatabase.hpp"
 
 #include <atomic>
 #include <condition_variable>

@@ -7,7 +7,7 @@
 #include "collector/console/formatReport.hpp"
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/store/CollectorStore.hpp"
-#include "collector/store/SqliteDatabase.hpp"
+#include "collector/store/sqlite/SqliteDatabase.hpp"
 
 #include <nlohmann/json.hpp>
 

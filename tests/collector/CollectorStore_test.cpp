@@ -5,7 +5,7 @@
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/records/secretHeaders.hpp"
 #include "collector/store/CollectorStore.hpp"
-#include "collector/store/SqliteDatabase.hpp"
+#include "collector/store/sqlite/SqliteDatabase.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 #include "support/runProcess.hpp"
 
 #include "collector/Collector.hpp"
-#include "collector/store/SqliteDatabase.hpp"
+#include "collector/store/sqlite/SqliteDatabase.hpp"
 
 #include <gtest/gtest.h>
 

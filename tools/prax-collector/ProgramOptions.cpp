@@ -54,7 +54,7 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
     std::ostringstream text;
     text << "prax-collector: a local HTTPS collection and configuration service.\n"
             "Receives event envelopes (POST .../events), serves a configuration document\n"
-            "(GET .../kavlor/prax), keeps every request in a SQLite database, prints what\n"
+            "(GET .../kavlor/prax), keeps every request in a SQLite (or PostgreSQL) database, prints what\n"
             "it received and shows it on a web page.\n\n"
             "Usage: prax-collector [OPTIONS]\n"
             "       prax-collector report [--db FILE] [--json] [--since DATE] [--until DATE]\n"
@@ -117,7 +117,8 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         ("port", po::value(&port)->value_name("PORT")->default_value(port),
          "port to listen on, 0 to 65535 (0: any free port)")
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
-         "SQLite file that keeps the records across restarts (:memory: keeps none)")
+         "SQLite file that keeps the records across restarts (:memory: keeps none), or a PostgreSQL\n"
+         "database as postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME, which several collectors may share")
         ("ca-out", po::value(&options.caOut)->value_name("FILE"),
          "write the CA certificate (PEM) a client must trust to FILE")
         ("cert", po::value(&options.collector.certFile)->value_name("FILE"),
@@ -135,7 +136,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     report.add_options()
         ("help,h", "show this text")
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
-         "SQLite file to read")
+         "SQLite file or postgresql:// database to read")
         ("json", "print the report as one JSON document")
         ("since", po::value(&since)->value_name("DATE"), "count what was received from DATE or DATE[THH:MM[:SS]] on, UTC")
         ("until", po::value(&until)->value_name("DATE"), "count what was received before DATE or DATE[THH:MM[:SS]], UTC")

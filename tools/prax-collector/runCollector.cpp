@@ -10,6 +10,7 @@
 
 #include "collector/Collector.hpp"
 #include "collector/json/recordJson.hpp"
+#include "collector/store/openStoreConnections.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -75,7 +76,7 @@ int runCollector(const ProgramOptions& options)
               << "  events:        " << collector.udcBaseUrl() << "/events\n"
               << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n"
               << "  web view:      " << collector.viewUrl() << '\n'
-              << "  database:      " << options.collector.database << '\n';
+              << "  database:      " << redactedDatabaseName(options.collector.database) << '\n';
     if (!options.caOut.empty())
         std::cout << "  CA certificate written to " << options.caOut << '\n';
     std::cout << std::flush;

@@ -7,6 +7,7 @@
 #include "defaultDatabasePath.hpp"
 
 #include "collector/store/CollectorStore.hpp"
+#include "collector/store/openStoreConnections.hpp"
 
 #include <filesystem>
 #include <iostream>
@@ -23,7 +24,7 @@ int runReport(const ProgramOptions& options)
     if (path == defaultDatabasePath())
         checkDefaultDatabaseFolder(path);
     // Opening would create an empty database, and an empty report would hide the typo.
-    if (path != ":memory:" && !std::filesystem::exists(path))
+    if (path != ":memory:" && !isPostgresDatabase(path) && !std::filesystem::exists(path))
         throw std::runtime_error("no database at " + path + " (start the collector with --db " + path + " first)");
     CollectorStore store(path);
     constexpr auto everything = std::numeric_limits<std::size_t>::max() / 2;
@@ -31,7 +32,7 @@ int runReport(const ProgramOptions& options)
     if (options.reportJson)
         std::cout << reportJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     else
-        std::cout << "prax-collector report of " << path << "\n\n" << formatReport(report);
+        std::cout << "prax-collector report of " << store.name() << "\n\n" << formatReport(report);
     return exitOk;
 }
 

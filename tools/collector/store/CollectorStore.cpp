@@ -3,8 +3,7 @@
 
 #include "collector/readBoundedXml.hpp"
 #include "collector/records/extractFacts.hpp"
-#include "collector/store/SqliteTransaction.hpp"
-#include "collector/store/openStoreDatabase.hpp"
+#include "collector/store/openStoreConnections.hpp"
 #include "collector/store/readReport.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -25,9 +24,16 @@ const char* const selectRecords =
     " r.answer, r.reason, r.document, e.namespace, e.session_key, e.event_key, e.event_date, e.payload"
     " FROM requests r LEFT JOIN events e ON e.request_id = r.id";
 
-// A filter value of NULL passes every record.
-const char* const filterClause = " (?1 IS NULL OR r.kind = ?1) AND (?2 IS NULL OR e.event_key = ?2)"
-                                 " AND (?3 IS NULL OR e.session_key = ?3)";
+// A filter value of NULL passes every record. It names $1 to $3, so comes first.
+const char* const filterClause = " (CAST($1 AS TEXT) IS NULL OR r.kind = $1)"
+                                 " AND (CAST($2 AS TEXT) IS NULL OR e.event_key = $2)"
+                                 " AND (CAST($3 AS TEXT) IS NULL OR e.session_key = $3)";
+
+const std::string insertRequest =
+    "INSERT INTO requests (kind, received_at, method, target, path, query, headers, body, status, answer,"
+    " reason, document) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING id";
+const std::string insertEvent = "INSERT INTO events (request_id, namespace, session_key, event_key, event_date,"
+                                " payload) VALUES ($1, $2, $3, $4, $5, $6)";
 
 std::int64_t microsSinceEpoch(Clock::time_point time)
 {
@@ -83,7 +89,7 @@ std::map<std::string, std::string> mapOf(const std::string& text)
     return entries;
 }
 
-Record recordOf(const SqliteStatement& row)
+Record recordOf(const SqlRow& row)
 {
     Record record;
     record.id = row.integer(0);
@@ -118,44 +124,37 @@ Record recordOf(const SqliteStatement& row)
     return record;
 }
 
-void bindFilter(SqliteStatement& statement, const RecordFilter& filter)
+SqlValue textOrNull(const std::optional<std::string>& value)
 {
-    if (filter.kind)
-        statement.bind(1, std::string_view(kindName(*filter.kind)));
-    if (filter.eventKey)
-        statement.bind(2, *filter.eventKey);
-    if (filter.sessionKey)
-        statement.bind(3, *filter.sessionKey);
+    return value ? SqlValue(std::string_view(*value)) : SqlValue(nullptr);
 }
 
-std::int64_t count(SqliteDatabase& database, const char* sql)
+SqlValue kindOrNull(const std::optional<Record::Kind>& kind)
 {
-    auto query = database.prepare(sql);
-    query.step();
-    return query.integer(0);
+    return kind ? SqlValue(std::string_view(kindName(*kind))) : SqlValue(nullptr);
 }
 
 }  // namespace
 
-CollectorStore::CollectorStore(const std::string& path, std::chrono::milliseconds lockWait)
-    : path_(path), database_(openStoreDatabase(path, lockWait)),
-      insertRequest_(database_.prepare(
-          "INSERT INTO requests (kind, received_at, method, target, path, query, headers, body, status, answer,"
-          " reason, document) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")),
-      insertEvent_(database_.prepare("INSERT INTO events (request_id, namespace, session_key, event_key, event_date,"
-                                     " payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")),
-      facts_(database_)
+CollectorStore::CollectorStore(const std::string& database, std::chrono::milliseconds lockWait)
+    : CollectorStore(openStoreConnections(database, lockWait))
 {
-    if (path != ":memory:")
-        reader_.emplace(openStoreReader(path, lockWait));
 }
+
+CollectorStore::CollectorStore(StoreConnections connections)
+    : name_(std::move(connections.name)), writer_(std::move(connections.writer)),
+      reader_(std::move(connections.reader)), facts_(*writer_)
+{
+}
+
+CollectorStore::~CollectorStore() = default;
 
 template <typename Read>
 auto CollectorStore::reading(Read&& read) const
 {
     if (!reader_) {
         std::lock_guard<std::mutex> lock(writeMutex_);
-        return read(database_);
+        return read(*writer_);
     }
     std::lock_guard<std::mutex> lock(readMutex_);
     return read(*reader_);
@@ -164,12 +163,10 @@ auto CollectorStore::reading(Read&& read) const
 void CollectorStore::checkWritable()
 {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    if (database_.readOnly())
-        throw std::runtime_error("the database " + path_ + " cannot be written: the file is read-only");
     try {
-        SqliteTransaction probe(database_);
+        writer_->checkWritable();
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error("the database " + path_ + " cannot be written: " + e.what());
+        throw std::runtime_error("the database " + name_ + " cannot be written: " + e.what());
     }
 }
 
@@ -177,21 +174,19 @@ void CollectorStore::insert(Record& record)
 {
     // Texts are bound without a copy: the record and these two outlive each step.
     const ReceivedRequest& request = record.request;
-    const std::string query = mapText(request.query), headers = mapText(request.headers);
-    insertRequest_.reset();
-    insertRequest_.bindBorrowed(1, kindName(record.kind)).bind(2, microsSinceEpoch(request.receivedAt));
-    insertRequest_.bindBorrowed(3, request.method).bindBorrowed(4, request.target).bindBorrowed(5, request.path);
-    insertRequest_.bindBorrowed(6, query).bindBorrowed(7, headers).bindBorrowed(8, request.body);
-    insertRequest_.bind(9, std::int64_t{record.status}).bindBorrowed(10, record.answer);
-    insertRequest_.bindBorrowed(11, record.reason).bindBorrowed(12, record.document).step();
-    record.id = database_.lastInsertId();
+    const std::int64_t receivedAt = microsSinceEpoch(request.receivedAt);
+    writer_->run(insertRequest,
+                 {std::string_view(kindName(record.kind)), receivedAt, request.method, SqlBytes{request.target},
+                  SqlBytes{request.path}, mapText(request.query), mapText(request.headers), SqlBytes{request.body},
+                  std::int64_t{record.status}, record.answer, SqlBytes{record.reason}, SqlBytes{record.document}},
+                 [&](const SqlRow& row) {
+                     record.id = row.integer(0);
+                     return true;
+                 });
     if (const auto& event = record.event) {
-        insertEvent_.reset();
-        insertEvent_.bind(1, record.id).bindBorrowed(2, event->envelopeNamespace).bindBorrowed(3, event->sessionKey);
-        insertEvent_.bindBorrowed(4, event->eventKey).bindBorrowed(5, event->eventDate);
-        insertEvent_.bindBorrowed(6, event->eventData).step();
-        facts_.write(record.id, microsSinceEpoch(request.receivedAt), event->sessionKey, event->eventKey,
-                     extractFacts(event->payload));
+        writer_->run(insertEvent, {record.id, event->envelopeNamespace, event->sessionKey, event->eventKey,
+                                   event->eventDate, SqlBytes{event->eventData}});
+        facts_.write(record.id, receivedAt, event->sessionKey, event->eventKey, extractFacts(event->payload));
     }
 }
 
@@ -206,7 +201,7 @@ void CollectorStore::add(std::vector<Record>& records)
 {
     std::lock_guard<std::mutex> lock(writeMutex_);
     try {
-        SqliteTransaction transaction(database_);
+        SqlTransaction transaction(*writer_);
         for (auto& record : records)
             insert(record);
         transaction.commit();
@@ -219,105 +214,103 @@ void CollectorStore::add(std::vector<Record>& records)
 
 CollectorStore::Counts CollectorStore::counts() const
 {
-    return reading([](SqliteDatabase& database) {
-        auto query = database.prepare("SELECT kind, COUNT(*) FROM requests GROUP BY kind");
+    return reading([](SqlConnection& connection) {
         Counts counts;
-        while (query.step()) {
-            auto number = static_cast<std::size_t>(query.integer(1));
+        connection.run("SELECT kind, COUNT(*) FROM requests GROUP BY kind", {}, [&](const SqlRow& row) {
+            auto number = static_cast<std::size_t>(row.integer(1));
             counts.requests += number;
-            switch (kindNamed(query.text(0)).value_or(Record::Kind::Refused)) {
+            switch (kindNamed(row.text(0)).value_or(Record::Kind::Refused)) {
             case Record::Kind::Event: counts.events += number; break;
             case Record::Kind::Config: counts.configRequests += number; break;
             case Record::Kind::Refused: counts.refused += number; break;
             }
-        }
+            return true;
+        });
         return counts;
     });
 }
 
 std::int64_t CollectorStore::latestId() const
 {
-    return reading(
-        [](SqliteDatabase& database) { return count(database, "SELECT COALESCE(MAX(id), 0) FROM requests"); });
+    return reading([](SqlConnection& connection) {
+        std::int64_t latest = 0;
+        connection.run("SELECT COALESCE(MAX(id), 0) FROM requests", {}, [&](const SqlRow& row) {
+            latest = row.integer(0);
+            return false;
+        });
+        return latest;
+    });
 }
 
-void CollectorStore::select(const std::string& where, const std::function<void(SqliteStatement&)>& bind,
+void CollectorStore::select(const std::string& where, std::initializer_list<SqlValue> parameters,
                             const Visitor& visit) const
 {
-    reading([&](SqliteDatabase& database) {
-        auto query = database.prepare(std::string(selectRecords) + where);
-        bind(query);
-        while (query.step())
-            if (!visit(recordOf(query)))
-                break;
+    reading([&](SqlConnection& connection) {
+        connection.stream(std::string(selectRecords) + where, parameters,
+                          [&](const SqlRow& row) { return visit(recordOf(row)); });
         return 0;
     });
 }
 
 void CollectorStore::page(const RecordFilter& filter, std::int64_t beforeId, const Visitor& visit) const
 {
-    select(
-        std::string(" WHERE r.id < ?4 AND") + filterClause + " ORDER BY r.id DESC",
-        [&](SqliteStatement& query) {
-            bindFilter(query, filter);
-            query.bind(4, beforeId);
-        },
-        visit);
+    select(std::string(" WHERE") + filterClause + " AND r.id < $4 ORDER BY r.id DESC",
+           {kindOrNull(filter.kind), textOrNull(filter.eventKey), textOrNull(filter.sessionKey), beforeId}, visit);
 }
 
 void CollectorStore::between(std::int64_t afterId, std::int64_t lastId, const Visitor& visit) const
 {
-    select(
-        " WHERE r.id > ?1 AND r.id <= ?2 ORDER BY r.id",
-        [&](SqliteStatement& query) { query.bind(1, afterId).bind(2, lastId); }, visit);
+    select(" WHERE r.id > $1 AND r.id <= $2 ORDER BY r.id", {afterId, lastId}, visit);
 }
 
 void CollectorStore::forEach(const RecordFilter& filter, const std::function<void(const Record&)>& visit) const
 {
-    select(
-        std::string(" WHERE") + filterClause + " ORDER BY r.id",
-        [&](SqliteStatement& query) { bindFilter(query, filter); },
-        [&](const Record& record) {
-            visit(record);
-            return true;
-        });
+    select(std::string(" WHERE") + filterClause + " ORDER BY r.id",
+           {kindOrNull(filter.kind), textOrNull(filter.eventKey), textOrNull(filter.sessionKey)},
+           [&](const Record& record) {
+               visit(record);
+               return true;
+           });
 }
 
 std::vector<std::string> CollectorStore::eventKeys() const
 {
-    return reading([](SqliteDatabase& database) {
-        auto query = database.prepare("SELECT DISTINCT event_key FROM events ORDER BY event_key");
+    return reading([](SqlConnection& connection) {
         std::vector<std::string> keys;
-        while (query.step())
-            keys.push_back(query.text(0));
+        connection.stream("SELECT DISTINCT event_key FROM events ORDER BY event_key", {}, [&](const SqlRow& row) {
+            keys.push_back(row.text(0));
+            return true;
+        });
         return keys;
     });
 }
 
 std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) const
 {
-    return reading([&](SqliteDatabase& database) {
-        auto query = database.prepare(
-            "SELECT session_key FROM events GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT ?1");
-        query.bind(1, static_cast<std::int64_t>(sessionLimit));
+    return reading([&](SqlConnection& connection) {
         std::vector<std::string> keys;
-        while (query.step())
-            keys.push_back(query.text(0));
+        connection.run("SELECT session_key FROM events GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT $1",
+                       {static_cast<std::int64_t>(sessionLimit)}, [&](const SqlRow& row) {
+                           keys.push_back(row.text(0));
+                           return true;
+                       });
         return keys;
     });
 }
 
 Report CollectorStore::report(const Report::Filter& filter, std::size_t functionLimit, std::size_t problemLimit) const
 {
-    return reading([&](SqliteDatabase& database) { return readReport(database, filter, functionLimit, problemLimit); });
+    return reading(
+        [&](SqlConnection& connection) { return readReport(connection, filter, functionLimit, problemLimit); });
 }
 
 void CollectorStore::clear()
 {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    SqliteTransaction transaction(database_);
-    database_.execute("DELETE FROM timings; DELETE FROM functions; DELETE FROM problems; DELETE FROM events;"
-                      " DELETE FROM requests;");
+    SqlTransaction transaction(*writer_);
+    // DELETE rather than PostgreSQL's TRUNCATE, which would wait for every reader.
+    writer_->execute("DELETE FROM timings; DELETE FROM functions; DELETE FROM problems; DELETE FROM products;"
+                     " DELETE FROM event_facts; DELETE FROM events; DELETE FROM requests;");
     transaction.commit();
 }
 

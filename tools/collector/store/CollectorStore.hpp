@@ -5,33 +5,41 @@
 #include "collector/store/FactWriter.hpp"
 #include "collector/store/RecordFilter.hpp"
 #include "collector/store/Report.hpp"
-#include "collector/store/SqliteDatabase.hpp"
+#include "collector/store/SqlConnection.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace krprax::collector {
 
-// The collector's records in SQLite: every request with what it was answered, the decoded
-// events, and the facts the reports read. Usable from any thread. A file has a connection
-// for writing and one for reading, so a reader never waits for the write lock (WAL); an
-// in-memory database has one for both. Memory stays within SQLite's page caches
-// (storeCacheKibibytes each) and the one record being read; nothing is kept per record.
+struct StoreConnections;
+
+// The collector's records: every request with what it was answered, the decoded events,
+// and the facts the reports read, in SQLite or PostgreSQL (openStoreConnections.hpp says
+// which). Usable from any thread. There is a connection for writing and one for reading,
+// each under its own lock, so a reader never waits for a writer (SQLite's WAL,
+// PostgreSQL's snapshots); an in-memory SQLite database has one for both. Memory stays
+// within the connections' caches and the few records being read; nothing is kept per record.
 class CollectorStore {
 public:
-    // Opens or creates the database (":memory:" for one that lives with this object) and
-    // brings an older schema up to date; a writer waits up to `lockWait` for another one.
-    // Throws std::runtime_error naming the file, also for a database written by a newer
-    // version.
-    explicit CollectorStore(const std::string& path, std::chrono::milliseconds lockWait = std::chrono::seconds(5));
+    // Opens or creates the database (a file, ":memory:" for one that lives with this
+    // object, or a postgresql:// URI) and brings an older schema up to date; a writer
+    // waits up to `lockWait` for another one. Throws std::runtime_error naming the
+    // database (its password left out), also for a database written by a newer version.
+    explicit CollectorStore(const std::string& database,
+                            std::chrono::milliseconds lockWait = std::chrono::seconds(5));
+    ~CollectorStore();
 
-    // Throws std::runtime_error, naming the file and why, unless a record can be written.
+    // The database as it may be shown: a password in it left out.
+    const std::string& name() const { return name_; }
+
+    // Throws std::runtime_error, naming the database and why, unless a record can be written.
     void checkWritable();
 
     // Stores the record in one transaction; returns its id.
@@ -65,18 +73,17 @@ public:
     void clear();
 
 private:
+    explicit CollectorStore(StoreConnections connections);
     // Runs `read` on the reading connection under its lock.
     template <typename Read>
     auto reading(Read&& read) const;
     void insert(Record& record);
-    void select(const std::string& where, const std::function<void(SqliteStatement&)>& bind,
-                const Visitor& visit) const;
+    void select(const std::string& where, std::initializer_list<SqlValue> parameters, const Visitor& visit) const;
 
-    std::string path_;
+    std::string name_;
     mutable std::mutex writeMutex_, readMutex_;
-    mutable SqliteDatabase database_;
-    mutable std::optional<SqliteDatabase> reader_;  // none for ":memory:": database_ reads
-    SqliteStatement insertRequest_, insertEvent_;
+    std::unique_ptr<SqlConnection> writer_;
+    std::unique_ptr<SqlConnection> reader_;  // none for ":memory:": writer_ reads
     FactWriter facts_;
 };
 

@@ -2,24 +2,24 @@
 #pragma once
 
 #include "collector/records/PayloadFacts.hpp"
-#include "collector/store/SqliteDatabase.hpp"
+#include "collector/store/SqlConnection.hpp"
 
 #include <cstdint>
 #include <string>
 
 namespace krprax::collector {
 
-// Writes the facts of one stored event into the report tables, with statements prepared
-// once. The caller holds the transaction.
+// Writes the facts of one stored event into the report tables. The caller holds the
+// transaction.
 class FactWriter {
 public:
-    explicit FactWriter(SqliteDatabase& database);
+    explicit FactWriter(SqlConnection& connection) : connection_(connection) {}
     // `receivedAt` in microseconds since the epoch.
     void write(std::int64_t eventId, std::int64_t receivedAt, const std::string& sessionKey,
                const std::string& eventKey, const PayloadFacts& facts);
 
 private:
-    SqliteStatement event_, product_, timing_, function_, problem_;
+    SqlConnection& connection_;
 };
 
 }  // namespace krprax::collector

@@ -14,32 +14,29 @@ namespace {
 
 namespace queries = reportQueries;
 
-// A query over the picked events, the filter bound, the limit as $5 where it asks for one.
-class ReportQuery {
-public:
-    ReportQuery(SqliteDatabase& database, const Report::Filter& filter, const std::string& rest, std::int64_t limit = 0)
-        : statement_(database.prepare(std::string(queries::picked) + rest))
-    {
-        if (filter.since)
-            statement_.bind(1, *filter.since);
-        if (filter.until)
-            statement_.bind(2, *filter.until);
-        if (filter.version)
-            statement_.bind(3, *filter.version);
-        if (filter.installation)
-            statement_.bind(4, *filter.installation);
-        if (limit > 0)
-            statement_.bind(5, limit);
-    }
-    bool step() { return statement_.step(); }
-    const SqliteStatement& row() const { return statement_; }
-
-private:
-    SqliteStatement statement_;
-};
+// Runs a query over the picked events, the filter bound, the limit as $5 where it asks
+// for one, and visits its rows.
+void runReportQuery(SqlConnection& connection, const Report::Filter& filter, const std::string& rest,
+                    const std::function<void(const SqlRow&)>& visit, std::int64_t limit = 0)
+{
+    auto orNull = [](const auto& value) { return value ? SqlValue(*value) : SqlValue(nullptr); };
+    const std::string sql = std::string(queries::picked) + rest;
+    const SqlValue since = orNull(filter.since), until = orNull(filter.until);
+    const SqlValue version = filter.version ? SqlValue(std::string_view(*filter.version)) : SqlValue(nullptr);
+    const SqlValue installation =
+        filter.installation ? SqlValue(std::string_view(*filter.installation)) : SqlValue(nullptr);
+    auto each = [&](const SqlRow& row) {
+        visit(row);
+        return true;
+    };
+    if (limit > 0)
+        connection.run(sql, {since, until, version, installation, limit}, each);
+    else
+        connection.run(sql, {since, until, version, installation}, each);
+}
 
 // Seven quantile columns from `first`, after the count.
-Report::Quantiles quantilesAt(const SqliteStatement& row, int first)
+Report::Quantiles quantilesAt(const SqlRow& row, int first)
 {
     Report::Quantiles q;
     q.count = row.integer(first);
@@ -53,11 +50,11 @@ Report::Quantiles quantilesAt(const SqliteStatement& row, int first)
     return q;
 }
 
-std::vector<Report::Breakdown> breakdownOf(ReportQuery query)
+std::vector<Report::Breakdown> breakdownOf(SqlConnection& connection, const Report::Filter& filter,
+                                           const std::string& query)
 {
     std::vector<Report::Breakdown> rows;
-    while (query.step())
-        rows.push_back({query.row().text(0), query.row().integer(1)});
+    runReportQuery(connection, filter, query, [&](const SqlRow& row) { rows.push_back({row.text(0), row.integer(1)}); });
     return rows;
 }
 
@@ -93,62 +90,55 @@ std::vector<Report::Phase> inHierarchy(std::vector<std::pair<std::int64_t, Repor
 
 }  // namespace
 
-Report readReport(SqliteDatabase& database, const Report::Filter& filter, std::size_t functionLimit,
+Report readReport(SqlConnection& connection, const Report::Filter& filter, std::size_t functionLimit,
                   std::size_t problemLimit)
 {
     Report report;
-    {
-        ReportQuery span(database, filter, queries::span);
-        span.step();
-        report.span = {span.row().integer(0), span.row().integer(1), span.row().integer(2)};
-    }
-    {
-        ReportQuery counts(database, filter, std::string(queries::sessionBounds) + queries::sessionCounts);
-        counts.step();
-        report.sessions.started = counts.row().integer(0);
-        report.sessions.stopped = counts.row().integer(1);
-        report.sessions.withoutStop = counts.row().integer(2);
-        ReportQuery unstopped(database, filter, std::string(queries::sessionBounds) + queries::unstoppedSessions);
-        while (unstopped.step())
-            report.sessions.withoutStopKeys.push_back(unstopped.row().text(0));
-        ReportQuery durations(database, filter, std::string(queries::sessionBounds) + queries::sessionDurations);
-        if (durations.step())
-            report.sessions.durations = quantilesAt(durations.row(), 0);
-    }
-    {
-        ReportQuery senders(database, filter, queries::senders);
-        senders.step();
-        report.installations = senders.row().integer(0);
-        report.machines = senders.row().integer(1);
-    }
-    report.versions = breakdownOf(ReportQuery(database, filter, queries::breakdown("version")));
-    report.systems = breakdownOf(ReportQuery(database, filter, queries::breakdown("os")));
-    report.locales = breakdownOf(ReportQuery(database, filter, queries::breakdown("locale")));
-    report.products = breakdownOf(ReportQuery(database, filter, queries::products));
+    runReportQuery(connection, filter, queries::span, [&](const SqlRow& row) {
+        report.span = {row.integer(0), row.integer(1), row.integer(2)};
+    });
+    runReportQuery(connection, filter, std::string(queries::sessionBounds) + queries::sessionCounts,
+                   [&](const SqlRow& row) {
+                       report.sessions.started = row.integer(0);
+                       report.sessions.stopped = row.integer(1);
+                       report.sessions.withoutStop = row.integer(2);
+                   });
+    runReportQuery(connection, filter, std::string(queries::sessionBounds) + queries::unstoppedSessions,
+                   [&](const SqlRow& row) { report.sessions.withoutStopKeys.push_back(row.text(0)); });
+    runReportQuery(connection, filter, std::string(queries::sessionBounds) + queries::sessionDurations,
+                   [&](const SqlRow& row) { report.sessions.durations = quantilesAt(row, 0); });
+    runReportQuery(connection, filter, queries::senders, [&](const SqlRow& row) {
+        report.installations = row.integer(0);
+        report.machines = row.integer(1);
+    });
+    report.versions = breakdownOf(connection, filter, queries::breakdown("version"));
+    report.systems = breakdownOf(connection, filter, queries::breakdown("os"));
+    report.locales = breakdownOf(connection, filter, queries::breakdown("locale"));
+    report.products = breakdownOf(connection, filter, queries::products);
 
-    ReportQuery functions(database, filter, queries::functions, static_cast<std::int64_t>(functionLimit));
-    while (functions.step())
-        report.functions.push_back({functions.row().text(0), functions.row().integer(1), functions.row().integer(2)});
+    runReportQuery(
+        connection, filter, queries::functions,
+        [&](const SqlRow& row) { report.functions.push_back({row.text(0), row.integer(1), row.integer(2)}); },
+        static_cast<std::int64_t>(functionLimit));
 
     std::vector<std::pair<std::int64_t, Report::Phase>> phases;
-    ReportQuery phaseRows(database, filter, queries::phases);
-    while (phaseRows.step()) {
-        const SqliteStatement& row = phaseRows.row();
+    runReportQuery(connection, filter, queries::phases, [&](const SqlRow& row) {
         Report::Phase phase;
         static_cast<Report::Quantiles&>(phase) = quantilesAt(row, 4);
         phase.parent = row.text(0);
         phase.name = row.text(1);
         phase.depth = row.integer(2);
         phases.emplace_back(row.integer(3), std::move(phase));
-    }
+    });
     report.phases = inHierarchy(std::move(phases));
 
-    ReportQuery problems(database, filter, queries::problems, static_cast<std::int64_t>(problemLimit));
-    while (problems.step()) {
-        const SqliteStatement& row = problems.row();
-        report.problems.push_back({row.text(0), row.text(1), row.integer(2), row.integer(3), row.integer(4),
-                                   row.text(8), row.integer(5), row.integer(6), row.text(7)});
-    }
+    runReportQuery(
+        connection, filter, queries::problems,
+        [&](const SqlRow& row) {
+            report.problems.push_back({row.text(0), row.text(1), row.integer(2), row.integer(3), row.integer(4),
+                                       row.text(8), row.integer(5), row.integer(6), row.text(7)});
+        },
+        static_cast<std::int64_t>(problemLimit));
     return report;
 }
 

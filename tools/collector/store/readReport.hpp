@@ -2,15 +2,15 @@
 #pragma once
 
 #include "collector/store/Report.hpp"
-#include "collector/store/SqliteDatabase.hpp"
+#include "collector/store/SqlConnection.hpp"
 
 #include <cstddef>
 
 namespace krprax::collector {
 
-// The report of what `database` holds that passes the filter, at most `functionLimit`
+// The report of what the database of `connection` holds that passes the filter, at most `functionLimit`
 // functions and `problemLimit` errors and warnings.
-Report readReport(SqliteDatabase& database, const Report::Filter& filter, std::size_t functionLimit,
+Report readReport(SqlConnection& connection, const Report::Filter& filter, std::size_t functionLimit,
                   std::size_t problemLimit);
 
 }  // namespace krprax::collector

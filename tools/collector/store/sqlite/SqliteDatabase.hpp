@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "collector/store/SqliteStatement.hpp"
+#include "collector/store/sqlite/SqliteStatement.hpp"
 
 #include <sqlite3.h>
 

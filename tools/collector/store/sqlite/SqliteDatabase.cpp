@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "collector/store/SqliteDatabase.hpp"
+#include "collector/store/sqlite/SqliteDatabase.hpp"
 
 #include <stdexcept>
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "collector/store/SqliteStatement.hpp"
+#include "collector/store/sqlite/SqliteStatement.hpp"
 
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace krprax::collector {
 namespace {
@@ -56,6 +58,24 @@ SqliteStatement& SqliteStatement::bind(int index, double value)
 SqliteStatement& SqliteStatement::bindNull(int index)
 {
     check(sqlite3_bind_null(statement_.get(), index), "bind a null");
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bindValue(int index, const SqlValue& value)
+{
+    std::visit(
+        [&](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::nullptr_t>)
+                bindNull(index);
+            else if constexpr (std::is_same_v<Held, SqlBytes>)
+                bindBorrowed(index, held.bytes);  // kept as text, as the columns are
+            else if constexpr (std::is_same_v<Held, std::string_view>)
+                bindBorrowed(index, held);
+            else
+                bind(index, held);
+        },
+        value);
     return *this;
 }
 

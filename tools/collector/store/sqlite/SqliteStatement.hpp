@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "collector/store/SqlConnection.hpp"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -13,7 +15,7 @@ namespace krprax::collector {
 // One prepared statement, finalized with its owner. Parameters are bound by position
 // (1-based, as SQLite counts them); columns are read by position (0-based). Every SQLite
 // error becomes a std::runtime_error naming the statement's purpose.
-class SqliteStatement {
+class SqliteStatement : public SqlRow {
 public:
     SqliteStatement(sqlite3* database, std::string_view sql);
 
@@ -24,16 +26,17 @@ public:
     SqliteStatement& bind(int index, std::int64_t value);
     SqliteStatement& bind(int index, double value);
     SqliteStatement& bindNull(int index);
+    SqliteStatement& bindValue(int index, const SqlValue& value);
 
     // Runs to the next row: true while there is one, false once done.
     bool step();
     // Makes the statement ready to run again, its bindings cleared.
     void reset();
 
-    std::string text(int column) const;
-    std::int64_t integer(int column) const;
-    double real(int column) const;
-    bool isNull(int column) const;
+    std::string text(int column) const override;
+    std::int64_t integer(int column) const override;
+    double real(int column) const override;
+    bool isNull(int column) const override;
 
 private:
     void check(int result, const char* what) const;

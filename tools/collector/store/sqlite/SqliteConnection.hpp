@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "collector/store/SqlConnection.hpp"
+#include "collector/store/sqlite/SqliteDatabase.hpp"
+
+#include <string>
+#include <unordered_map>
+
+namespace krprax::collector {
+
+// The store's connection to a SQLite database. Each statement is prepared on its first
+// run and kept; rows are read one at a time, so run and stream are the same.
+class SqliteConnection : public SqlConnection {
+public:
+    explicit SqliteConnection(SqliteDatabase database) : database_(std::move(database)) {}
+
+    void run(const std::string& sql, std::initializer_list<SqlValue> parameters,
+             const RowVisitor& visit = {}) override;
+    void stream(const std::string& sql, std::initializer_list<SqlValue> parameters,
+                const RowVisitor& visit) override;
+    void execute(const std::string& sql) override;
+    // BEGIN IMMEDIATE: the write lock at once, so a batch never fails half way for it.
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    void checkWritable() override;
+
+private:
+    SqliteDatabase database_;
+    std::unordered_map<std::string, SqliteStatement> statements_;  // after database_: finalized first
+};
+
+}  // namespace krprax::collector

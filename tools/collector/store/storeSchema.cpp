@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "collector/store/storeSchema.hpp"
+
+#include "collector/readBoundedXml.hpp"
+#include "collector/records/extractFacts.hpp"
+#include "collector/store/FactWriter.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <array>
+#include <exception>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+
+namespace krprax::collector {
+namespace {
+
+// Step N brings the schema from version N to N + 1. {ID}, {KEY}, {INT}, {REAL} and {BYTES}
+// are the types storeSchema.hpp lists.
+const char* const migrations[] = {
+    // To 1: requests with their answers (ids never reused, also after clearing), and the
+    // decoded events.
+    "CREATE TABLE requests (id {ID}, kind TEXT NOT NULL, received_at {INT} NOT NULL,"
+    " method TEXT NOT NULL, target {BYTES} NOT NULL, path {BYTES} NOT NULL, query TEXT NOT NULL,"
+    " headers TEXT NOT NULL, body {BYTES} NOT NULL, status {INT} NOT NULL, answer TEXT NOT NULL,"
+    " reason {BYTES} NOT NULL, document {BYTES} NOT NULL);"
+    "CREATE INDEX requests_by_kind ON requests (kind, id);"
+    "CREATE TABLE events (request_id {KEY} REFERENCES requests (id), namespace TEXT NOT NULL,"
+    " session_key TEXT NOT NULL, event_key TEXT NOT NULL, event_date TEXT NOT NULL, payload {BYTES} NOT NULL);"
+    "CREATE INDEX events_by_key ON events (event_key, request_id);"
+    "CREATE INDEX events_by_session ON events (session_key, request_id);",
+    // To 2: the facts the reports read.
+    "CREATE TABLE timings (event_id {INT} NOT NULL REFERENCES events (request_id), phase TEXT NOT NULL,"
+    " total {REAL} NOT NULL, item {REAL} NOT NULL, gap {REAL} NOT NULL, depth {INT} NOT NULL);"
+    "CREATE INDEX timings_by_phase ON timings (phase, total);"
+    "CREATE TABLE functions (event_id {INT} NOT NULL REFERENCES events (request_id),"
+    " session_key TEXT NOT NULL, name TEXT NOT NULL);"
+    "CREATE INDEX functions_by_name ON functions (name, session_key);"
+    "CREATE TABLE problems (event_id {INT} NOT NULL REFERENCES events (request_id), kind TEXT NOT NULL,"
+    " problem_id TEXT NOT NULL, message TEXT NOT NULL);"
+    "CREATE INDEX problems_by_id ON problems (kind, problem_id, event_id);",
+    // To 3: the facts of every event (who sent it, when), products, phases under their
+    // parents, the function of an error. Facts are derived: rebuilt from the events.
+    "DROP TABLE timings; DROP TABLE functions; DROP TABLE problems;"
+    "CREATE TABLE event_facts (event_id {KEY} REFERENCES events (request_id),"
+    " received_at {INT} NOT NULL, session_key TEXT NOT NULL, event_key TEXT NOT NULL,"
+    " installation TEXT NOT NULL, machine_hash TEXT NOT NULL, version TEXT NOT NULL, os TEXT NOT NULL,"
+    " locale TEXT NOT NULL);"
+    "CREATE INDEX event_facts_by_time ON event_facts (received_at);"
+    "CREATE INDEX event_facts_by_session ON event_facts (session_key);"
+    "CREATE TABLE products (event_id {INT} NOT NULL REFERENCES events (request_id), name TEXT NOT NULL);"
+    "CREATE TABLE timings (event_id {INT} NOT NULL REFERENCES events (request_id), position {INT} NOT NULL,"
+    " parent TEXT NOT NULL, phase TEXT NOT NULL, total {REAL} NOT NULL, item {REAL} NOT NULL, gap {REAL} NOT NULL,"
+    " depth {INT} NOT NULL);"
+    "CREATE INDEX timings_by_phase ON timings (phase, total);"
+    "CREATE TABLE functions (event_id {INT} NOT NULL REFERENCES events (request_id),"
+    " session_key TEXT NOT NULL, name TEXT NOT NULL);"
+    "CREATE INDEX functions_by_name ON functions (name, session_key);"
+    "CREATE TABLE problems (event_id {INT} NOT NULL REFERENCES events (request_id), kind TEXT NOT NULL,"
+    " problem_id TEXT NOT NULL, message TEXT NOT NULL, function_name TEXT NOT NULL);"
+    "CREATE INDEX problems_by_id ON problems (kind, problem_id, event_id);",
+};
+static_assert(std::size(migrations) == storeSchemaVersion);
+
+std::string inDialect(std::string sql, SqlDialect dialect)
+{
+    const bool sqlite = dialect == SqlDialect::Sqlite;
+    const std::array<std::pair<std::string, std::string>, 5> types{{
+        {"{ID}", sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"},
+        {"{KEY}", sqlite ? "INTEGER PRIMARY KEY" : "BIGINT PRIMARY KEY"},
+        {"{INT}", sqlite ? "INTEGER" : "BIGINT"},
+        {"{REAL}", sqlite ? "REAL" : "DOUBLE PRECISION"},
+        {"{BYTES}", sqlite ? "TEXT" : "BYTEA"},
+    }};
+    for (const auto& [token, type] : types)
+        for (auto at = sql.find(token); at != std::string::npos; at = sql.find(token, at + type.size()))
+            sql.replace(at, token.size(), type);
+    return sql;
+}
+
+// Events stored before today's report tables existed get their facts now.
+void fillFacts(SqlConnection& connection)
+{
+    FactWriter facts(connection);
+    connection.stream("SELECT e.request_id, r.received_at, e.session_key, e.event_key, e.payload"
+                      " FROM events e JOIN requests r ON r.id = e.request_id ORDER BY e.request_id",
+                      {}, [&](const SqlRow& event) {
+                          PayloadFacts found;
+                          try {
+                              found = extractFacts(readBoundedXml(event.text(4)));
+                          } catch (const std::runtime_error&) {
+                              // A payload today's reader refuses has no facts but its sender's session.
+                          }
+                          facts.write(event.integer(0), event.integer(1), event.text(2), event.text(3), found);
+                          return true;
+                      });
+}
+
+}  // namespace
+
+void migrateStore(SqlConnection& connection, SqlDialect dialect, int version)
+{
+    for (int step = version; step < storeSchemaVersion; ++step)
+        connection.execute(inDialect(migrations[step], dialect));
+    if (version > 0)
+        fillFacts(connection);
+}
+
+}  // namespace krprax::collector

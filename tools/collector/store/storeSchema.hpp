@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "collector/store/SqlConnection.hpp"
+
+#include <string>
+
+namespace krprax::collector {
+
+// The schema version this collector writes: SQLite keeps it as PRAGMA user_version,
+// PostgreSQL in the one-row table store_version (it has no such pragma).
+inline constexpr int storeSchemaVersion = 3;
+
+// The store's schema is written once; each database names its types in its own words:
+//              SQLite                                PostgreSQL
+//   id         INTEGER PRIMARY KEY AUTOINCREMENT     BIGINT GENERATED ALWAYS AS IDENTITY
+//   key        INTEGER PRIMARY KEY                   BIGINT PRIMARY KEY
+//   integer    INTEGER                               BIGINT
+//   real       REAL                                  DOUBLE PRECISION
+//   bytes      TEXT                                  BYTEA (a text there refuses NUL and
+//                                                    what is not UTF-8)
+// Both keep ids rising and never reuse one, also after clearing (AUTOINCREMENT, a
+// sequence). Times are whole microseconds since the epoch. Queries keep to what both run
+// (reportQueries.hpp says how); INSERT ... RETURNING gives a new row's id in both.
+enum class SqlDialect { Sqlite, Postgres };
+
+// Brings the schema from `version` to storeSchemaVersion in the caller's transaction, and
+// fills what a new version adds from the events stored before.
+void migrateStore(SqlConnection& connection, SqlDialect dialect, int version);
+
+}  // namespace krprax::collector
