@@ -28,9 +28,10 @@ inline std::string samplePayload()
 // A running collector and the CA file a trusting client needs.
 class CollectorFixture : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { start(CollectorOptions()); }
+    void start(CollectorOptions options)
     {
-        collector = std::make_unique<Collector>();
+        collector = std::make_unique<Collector>(std::move(options));
         caFile = ::testing::TempDir() + "collector-ca-" + std::to_string(::getpid()) + ".pem";
         collector->writeCaFile(caFile);
     }

@@ -2,7 +2,7 @@
 // The report against a database whose answers are known by construction: four sessions
 // of set durations over two days, two versions, three installations, an error in two
 // sessions, phases at three depths; as the store reads it, as text and as JSON.
-#include "support/TemporaryFolder.hpp"
+#include "StoreUnderTest.hpp"
 #include "support/envelopeText.hpp"
 #include "support/runProcess.hpp"
 
@@ -19,7 +19,6 @@ namespace {
 
 using krprax::test::ProcessResult;
 using krprax::test::runProcess;
-using krprax::test::TemporaryFolder;
 
 const std::int64_t dayOne = *parseTimestamp("2026-01-01T10:00:00Z");
 constexpr std::int64_t second = 1'000'000, day = 86'400 * second;
@@ -105,9 +104,16 @@ std::vector<double> quantiles(const Report::Quantiles& q)
             q.maximum};
 }
 
-TEST(CollectorReport, AnswersEveryQuestionOfTheFixtureAndEveryFilterAppliesToEveryTable)
+class CollectorReportOn : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override { KRPRAX_SKIP_WITHOUT(GetParam()); }
+};
+KRPRAX_EACH_STORE(CollectorReportOn);
+
+TEST_P(CollectorReportOn, AnswersEveryQuestionOfTheFixtureAndEveryFilterAppliesToEveryTable)
 {
-    CollectorStore store(":memory:");
+    TestDatabase fixture(GetParam());
+    CollectorStore store(fixture.db());
     fillFixture(store);
     Report report = store.report({}, 10, 10);
     EXPECT_EQ(report.span.events, 10);
@@ -183,10 +189,10 @@ TEST(CollectorReport, AnswersEveryQuestionOfTheFixtureAndEveryFilterAppliesToEve
     }
 }
 
-TEST(CollectorReport, PrintsTheFixtureAsTextAndAsOneJsonDocumentWithItsFilters)
+TEST_P(CollectorReportOn, PrintsTheFixtureAsTextAndAsOneJsonDocumentWithItsFilters)
 {
-    TemporaryFolder folder;
-    std::string database = folder.file("fixture.sqlite");
+    TestDatabase fixture(GetParam());
+    const std::string& database = fixture.db();
     {
         CollectorStore store(database);
         fillFixture(store);

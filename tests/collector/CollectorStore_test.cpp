@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "CollectorFixture.hpp"
+#include "StoreUnderTest.hpp"
 
 #include "collector/json/recordJson.hpp"
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/records/secretHeaders.hpp"
 #include "collector/store/CollectorStore.hpp"
+#include "collector/store/openStoreConnections.hpp"
 #include "collector/store/sqlite/SqliteDatabase.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <type_traits>
 
 namespace krprax::collector::test {
 namespace {
@@ -55,18 +58,44 @@ std::string warning(const std::string& id, const std::string& message)
            "</warningId>\n    <warningMessage>" + escapeXml(message) + "</warningMessage>\n</kavlorPRAXWarning>\n";
 }
 
-using CollectorRecords = CollectorFixture;
-
-CollectorOptions storedIn(const DatabaseFile& file)
+template <typename Database>
+CollectorOptions storedIn(const Database& database)
 {
     CollectorOptions options;
-    options.database = file.path();
+    if constexpr (std::is_same_v<Database, DatabaseFile>)
+        options.database = database.path();
+    else
+        options.database = database.db();
     return options;
 }
 
-TEST(CollectorStore, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering)
+class StoreOn : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override { KRPRAX_SKIP_WITHOUT(GetParam()); }
+};
+KRPRAX_EACH_STORE(StoreOn);
+
+// A running collector on a database of the test's own.
+class CollectorRecordsOn : public CollectorFixture, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    void SetUp() override
+    {
+        KRPRAX_SKIP_WITHOUT(GetParam());
+        database = std::make_unique<TestDatabase>(GetParam());
+        start(storedIn(*database));
+    }
+    void TearDown() override
+    {
+        CollectorFixture::TearDown();
+        database.reset();
+    }
+    std::unique_ptr<TestDatabase> database;
+};
+KRPRAX_EACH_STORE(CollectorRecordsOn);
+
+TEST_P(StoreOn, ARestartedCollectorKeepsEveryRecordAndGoesOnNumbering)
 {
-    DatabaseFile file;
+    TestDatabase file(GetParam());
     std::string caFile = ::testing::TempDir() + "restart-ca-" + std::to_string(::getpid()) + ".pem";
     {
         Collector first(storedIn(file));
@@ -134,7 +163,7 @@ TEST(CollectorStore, TheDatabaseFileHoldsTheKeysFingerprintNeverTheKey)
     std::remove(caFile.c_str());
 }
 
-TEST_F(CollectorRecords, ARefusedRequestIsStoredWithItsReasonAndListedAsRefused)
+TEST_P(CollectorRecordsOn, ARefusedRequestIsStoredWithItsReasonAndListedAsRefused)
 {
     CurlClient client(caFile);
     CurlResult undecodable = client.post(eventsUrl(), "<ns2:Events/>");
@@ -159,7 +188,7 @@ TEST_F(CollectorRecords, ARefusedRequestIsStoredWithItsReasonAndListedAsRefused)
     EXPECT_FALSE(json["more"].get<bool>());
 }
 
-TEST_F(CollectorRecords, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter)
+TEST_P(CollectorRecordsOn, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter)
 {
     CurlClient client(caFile);
     for (int i = 0; i < 7; ++i)
@@ -306,22 +335,30 @@ TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld)
     EXPECT_EQ(version.integer(0), 3);
 }
 
-TEST(CollectorStore, RefusesADatabaseOfANewerVersionAndNamesIt)
+TEST_P(StoreOn, RefusesADatabaseOfANewerVersionAndNamesIt)
 {
-    DatabaseFile file;
-    SqliteDatabase(file.path()).execute("PRAGMA user_version = 4");
+    TestDatabase database(GetParam());
+    const bool sqlite = GetParam() == StoreKind::Sqlite;
+    if (sqlite) {
+        database.execute("PRAGMA user_version = 4");
+    } else {
+        { CollectorStore madeAtTodaysVersion(database.db()); }
+        database.execute("UPDATE store_version SET version = 4");
+    }
     try {
-        CollectorStore store(file.path());
+        CollectorStore store(database.db());
         FAIL() << "opened";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(file.path()), std::string::npos) << e.what();
+        const std::string name = sqlite ? database.db() : redactedDatabaseName(database.db());
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("version 4"), std::string::npos) << e.what();
     }
 }
 
-TEST(CollectorStore, ReportsQuantilesByNearestRankAndProblemsByTheirLastMessage)
+TEST_P(StoreOn, ReportsQuantilesByNearestRankAndProblemsByTheirLastMessage)
 {
-    CollectorStore store(":memory:");
+    TestDatabase database(GetParam());
+    CollectorStore store(database.db());
     auto add = [&](const std::string& session, const std::string& payload) {
         Record record;
         record.kind = Record::Kind::Event;

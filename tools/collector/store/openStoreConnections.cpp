@@ -5,23 +5,21 @@
 #include "collector/store/sqlite/openSqliteStore.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace krprax::collector {
 namespace {
 
-bool startsWithNoCase(const std::string& text, const std::string& prefix)
+bool startsWith(const std::string& text, const std::string& prefix)
 {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
 
 bool isPostgresDatabase(const std::string& database)
 {
-    return startsWithNoCase(database, "postgresql://") || startsWithNoCase(database, "postgres://");
+    // As libpq tells a URI from a list of keywords: by these prefixes, case and all.
+    return startsWith(database, "postgresql://") || startsWith(database, "postgres://");
 }
 
 std::string redactedDatabaseName(const std::string& database)
@@ -45,8 +43,7 @@ std::string redactedDatabaseName(const std::string& database)
         const auto key = at + 1;
         const auto end = std::min(name.find_first_of("&#", key), name.size());
         const auto equals = name.find('=', key);
-        if (equals < end && startsWithNoCase(name.substr(key, equals - key), "password") &&
-            equals - key == std::string("password").size())
+        if (equals < end && name.compare(key, equals - key, "password") == 0)
             name.replace(equals + 1, end - equals - 1, "***");
     }
     return name;

@@ -16,8 +16,8 @@ struct StoreConnections {
     std::string name;                       // the database as it may be shown
 };
 
-// Whether the --db value names a PostgreSQL database (postgresql:// or postgres://)
-// rather than a SQLite file.
+// Whether the --db value names a PostgreSQL database (postgresql:// or postgres://, as
+// libpq takes a URI) rather than a SQLite file.
 bool isPostgresDatabase(const std::string& database);
 
 // The --db value as it may be printed or logged: a PostgreSQL URI's password (in its user
