@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The collector's ingest: warnings posted over HTTPS by eight clients at once into a
-// collector that stores them in its SQLite file; and, in-process, the store's cost per
-// record beside appending the same record as one JSON line to a file (all --jsonl did
-// before there was a store). Also the view's first page with 100,000 events stored.
+// collector that stores them in its SQLite file, or in PostgreSQL; and, in-process, the
+// store's cost per record beside appending the same record as one JSON line to a file
+// (all --jsonl did before there was a store). Also the view's first page with 100,000
+// events stored. The PostgreSQL rows run on a server of the benchmark's own, with commits
+// that wait for the disk, where the server is installed.
 #include "collector/Collector.hpp"
 #include "collector/json/JsonLinesFile.hpp"
 #include "collector/json/recordJson.hpp"
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/store/CollectorStore.hpp"
 #include "collector/store/StoreWriter.hpp"
+#include "support/PostgresServer.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -16,6 +19,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,14 +100,15 @@ struct Poster {
     CURL* handle;
 };
 
-std::unique_ptr<Collector> ingestCollector;
+std::unique_ptr<Collector> ingestCollector, postgresCollector;
+std::unique_ptr<krprax::test::PostgresServer> postgres;
 
-// Made in main(), before any benchmark thread runs.
-void ingestOverHttps(benchmark::State& state)
+// The collector is made in main(), before any benchmark thread runs.
+void ingestOverHttps(benchmark::State& state, const std::unique_ptr<Collector>& collector, const char* caFile)
 {
     std::string body = envelope(state.thread_index());
-    Poster poster((folder / "ca.pem").string());
-    std::string url = ingestCollector->udcBaseUrl() + "/events";
+    Poster poster((folder / caFile).string());
+    std::string url = collector->udcBaseUrl() + "/events";
     for (auto _ : state)
         if (!poster.perform(url, &body))
             state.SkipWithError("a post failed");
@@ -120,10 +126,9 @@ void storeInSqlite(benchmark::State& state)
 }
 
 // As the collector's writer stores: batches of its batch count, one transaction each.
-void storeInSqliteBatched(benchmark::State& state)
+void storeBatched(benchmark::State& state, const std::string& database)
 {
-    std::filesystem::remove((folder / "batched.sqlite").string());
-    CollectorStore store((folder / "batched.sqlite").string());
+    CollectorStore store(database);
     std::vector<Record> batch(StoreWriter::Limits().batchCount, storedRecord(0));
     for (auto _ : state)
         store.add(batch);
@@ -185,7 +190,17 @@ void reportOf100000(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(ingestOverHttps)->Name("ingest/https_sqlite")->Threads(8)->UseRealTime()->MinTime(2);
+void storeInSqliteBatched(benchmark::State& state)
+{
+    std::filesystem::remove((folder / "batched.sqlite").string());
+    storeBatched(state, (folder / "batched.sqlite").string());
+}
+
+BENCHMARK_CAPTURE(ingestOverHttps, sqlite, std::cref(ingestCollector), "ca.pem")
+    ->Name("ingest/https_sqlite")
+    ->Threads(8)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK(storeInSqlite)->Name("ingest/store/sqlite_file")->UseRealTime();
 BENCHMARK(storeInSqliteBatched)->Name("ingest/store/sqlite_file_batched")->UseRealTime();
 BENCHMARK(appendJsonLines)->Name("ingest/store/jsonl_file")->UseRealTime();
@@ -201,12 +216,29 @@ int main(int argc, char** argv)
     options.database = (folder / "ingest.sqlite").string();
     ingestCollector = std::make_unique<Collector>(options);
     ingestCollector->writeCaFile((folder / "ca.pem").string());
+    if (krprax::test::PostgresServer::findPrograms()) {
+        postgres = std::make_unique<krprax::test::PostgresServer>(krprax::test::PostgresServer::Options{true});
+        options.database = postgres->createDatabase("ingest");
+        postgresCollector = std::make_unique<Collector>(options);
+        postgresCollector->writeCaFile((folder / "postgres-ca.pem").string());
+        benchmark::RegisterBenchmark("ingest/https_postgres", ingestOverHttps, std::cref(postgresCollector),
+                                     "postgres-ca.pem")
+            ->Threads(8)
+            ->UseRealTime()
+            ->MinTime(2);
+        benchmark::RegisterBenchmark("ingest/store/postgres_batched", storeBatched, postgres->createDatabase("batched"))
+            ->UseRealTime();
+    } else {
+        std::cerr << "no PostgreSQL rows: " << krprax::test::postgresMissing << '\n';
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ingestCollector.reset();
+    postgresCollector.reset();
+    postgres.reset();
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -217,7 +217,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
 # What building the host conformance kit needs beyond the headers: GoogleTest, and what the
 # collector library it checks an HTTP client against is built with.
 set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS
-  "libgtest-dev, libgmock-dev, libssl-dev, libsqlite3-dev, nlohmann-json3-dev, libexpat1-dev")
+  "libgtest-dev, libgmock-dev, libssl-dev, libsqlite3-dev, libpq-dev, nlohmann-json3-dev, libexpat1-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "development files of the krprax usage-data library
 Headers of the host interfaces (<krprax/host/...>) and of the stand-in
 platform's control (<krprax/platform/control.hpp>), the link to the platform

@@ -8,12 +8,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-all-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl libre2-dev libexpat1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libsqlite3-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
 )
 if [[ "${1:-test}" == test ]]; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy chromium python3 locales)
   # The package tests: cpack's dependency scan (file, dpkg-shlibdeps) and lintian.
   packages+=(file dpkg-dev lintian)
+  # The collector's PostgreSQL store: tests and benchmarks start a server of their own.
+  packages+=(postgresql)
 fi
 
 missing=()

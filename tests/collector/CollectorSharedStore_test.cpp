@@ -48,15 +48,15 @@ std::pair<std::string, std::string> nthEvent(int client, int n)
                                           "</warningMessage></kavlorPRAXWarning>")};
     case 2:
         return {session, envelopeText(session, "KAVLOR_PRAX_UNHANDLED_ERROR_DATA", "2017-03-02T09:05:03",
-                                      "<kavlorPRAXUnhandledError>" + installation + "<errorId>e:" +
-                                          std::to_string(n % 3) + "</errorId><errorMessage>failed " +
-                                          std::to_string(n) + "</errorMessage><functionName>f" +
-                                          std::to_string(n % 5) + "</functionName></kavlorPRAXUnhandledError>")};
+                                      "<kavlorPRAXUnhandledError>" + installation +
+                                          "<errorId>e:" + std::to_string(n % 3) + "</errorId><errorMessage>failed " +
+                                          std::to_string(n) + "</errorMessage><functionName>f" + std::to_string(n % 5) +
+                                          "</functionName></kavlorPRAXUnhandledError>")};
     default:
-        return {session, envelopeText(session, "KAVLOR_PRAX_SHUTDOWN_DATA", "2017-03-02T09:05:03",
-                                      "<kavlorPRAXShutdownData>" + installation + version +
-                                          "<functionUsage><function>f/" + std::to_string(n % 11) +
-                                          ".m</function></functionUsage></kavlorPRAXShutdownData>")};
+        return {session,
+                envelopeText(session, "KAVLOR_PRAX_SHUTDOWN_DATA", "2017-03-02T09:05:03",
+                             "<kavlorPRAXShutdownData>" + installation + version + "<functionUsage><function>f/" +
+                                 std::to_string(n % 11) + ".m</function></functionUsage></kavlorPRAXShutdownData>")};
     }
 }
 

@@ -342,7 +342,9 @@ TEST_P(StoreOn, RefusesADatabaseOfANewerVersionAndNamesIt)
     if (sqlite) {
         database.execute("PRAGMA user_version = 4");
     } else {
-        { CollectorStore madeAtTodaysVersion(database.db()); }
+        {
+            CollectorStore madeAtTodaysVersion(database.db());
+        }
         database.execute("UPDATE store_version SET version = 4");
     }
     try {

@@ -43,7 +43,7 @@ private:
 #define KRPRAX_SKIP_WITHOUT(kind)                                                                                      \
     do {                                                                                                               \
         if ((kind) == ::krprax::collector::test::StoreKind::Postgres &&                                                \
-            ::krprax::collector::test::testPostgres() == nullptr)                                                     \
+            ::krprax::collector::test::testPostgres() == nullptr)                                                      \
             GTEST_SKIP() << ::krprax::test::postgresMissing;                                                           \
     } while (false)
 

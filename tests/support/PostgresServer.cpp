@@ -111,8 +111,7 @@ PostgresServer::PostgresServer(Options options)
     handOver(passwordFile);
     try {
         runTool("initdb", {"-D", (folder_ / "data").string(), "-U", user, "--pwfile=" + passwordFile.string(),
-                           "--auth-host=scram-sha-256", "--auth-local=trust", "-E", "UTF8", "--locale=C",
-                           "--no-sync"});
+                           "--auth-host=scram-sha-256", "--auth-local=trust", "-E", "UTF8", "--locale=C", "--no-sync"});
         std::string settings = " -c listen_addresses=127.0.0.1 -k " + folder_.string() + " -c max_connections=200";
         if (!options.durable)
             settings += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
@@ -151,13 +150,13 @@ void PostgresServer::runTool(const std::string& tool, const std::vector<std::str
     std::string program = (programs_ / tool).string();
     std::vector<std::string> all = arguments;
     if (::geteuid() == 0) {
-        all.insert(all.begin(), {"--reuid=" + std::to_string(unprivilegedUser().pw_uid),
-                                 "--regid=" + std::to_string(unprivilegedUser().pw_gid), "--clear-groups", "--",
-                                 program});
+        all.insert(all.begin(),
+                   {"--reuid=" + std::to_string(unprivilegedUser().pw_uid),
+                    "--regid=" + std::to_string(unprivilegedUser().pw_gid), "--clear-groups", "--", program});
         program = "/usr/bin/setpriv";
     }
-    const ProcessResult result = runProcess(program, all, {{"LC_ALL", "C"}, {"PGDATA", ""}}, folder_.string(),
-                                            toolDeadline);
+    const ProcessResult result =
+        runProcess(program, all, {{"LC_ALL", "C"}, {"PGDATA", ""}}, folder_.string(), toolDeadline);
     if (result.exitCode != 0)
         throw std::runtime_error(tool + " failed (" + std::to_string(result.exitCode) + "): " + result.out +
                                  result.err + tail(folder_ / "server.log"));
@@ -173,8 +172,7 @@ std::string PostgresServer::createDatabase(const std::string& name) const
 {
     std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(uri("postgres").c_str()), &PQfinish);
     if (PQstatus(connection.get()) != CONNECTION_OK)
-        throw std::runtime_error(std::string("cannot connect to the test server: ") +
-                                 PQerrorMessage(connection.get()));
+        throw std::runtime_error(std::string("cannot connect to the test server: ") + PQerrorMessage(connection.get()));
     const std::string sql = "CREATE DATABASE \"" + name + "\"";
     std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(connection.get(), sql.c_str()), &PQclear);
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)

@@ -32,8 +32,7 @@ public:
     // object, or a postgresql:// URI) and brings an older schema up to date; a writer
     // waits up to `lockWait` for another one. Throws std::runtime_error naming the
     // database (its password left out), also for a database written by a newer version.
-    explicit CollectorStore(const std::string& database,
-                            std::chrono::milliseconds lockWait = std::chrono::seconds(5));
+    explicit CollectorStore(const std::string& database, std::chrono::milliseconds lockWait = std::chrono::seconds(5));
     ~CollectorStore();
 
     // The database as it may be shown: a password in it left out.

@@ -54,7 +54,9 @@ std::vector<Report::Breakdown> breakdownOf(SqlConnection& connection, const Repo
                                            const std::string& query)
 {
     std::vector<Report::Breakdown> rows;
-    runReportQuery(connection, filter, query, [&](const SqlRow& row) { rows.push_back({row.text(0), row.integer(1)}); });
+    runReportQuery(connection, filter, query, [&](const SqlRow& row) {
+        rows.push_back({row.text(0), row.integer(1)});
+    });
     return rows;
 }
 
@@ -118,7 +120,9 @@ Report readReport(SqlConnection& connection, const Report::Filter& filter, std::
 
     runReportQuery(
         connection, filter, queries::functions,
-        [&](const SqlRow& row) { report.functions.push_back({row.text(0), row.integer(1), row.integer(2)}); },
+        [&](const SqlRow& row) {
+            report.functions.push_back({row.text(0), row.integer(1), row.integer(2)});
+        },
         static_cast<std::int64_t>(functionLimit));
 
     std::vector<std::pair<std::int64_t, Report::Phase>> phases;

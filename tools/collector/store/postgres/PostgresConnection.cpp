@@ -13,6 +13,7 @@ namespace krprax::collector {
 namespace {
 
 constexpr const char* connectTimeoutSeconds = "10";
+constexpr const char* silentServerMilliseconds = "10000";
 constexpr int rowsPerFetch = 64;
 constexpr Oid byteaType = 17;  // pg_type.oid of BYTEA, fixed since the first release
 const std::string cursorName = "krprax_rows";
@@ -36,11 +37,16 @@ std::string oneLine(const char* message)
 PGconn* connect(const std::string& uri, const std::string& name, std::chrono::milliseconds lockWait)
 {
     // Keywords before dbname are defaults: the URI, expanded in dbname's place, sets its own.
+    // A server gone silent fails a call after tcp_user_timeout rather than TCP's minutes.
     const std::string options = "-c lock_timeout=" + std::to_string(lockWait.count());
-    const std::array<const char*, 6> keywords{"connect_timeout", "options", "fallback_application_name",
-                                              "dbname", "client_encoding", nullptr};
-    const std::array<const char*, 6> values{connectTimeoutSeconds, options.c_str(), "prax-collector",
-                                            uri.c_str(), "UTF8", nullptr};
+    // clang-format off
+    const std::array<const char*, 7> keywords{
+        "connect_timeout", "tcp_user_timeout", "options", "fallback_application_name", "dbname", "client_encoding",
+        nullptr};
+    const std::array<const char*, 7> values{
+        connectTimeoutSeconds, silentServerMilliseconds, options.c_str(), "prax-collector", uri.c_str(), "UTF8",
+        nullptr};
+    // clang-format on
     PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (connection == nullptr)
         throw std::runtime_error("cannot connect to the database " + name + ": out of memory");

@@ -5,8 +5,7 @@
 
 namespace krprax::collector {
 
-void SqliteConnection::run(const std::string& sql, std::initializer_list<SqlValue> parameters,
-                           const RowVisitor& visit)
+void SqliteConnection::run(const std::string& sql, std::initializer_list<SqlValue> parameters, const RowVisitor& visit)
 {
     auto found = statements_.find(sql);
     if (found == statements_.end())
