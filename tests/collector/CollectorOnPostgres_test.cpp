@@ -7,6 +7,7 @@
 #include "support/TemporaryFolder.hpp"
 #include "support/runProcess.hpp"
 
+#include "collector/records/decodeEnvelope.hpp"
 #include "collector/store/CollectorStore.hpp"
 #include "collector/store/openStoreConnections.hpp"
 
@@ -145,6 +146,33 @@ TEST_F(OnPostgres, BytesThatNoTextMayHoldAreStoredAsSent)
     EXPECT_EQ(read[0].request.path, record.request.path);
     EXPECT_EQ(read[0].request.body, record.request.body);
     EXPECT_EQ(read[0].reason, record.reason);
+}
+
+TEST_F(OnPostgres, ABatchThatFailsStoresNothingAndTheNextIsStoredWhole)
+{
+    TestDatabase database(StoreKind::Postgres);
+    CollectorStore store(database.db());
+    auto event = [](const std::string& method) {
+        Record record;
+        record.kind = Record::Kind::Event;
+        record.request.method = method;
+        record.event =
+            decodeEnvelope(envelopeText("s-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", samplePayload()));
+        return record;
+    };
+    // A method is a text, which PostgreSQL refuses where it is not UTF-8.
+    std::vector<Record> failing{event("POST"), event("P\xffST"), event("POST")};
+    EXPECT_THROW(store.add(failing), std::runtime_error);
+    for (const auto& record : failing)
+        EXPECT_EQ(record.id, 0) << "no record of a failed batch has an id";
+    EXPECT_EQ(store.counts().requests, 0u) << "nothing of it is stored";
+    EXPECT_EQ(store.report({}, 10, 10).span.events, 0);
+
+    std::vector<Record> next{event("POST"), event("POST")};
+    store.add(next);
+    EXPECT_GT(next[1].id, next[0].id);
+    EXPECT_EQ(store.counts().events, 2u);
+    EXPECT_EQ(store.report({}, 10, 10).problems.at(0).count, 2);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 constexpr const char* connectTimeoutSeconds = "10";
 constexpr const char* silentServerMilliseconds = "10000";
 constexpr int rowsPerFetch = 64;
-constexpr Oid byteaType = 17;  // pg_type.oid of BYTEA, fixed since the first release
+constexpr int pipelineDepth = 64;  // statements sent ahead of their answers, at most
+constexpr Oid byteaType = 17;      // pg_type.oid of BYTEA, fixed since the first release
 const std::string cursorName = "krprax_rows";
 
 // libpq's messages run over several lines, indented; the collector says one line.
@@ -178,6 +179,9 @@ void PostgresConnection::reconnectIfBroken()
     if (PQstatus(connection_.get()) != CONNECTION_BAD)
         return;
     prepared_.clear();  // gone with the session
+    preparedInPipeline_.clear();
+    pipelined_ = false;
+    pending_ = 0;
     PQreset(connection_.get());
     if (PQstatus(connection_.get()) != CONNECTION_OK)
         throw std::runtime_error("store: cannot reach the database " + name_ + ": " +
@@ -189,7 +193,7 @@ std::string PostgresConnection::preparedName(const std::string& sql)
     auto found = prepared_.find(sql);
     if (found != prepared_.end())
         return found->second;
-    std::string statement = "krprax_" + std::to_string(prepared_.size() + 1);
+    std::string statement = "krprax_" + std::to_string(++statementsMade_);
     // The parameters' types are the server's to infer from where they stand.
     check(PQprepare(connection_.get(), statement.c_str(), sql.c_str(), 0, nullptr), "prepare a query");
     prepared_.emplace(sql, statement);
@@ -199,16 +203,97 @@ std::string PostgresConnection::preparedName(const std::string& sql)
 void PostgresConnection::run(const std::string& sql, std::initializer_list<SqlValue> parameters,
                              const RowVisitor& visit)
 {
-    if (!inTransaction_)
+    if (!inTransaction_) {
         reconnectIfBroken();
-    const std::string statement = preparedName(sql);
+        const std::string statement = preparedName(sql);
+        Parameters bound(parameters);
+        Result result = check(PQexecPrepared(connection_.get(), statement.c_str(), bound.count(), bound.values(),
+                                             bound.lengths(), bound.formats(), 0),
+                              "run a query");
+        bool goOn = true;
+        if (visit)
+            visitRows(result.get(), visit, goOn);
+        return;
+    }
+    // In a transaction the statements go out without waiting for each answer; the answers
+    // are read where a row is wanted, every pipelineDepth statements, and at commit.
+    if (!pipelined_) {
+        if (PQenterPipelineMode(connection_.get()) != 1)
+            throw std::runtime_error("store: cannot send queries in a row to " + name_ + ": " +
+                                     oneLine(PQerrorMessage(connection_.get())));
+        pipelined_ = true;
+    }
+    auto found = prepared_.find(sql);
+    if (found == prepared_.end()) {
+        const std::string statement = "krprax_" + std::to_string(++statementsMade_);
+        sent(PQsendPrepare(connection_.get(), statement.c_str(), sql.c_str(), 0, nullptr));
+        found = prepared_.emplace(sql, statement).first;
+        preparedInPipeline_.push_back(sql);
+    }
     Parameters bound(parameters);
-    Result result = check(PQexecPrepared(connection_.get(), statement.c_str(), bound.count(), bound.values(),
-                                         bound.lengths(), bound.formats(), 0),
-                          "run a query");
-    bool goOn = true;
-    if (visit)
-        visitRows(result.get(), visit, goOn);
+    sent(PQsendQueryPrepared(connection_.get(), found->second.c_str(), bound.count(), bound.values(), bound.lengths(),
+                             bound.formats(), 0));
+    if (visit || pending_ >= pipelineDepth) {
+        sent(PQsendFlushRequest(connection_.get()));
+        --pending_;  // a flush request has no answer
+        readAnswers(visit);
+    }
+}
+
+void PostgresConnection::sent(int accepted)
+{
+    if (accepted != 1) {
+        const std::string message = oneLine(PQerrorMessage(connection_.get()));
+        leavePipeline();
+        throw std::runtime_error("store: cannot send a query to " + name_ + ": " + message);
+    }
+    ++pending_;
+}
+
+void PostgresConnection::readAnswers(const RowVisitor& visit)
+{
+    std::string failure;
+    for (; pending_ > 0; --pending_) {
+        while (PGresult* answer = PQgetResult(connection_.get())) {
+            Result held(answer, &PQclear);
+            const auto status = PQresultStatus(answer);
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+                bool goOn = true;
+                if (pending_ == 1 && visit)
+                    visitRows(answer, visit, goOn);
+            } else if (failure.empty()) {
+                failure = status == PGRES_PIPELINE_ABORTED ? "an earlier query failed"
+                                                           : oneLine(PQresultErrorMessage(answer));
+            }
+        }
+        if (PQstatus(connection_.get()) == CONNECTION_BAD) {
+            failure = failure.empty() ? "the connection was lost" : failure;
+            pending_ = 0;
+            break;
+        }
+    }
+    if (!failure.empty()) {
+        leavePipeline();
+        throw std::runtime_error("store: cannot run a query in " + name_ + ": " + failure);
+    }
+}
+
+// Reads what is left to read, up to a synchronisation point, and goes back to one query
+// at a time; the transaction stays open (or failed, for the caller to roll back).
+void PostgresConnection::leavePipeline()
+{
+    if (!pipelined_)
+        return;
+    pipelined_ = false;
+    if (PQstatus(connection_.get()) != CONNECTION_BAD && PQpipelineSync(connection_.get()) == 1) {
+        for (; pending_ > 0; --pending_)
+            while (PGresult* answer = PQgetResult(connection_.get()))
+                PQclear(answer);
+        if (PGresult* sync = PQgetResult(connection_.get()))
+            PQclear(sync);
+    }
+    pending_ = 0;
+    PQexitPipelineMode(connection_.get());
 }
 
 void PostgresConnection::stream(const std::string& sql, std::initializer_list<SqlValue> parameters,
@@ -216,6 +301,7 @@ void PostgresConnection::stream(const std::string& sql, std::initializer_list<Sq
 {
     // A cursor lives in a transaction: a read of its own, or the caller's.
     const bool own = !inTransaction_;
+    finishPipeline();
     if (own) {
         reconnectIfBroken();
         check(PQexec(connection_.get(), "BEGIN READ ONLY"), "begin a read");
@@ -245,6 +331,7 @@ void PostgresConnection::execute(const std::string& sql)
 {
     if (!inTransaction_)
         reconnectIfBroken();
+    finishPipeline();
     check(PQexec(connection_.get(), sql.c_str()), "change the schema");
 }
 
@@ -257,6 +344,7 @@ void PostgresConnection::begin()
 
 void PostgresConnection::commit()
 {
+    finishPipeline();
     inTransaction_ = false;
     Result result = check(PQexec(connection_.get(), "COMMIT"), "commit");
     // A transaction that failed earlier answers COMMIT with ROLLBACK, and no error.
@@ -266,8 +354,35 @@ void PostgresConnection::commit()
 
 void PostgresConnection::rollback()
 {
+    forgetPreparedInPipeline();
+    leavePipeline();
     inTransaction_ = false;
     check(PQexec(connection_.get(), "ROLLBACK"), "roll back");
+}
+
+// Reads every answer still to come, throwing for the first failure.
+void PostgresConnection::finishPipeline()
+{
+    if (!pipelined_)
+        return;
+    try {
+        sent(PQsendFlushRequest(connection_.get()));
+        --pending_;  // a flush request has no answer
+        readAnswers({});
+    } catch (...) {
+        forgetPreparedInPipeline();
+        throw;
+    }
+    leavePipeline();
+    preparedInPipeline_.clear();
+}
+
+// A statement prepared in a pipeline that failed may never have been made.
+void PostgresConnection::forgetPreparedInPipeline()
+{
+    for (const auto& sql : preparedInPipeline_)
+        prepared_.erase(sql);
+    preparedInPipeline_.clear();
 }
 
 void PostgresConnection::checkWritable()

@@ -9,12 +9,15 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace krprax::collector {
 
 // The store's connection to a PostgreSQL database through libpq. A statement run often is
-// prepared on its first run and kept; a stream reads through a cursor a few rows at a
-// time. Texts and bytes go as binary parameters (no NUL ends them), numbers as text, and
+// prepared on its first run and kept; in a transaction, statements are pipelined (sent
+// without waiting for each answer, which is read where a row is wanted or at commit), so
+// a batch costs a round trip a record rather than one a statement. A stream reads through
+// a cursor a few rows at a time. Texts and bytes go as binary parameters (no NUL ends them), numbers as text, and
 // every result comes as text, BYTEA decoded. A connection found broken is opened again
 // before the next transaction or read (its statements prepared again); what failed is
 // never run twice.
@@ -40,11 +43,19 @@ private:
     Result check(PGresult* result, const char* what);
     void reconnectIfBroken();
     std::string preparedName(const std::string& sql);
+    void sent(int accepted);
+    void readAnswers(const RowVisitor& visit);
+    void finishPipeline();
+    void leavePipeline();
+    void forgetPreparedInPipeline();
 
     std::string name_;
     std::unique_ptr<PGconn, decltype(&PQfinish)> connection_;
     std::unordered_map<std::string, std::string> prepared_;  // SQL -> statement name
-    bool inTransaction_ = false;
+    std::vector<std::string> preparedInPipeline_;            // not known to exist before its answer
+    std::size_t statementsMade_ = 0;                         // names are never reused
+    bool inTransaction_ = false, pipelined_ = false;
+    int pending_ = 0;  // answers still to read
 };
 
 }  // namespace krprax::collector
