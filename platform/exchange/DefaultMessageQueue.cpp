@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -52,6 +53,7 @@ struct DefaultMessageQueue::State {
     std::atomic<bool> drainerAsleep{false};
     // Takers of `pending`: the drainer, and whoever drops what a termination left behind.
     alignas(64) std::mutex takerMutex;
+    std::uint64_t taken = 0;  // guarded by takerMutex
     std::mutex wakeMutex;
     std::condition_variable wake;
     bool wakeRequested = false;  // guarded by wakeMutex
@@ -59,7 +61,11 @@ struct DefaultMessageQueue::State {
     bool takeNext(EnvelopePtr& envelope)
     {
         const std::lock_guard lock(takerMutex);
-        return !terminated.load(std::memory_order_acquire) && pending.take(envelope);
+        if (terminated.load(std::memory_order_acquire) || !pending.take(envelope)) {
+            return false;
+        }
+        ++taken;
+        return true;
     }
 
     bool nothingPending()
@@ -160,6 +166,12 @@ void DefaultMessageQueue::submit(const EnvelopePtr& envelope)
     } else {
         state.wakeDrainerIfAsleep();
     }
+}
+
+std::uint64_t DefaultMessageQueue::takenMessages() const
+{
+    const std::lock_guard lock(state_->takerMutex);
+    return state_->taken;
 }
 
 void DefaultMessageQueue::deliverMessages()

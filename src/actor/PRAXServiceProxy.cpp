@@ -64,8 +64,12 @@ PRAXServiceProxy::~PRAXServiceProxy()
     }
 }
 
+// Every handler but the terminate message's holds its message in hand, events or not: the
+// count of what exit leaves undelivered compares the messages the queue has taken with those
+// the worker has settled, and takes the terminate message, no event, off by itself.
 ReplyPtr PRAXServiceProxy::handle(const StartMessage&)
 {
+    const detail::MessageInHand inHand;
     return Reply::defaultReply();
 }
 
@@ -77,6 +81,7 @@ ReplyPtr PRAXServiceProxy::handle(const TerminateMessage&)
 
 ReplyPtr PRAXServiceProxy::handle(const SendUpdateMessage&)
 {
+    const detail::MessageInHand inHand;
     return Reply::defaultReply();
 }
 

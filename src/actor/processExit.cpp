@@ -8,12 +8,14 @@ namespace prax::detail {
 
 namespace {
 
-// Plain atomics, trivially destructible: the worker reads them while the process exits.
-// Sequentially consistent: the worker marks a message in hand before it checks for exit,
-// the exit handler marks the exit before it looks for a message in hand, so one of the two
-// always sees the other.
+// Plain atomics and a plain flag, trivially destructible: the worker reaches them while the
+// process exits.
 std::atomic<bool> exiting{false};
-std::atomic<bool> messageInHand{false};
+// Written by the worker only, as it settles a message; the store comes before the worker
+// takes its next message, so whoever sees that take counted sees this message settled.
+std::atomic<std::uint64_t> settled{0};
+// Worker thread only: the message in hand has not been settled yet.
+bool inHandUnsettled = false;
 
 }  // namespace
 
@@ -36,22 +38,28 @@ void refuseRequestOnceExiting()
 
 MessageInHand::MessageInHand() noexcept
 {
-    messageInHand.store(true, std::memory_order_seq_cst);
+    inHandUnsettled = true;
 }
 
 MessageInHand::~MessageInHand()
 {
-    delivered();
+    if (!processIsExiting()) {
+        delivered();
+    }
 }
 
 void MessageInHand::delivered() noexcept
 {
-    messageInHand.store(false, std::memory_order_seq_cst);
+    if (!inHandUnsettled) {
+        return;
+    }
+    inHandUnsettled = false;
+    settled.store(settled.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
 }
 
-bool MessageInHand::any() noexcept
+std::uint64_t settledMessages() noexcept
 {
-    return messageInHand.load(std::memory_order_seq_cst);
+    return settled.load(std::memory_order_seq_cst);
 }
 
 }  // namespace prax::detail

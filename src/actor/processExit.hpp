@@ -5,6 +5,8 @@
 // short), and what it leaves undelivered is counted.
 #pragma once
 
+#include <cstdint>
+
 namespace prax::detail {
 
 // Set by the library's exit-time handler; never cleared.
@@ -14,9 +16,12 @@ bool processIsExiting() noexcept;
 // Throws before a request starts once the process has begun to exit.
 void refuseRequestOnceExiting();
 
-// Marks the message the worker is handling as in hand until its event has been posted or
-// its handler ends, so that the count of what exit leaves undelivered includes it.
-// Worker thread only.
+// Held by the worker for the whole of each message's handler but the terminate message's.
+// The message is settled when its event has been posted and answered, or when its handler
+// ends before the process has begun to exit; one whose handler ends during the exit (its
+// post refused or cut short, or nothing posted at all) is left unsettled, as undelivered.
+// What exit leaves undelivered in the worker's hands is what the queue has taken and the
+// worker has not settled. Worker thread only.
 class MessageInHand {
 public:
     MessageInHand() noexcept;
@@ -26,7 +31,9 @@ public:
 
     // The collection service has the server's answer: nothing of it is left undelivered.
     static void delivered() noexcept;
-    static bool any() noexcept;
 };
+
+// How many messages the worker has settled; read by any thread.
+std::uint64_t settledMessages() noexcept;
 
 }  // namespace prax::detail

@@ -114,6 +114,10 @@ public:
     void terminate() override;
     void submit(const EnvelopePtr& envelope) override;
     void deliverMessages();
+    // How many envelopes deliverMessages has taken to deliver. Each is counted as it is
+    // taken, under the lock that terminate's drop takes: read once terminate has returned,
+    // the count includes every envelope taken before the drop, however soon after its take.
+    std::uint64_t takenMessages() const;
 
 private:
     struct State;

@@ -22,8 +22,6 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <utility>
-
 namespace prax::detail {
 
 namespace {
@@ -70,7 +68,7 @@ void startWorker()
     actor->queue = boost::make_shared<PRAXServiceProxy::Queue>(actor, ExchangeApi::defaultInstance());
     exchange->registerQueue(actorName, actor->queue);
     state = Starting;
-    watchForProcessExit();
+    watchForProcessExit(actor->queue);
 
     try {
         actor->workerThread = startWorkerThread(actor);
@@ -95,8 +93,8 @@ void stopWorker()
         if (const auto actor = actorReference.lock()) {
             // Awaited, so a worker lingering after its last batch takes it at once; the
             // reply itself only tells whether it was handled or dropped.
-            auto terminated =
-                ExchangeApi::submitWithReply(boost::make_shared<const TerminateMessage>(), actorAddress());
+            rememberTerminateReply(
+                ExchangeApi::submitWithReply(boost::make_shared<const TerminateMessage>(), actorAddress()));
             const auto deadline = boost::chrono::steady_clock::now() + workerJoinTimeout;
             if (actor->workerThread.joinable() && !actor->workerThread.try_join_until(deadline)) {
                 // It goes on with what was queued before the terminate message while the
@@ -104,7 +102,6 @@ void stopWorker()
                 udcLogger.log(foundation::core::log::traceLevel, "stop: the worker was still busy after ",
                               workerJoinTimeout.count() / 1'000'000,
                               " ms and was let go; it goes on with what was queued before stop");
-                rememberTerminateReply(std::move(terminated));
                 actor->workerThread.detach();
             }
         }

@@ -15,26 +15,44 @@ namespace prax::detail {
 
 namespace {
 
+using foundation::msg_svc::exchange::DefaultMessageQueue;
 using foundation::msg_svc::exchange::ExchangeApi;
 using foundation::msg_svc::exchange::ReplyFuture;
 
-struct TerminateReply {
+struct WatchedWork {
     std::mutex mutex;
-    ReplyFuture reply;  // guarded by mutex
+    boost::shared_ptr<DefaultMessageQueue> queue;  // guarded by mutex
+    ReplyFuture terminateReply;                    // guarded by mutex
 };
 
 // Never destroyed: read by the exit-time handler, after static destructors may have run.
-TerminateReply& terminateReply()
+WatchedWork& watchedWork()
 {
-    static auto* const slot = new TerminateReply();
-    return *slot;
+    static auto* const work = new WatchedWork();
+    return *work;
 }
 
-bool terminateMessageDropped()
+// Once the process has begun to exit and the queue is out of service: what the drop left
+// undelivered, and what the worker took and did not settle.
+std::uint64_t undeliveredOf(WatchedWork& work, std::uint64_t dropped)
 {
-    TerminateReply& slot = terminateReply();
-    const std::lock_guard lock(slot.mutex);
-    return slot.reply.valid() && slot.reply.has_exception();
+    const std::lock_guard lock(work.mutex);
+    const bool terminateSubmitted = work.terminateReply.valid();
+    const bool terminateDropped = terminateSubmitted && work.terminateReply.has_exception();
+    if (dropped != 0 && terminateDropped) {
+        --dropped;
+    }
+    if (!work.queue) {
+        return dropped;
+    }
+    // The queue counts each take under the lock its drop took, so a message taken before
+    // the drop is counted however soon after its take the exit came. The worker settles
+    // every message but the terminate one, so one that was taken (not dropped) comes off.
+    std::uint64_t unsettled = work.queue->takenMessages() - settledMessages();
+    if (unsettled != 0 && terminateSubmitted && !terminateDropped) {
+        --unsettled;
+    }
+    return dropped + unsettled;
 }
 
 void leaveTheRestUndelivered() noexcept
@@ -50,13 +68,7 @@ void leaveTheRestUndelivered() noexcept
         const auto exchange = ExchangeApi::instance();
         const std::uint64_t droppedBefore = exchange->droppedMessages();
         exchange->unregisterQueue(actorName);
-        std::uint64_t undelivered = exchange->droppedMessages() - droppedBefore;
-        if (undelivered != 0 && terminateMessageDropped()) {
-            --undelivered;
-        }
-        if (MessageInHand::any()) {
-            ++undelivered;
-        }
+        const std::uint64_t undelivered = undeliveredOf(watchedWork(), exchange->droppedMessages() - droppedBefore);
         if (undelivered != 0) {
             udcLogger.log(foundation::core::log::traceLevel,
                           "exit: the process began to exit before the worker was done; ", undelivered,
@@ -69,17 +81,20 @@ void leaveTheRestUndelivered() noexcept
 
 }  // namespace
 
-void watchForProcessExit()
+void watchForProcessExit(boost::shared_ptr<DefaultMessageQueue> queue)
 {
     static const bool registered = std::atexit(&leaveTheRestUndelivered) == 0;
     static_cast<void>(registered);
+    WatchedWork& work = watchedWork();
+    const std::lock_guard lock(work.mutex);
+    work.queue = std::move(queue);
 }
 
 void rememberTerminateReply(ReplyFuture reply)
 {
-    TerminateReply& slot = terminateReply();
-    const std::lock_guard lock(slot.mutex);
-    slot.reply = std::move(reply);
+    WatchedWork& work = watchedWork();
+    const std::lock_guard lock(work.mutex);
+    work.terminateReply = std::move(reply);
 }
 
 }  // namespace prax::detail

@@ -168,7 +168,7 @@ TEST_F(ExchangeTest, KeepsTheOrderOfSubmissionsHandedFromThreadToThread)
     }
 }
 
-TEST_F(ExchangeTest, UnregisteringEndsTheDeliveryAndDropsWhatIsStillQueued)
+TEST_F(ExchangeTest, UnregisteringEndsTheDeliveryAndDropsWhatIsStillQueuedAndCountsWhatWasTaken)
 {
     queue->hold();
     submitNumbered(0, 0);
@@ -179,6 +179,8 @@ TEST_F(ExchangeTest, UnregisteringEndsTheDeliveryAndDropsWhatIsStillQueued)
     const auto droppedBefore = exchange->droppedMessages();
 
     exchange->unregisterQueue(name);
+    // Read while the delivery is still held: the one envelope taken, none of the dropped.
+    EXPECT_EQ(queue->takenMessages(), 1U);
     queue->release();
     drainer.join();  // deliverMessages has returned
 

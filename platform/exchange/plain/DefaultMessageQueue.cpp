@@ -5,6 +5,7 @@
 #include "platform/exchange/plain/Exchange.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -30,6 +31,7 @@ struct DefaultMessageQueue::State {
     std::condition_variable changed;
     std::deque<EnvelopePtr> pending;
     bool terminated = false;
+    std::uint64_t taken = 0;  // guarded by mutex
 
     // Released outside the lock; their waiters see a broken promise.
     std::deque<EnvelopePtr> takeAll()
@@ -72,6 +74,12 @@ void DefaultMessageQueue::submit(const EnvelopePtr& envelope)
     countDropped(*this, 1);
 }
 
+std::uint64_t DefaultMessageQueue::takenMessages() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->taken;
+}
+
 void DefaultMessageQueue::deliverMessages()
 {
     State& state = *state_;
@@ -85,6 +93,7 @@ void DefaultMessageQueue::deliverMessages()
             }
             envelope = std::move(state.pending.front());
             state.pending.pop_front();
+            ++state.taken;
         }
         try {
             deliver(envelope);
