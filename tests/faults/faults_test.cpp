@@ -104,7 +104,11 @@ struct FaultScenario {
     Trigger trigger;
     void (*inject)(FaultRig&);
     void (*clear)(FaultRig&);
-    const char* failureInLog;  // a fragment of the record that names the failure
+    // A fragment of the record that names the failure, found in no record before it (the
+    // trace names the address, a port may hold any digits: a match there would end the wait
+    // before the post has failed, and the fault be cleared while the event sent into it is
+    // still on its way).
+    const char* failureInLog;
 };
 
 void PrintTo(const FaultScenario& scenario, std::ostream* out)
@@ -161,13 +165,13 @@ const FaultScenario scenarios[] = {
     {"ProxyRefuses", Trigger::Warning, [](FaultRig& rig) { rig.goThroughProxy(ConnectProxy::Mode::RefuseConnections); },
      goDirect, "through proxy http://127.0.0.1"},
     {"ProxyAnswers407", Trigger::Warning, [](FaultRig& rig) { rig.goThroughProxy(ConnectProxy::Mode::Answer407); },
-     goDirect, "407"},
+     goDirect, "response 407"},
     {"ProxyClosesAfterConnect", Trigger::Warning,
      [](FaultRig& rig) { rig.goThroughProxy(ConnectProxy::Mode::CloseAfterConnect); }, goDirect,
      "through proxy http://127.0.0.1"},
     {"HostNameDoesNotResolve", Trigger::Warning,
      [](FaultRig& rig) { rig.reachCollectorAt("https://collector.invalid:" + std::to_string(rig.collector.port())); },
-     [](FaultRig& rig) { rig.reachCollectorAt(rig.collector.baseUrl()); }, "collector.invalid"},
+     [](FaultRig& rig) { rig.reachCollectorAt(rig.collector.baseUrl()); }, "POST https://collector.invalid"},
     {"ConfigurationIsGarbage", Trigger::SessionStart,
      [](FaultRig& rig) { rig.collector.setConfigResponse(200, "<settings><<&\x01\xff garbage"); },
      answerConfigurationEmpty,
@@ -210,10 +214,15 @@ void survive(const FaultScenario& scenario)
     const auto before = rig.collector.events().size();
     promptly("sendWarning", [&] { service.sendWarning("fault:after", "sent once the fault is gone"); });
     requireThat(rig.collector.waitForEvents(before + 1, logDeadline), "the event after the fault never arrived");
-    requireThat(rig.collector.events().back().eventKey == "KAVLOR_PRAX_WARNING_DATA" &&
-                    rig.collector.events().back().payload.get<std::string>("kavlorPRAXWarning.warningId") ==
-                        "fault:after",
-                "the collector received another event than the one after the fault");
+    const auto received = rig.collector.events();
+    std::string receivedIds;
+    for (const auto& event : received) {
+        receivedIds += " " + event.eventKey + ":" + event.payload.get<std::string>("kavlorPRAXWarning.warningId", "");
+    }
+    requireThat(received.back().eventKey == "KAVLOR_PRAX_WARNING_DATA" &&
+                    received.back().payload.get<std::string>("kavlorPRAXWarning.warningId") == "fault:after",
+                "the collector received another event than the one after the fault:" + receivedIds + "\nlog:\n" +
+                    capture.text());
 
     const auto stopBegin = Clock::now();
     service.stop();
