@@ -2,9 +2,9 @@
 #include "platform/control.hpp"
 
 #include "platform/diagnostic_logger/LogAttributes.hpp"
+#include "platform/diagnostic_logger/LoggingCore.hpp"
 
 #include <boost/log/attributes/value_extraction.hpp>
-#include <boost/log/core/core.hpp>
 #include <boost/log/expressions/predicates/has_attr.hpp>
 #include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
@@ -76,12 +76,12 @@ LogCapture::LogCapture() : impl_(std::make_shared<Impl>())
         boost::make_shared<CaptureBackend>(impl_->store));
     sink->set_filter(boost::log::expressions::has_attr<std::string>(log_attributes::loggerNameId));
     impl_->sink = sink;
-    boost::log::core::get()->add_sink(sink);
+    loggingCore()->add_sink(sink);
 }
 
 LogCapture::~LogCapture()
 {
-    boost::log::core::get()->remove_sink(impl_->sink);
+    loggingCore()->remove_sink(impl_->sink);
     impl_->sink.reset();
 }
 

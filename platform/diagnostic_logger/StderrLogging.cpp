@@ -4,11 +4,11 @@
 #include "platform/control.hpp"
 #include "platform/diagnostic_logger/LogAttributes.hpp"
 #include "platform/diagnostic_logger/LoggerRegistry.hpp"
+#include "platform/diagnostic_logger/LoggingCore.hpp"
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/log/attributes/value_extraction.hpp>
-#include <boost/log/core/core.hpp>
 #include <boost/log/expressions/attr.hpp>
 #include <boost/log/expressions/predicates/has_attr.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
@@ -56,7 +56,7 @@ void StderrLogging::enable(bool enabled)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sink_) {
-        boost::log::core::get()->remove_sink(sink_);
+        loggingCore()->remove_sink(sink_);
         sink_.reset();
     }
     if (enabled) {
@@ -81,7 +81,7 @@ void StderrLogging::install(bool everyLogger)
         });
     }
     frontend->set_formatter(&formatRecord);
-    boost::log::core::get()->add_sink(frontend);
+    loggingCore()->add_sink(frontend);
     sink_ = frontend;
 }
 

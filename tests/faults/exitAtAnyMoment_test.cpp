@@ -104,6 +104,14 @@ const EventOperation operations[] = {
     {"Update", [](Service& s) { s.sendUpdate("update"); }},
     {"StartupTiming", [](Service& s) { s.sendStartupTiming(0, "startup", 1.25, 0.5, 0.0); }},
     {"FunctionUsage", [](Service& s) { s.logFunctionUsage("/opt/app/toolbox/stats/mean.m"); }},
+    // The client cuts the post short at exit: its first failure, and so its logger, comes
+    // while the process exits.
+    {"WarningIntoAHeldPost",
+     [](Service& s) {
+         sessionCollector().setEventsFault(krprax::collector::Fault::Hold);
+         s.sendWarning("exit:held", "posted into a collector that never answers");
+         requireThat(sessionCollector().waitForRequests(1, 30s), "the warning was never posted");
+     }},
 };
 
 class ExitRightAfter : public testing::TestWithParam<std::tuple<EventOperation, int>> {};
