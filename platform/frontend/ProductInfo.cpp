@@ -34,19 +34,41 @@ std::string orDefault(const std::string& value, const std::string& fallback)
     return value.empty() ? fallback : value;
 }
 
+// The facts the host set, with the fixed defaults; nothing read from the machine.
+ProductFacts hostFacts()
+{
+    ProductFacts facts;
+    {
+        ProductState& state = productState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        facts = state.facts;
+    }
+    facts.kavlorVersion = orDefault(facts.kavlorVersion, "1.0.0");
+    facts.releaseFamily = orDefault(facts.releaseFamily, "R2026b");
+    return facts;
+}
+
+enum class Source { Host, HostOrMachine };
+
+// Only the machine's own facts read the machine: the first reading takes files and a hash,
+// and a host thread asking for the products in use (at every session stop) must never
+// wait for the worker's first reading, nor do it itself.
 class PlatformProductInfoService : public prax::ProductInfoService {
 public:
-    std::set<std::string> productsInUse() const override { return factsFor("productsInUse").productsInUse; }
-    std::string machineHash() const override { return factsFor("machineHash").machineHash; }
-    std::string licenseNumber() const override { return factsFor("licenseNumber").licenseNumber; }
-    std::string entitlementId() const override { return factsFor("entitlementId").entitlementId; }
-    std::string kavlorVersion() const override { return factsFor("kavlorVersion").kavlorVersion; }
-    std::string releaseFamily() const override { return factsFor("releaseFamily").releaseFamily; }
-    std::string osPlatform() const override { return factsFor("osPlatform").osPlatform; }
-    std::string osVersion() const override { return factsFor("osVersion").osVersion; }
+    std::set<std::string> productsInUse() const override
+    {
+        return factsFor("productsInUse", Source::Host).productsInUse;
+    }
+    std::string machineHash() const override { return factsFor("machineHash", Source::HostOrMachine).machineHash; }
+    std::string licenseNumber() const override { return factsFor("licenseNumber", Source::Host).licenseNumber; }
+    std::string entitlementId() const override { return factsFor("entitlementId", Source::Host).entitlementId; }
+    std::string kavlorVersion() const override { return factsFor("kavlorVersion", Source::Host).kavlorVersion; }
+    std::string releaseFamily() const override { return factsFor("releaseFamily", Source::Host).releaseFamily; }
+    std::string osPlatform() const override { return factsFor("osPlatform", Source::HostOrMachine).osPlatform; }
+    std::string osVersion() const override { return factsFor("osVersion", Source::HostOrMachine).osVersion; }
 
 private:
-    static ProductFacts factsFor(const std::string& query)
+    static ProductFacts factsFor(const std::string& query, Source source)
     {
         {
             ProductState& state = productState();
@@ -55,7 +77,7 @@ private:
                 throw std::runtime_error("product information query " + query + " failed");
             }
         }
-        return productFacts();
+        return source == Source::Host ? hostFacts() : productFacts();
     }
 };
 
@@ -70,16 +92,9 @@ void setProductFacts(const ProductFacts& facts)
 
 ProductFacts productFacts()
 {
-    ProductFacts facts;
-    {
-        ProductState& state = productState();
-        std::lock_guard<std::mutex> lock(state.mutex);
-        facts = state.facts;
-    }
+    ProductFacts facts = hostFacts();
     const MachineFacts& machine = machineFacts();
     facts.machineHash = orDefault(facts.machineHash, machine.machineHash);
-    facts.kavlorVersion = orDefault(facts.kavlorVersion, "1.0.0");
-    facts.releaseFamily = orDefault(facts.releaseFamily, "R2026b");
     facts.osPlatform = orDefault(facts.osPlatform, machine.osPlatform);
     facts.osVersion = orDefault(facts.osVersion, machine.osVersion);
     return facts;
