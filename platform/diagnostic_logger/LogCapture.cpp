@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <sstream>
 
@@ -115,8 +116,20 @@ std::size_t LogCapture::count(const std::string& fragment) const
 
 bool LogCapture::waitFor(const std::string& fragment, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(impl_->store->mutex);
-    return impl_->store->recorded.wait_for(lock, timeout, [&] { return impl_->store->anyContains(fragment); });
+    CapturedRecords& store = *impl_->store;
+    std::unique_lock<std::mutex> lock(store.mutex);
+    // Each wake looks at the records added since the last one only: a writer adding records
+    // by the thousand would otherwise wait for a scan of all before it at every record.
+    std::size_t seen = 0;
+    return store.recorded.wait_for(lock, timeout, [&] {
+        if (seen > store.records.size()) {
+            seen = 0;  // cleared meanwhile
+        }
+        const auto unseen = store.records.begin() + static_cast<std::ptrdiff_t>(seen);
+        seen = store.records.size();
+        return std::any_of(unseen, store.records.end(),
+                           [&](const LogRecord& record) { return mentions(record, fragment); });
+    });
 }
 
 void LogCapture::clear()
