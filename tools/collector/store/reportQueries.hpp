@@ -10,6 +10,11 @@
 //   names them first in ascending order ($1 to $4 in the filter, then $5).
 // - A parameter compared with IS NULL is cast, as PostgreSQL must know its type.
 // - Times are whole microseconds (BIGINT in PostgreSQL, INTEGER in SQLite).
+// - Texts compare by the database's collation: SQLite's bytes, PostgreSQL's LC_COLLATE, so
+//   ties ordered by a text come out as in SQLite only in a database made with 'C'.
+// - A number divided by 1000.0 is a NUMERIC in PostgreSQL, a REAL in SQLite; both read back
+//   as the same double, the quotient being exact in decimal.
+// The schema's differences are in storeSchema.hpp.
 
 #include <string>
 
