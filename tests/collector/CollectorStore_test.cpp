@@ -3,19 +3,25 @@
 #include "StoreUnderTest.hpp"
 
 #include "collector/json/recordJson.hpp"
+#include "collector/json/reportJson.hpp"
 #include "collector/records/decodeEnvelope.hpp"
 #include "collector/records/secretHeaders.hpp"
 #include "collector/store/CollectorStore.hpp"
 #include "collector/store/openStoreConnections.hpp"
 #include "collector/store/sqlite/SqliteDatabase.hpp"
+#include "collector/store/storeSchema.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace krprax::collector::test {
 namespace {
@@ -310,11 +316,30 @@ void writeVersionOneDatabase(const std::string& path)
     }
 }
 
-TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld)
+// A database as version 3 left it: today's tables with the two event indexes version 4
+// dropped, and facts already filled.
+void writeVersionThreeDatabase(const std::string& path)
 {
-    DatabaseFile file;
-    writeVersionOneDatabase(file.path());
-    CollectorStore store(file.path());
+    writeVersionOneDatabase(path);
+    {
+        CollectorStore filled(path);
+    }
+    SqliteDatabase database(path);
+    database.execute("CREATE INDEX events_by_key ON events (event_key, request_id);"
+                     "CREATE INDEX events_by_session ON events (session_key, request_id);"
+                     "PRAGMA user_version = 3;");
+}
+
+class MigratedStore : public ::testing::TestWithParam<void (*)(const std::string&)> {};
+INSTANTIATE_TEST_SUITE_P(FromVersion, MigratedStore,
+                         ::testing::Values(&writeVersionOneDatabase, &writeVersionThreeDatabase),
+                         [](const auto& info) { return info.index == 0 ? "One" : "Three"; });
+
+TEST_P(MigratedStore, ReportsWhatTheFileHeldOnceAndListsItsKeys)
+{
+    TestDatabase file(StoreKind::Sqlite);
+    GetParam()(file.db());
+    CollectorStore store(file.db());
     Report report = store.report({}, 10, 10);
     EXPECT_EQ(report.sessions.started, 2);
     EXPECT_EQ(report.sessions.stopped, 1);
@@ -328,24 +353,34 @@ TEST(CollectorStore, MigratesAVersionOneDatabaseAndReportsWhatItHeld)
     ASSERT_EQ(report.problems.size(), 1u) << "the malformed payload has no facts, and stops nothing";
     EXPECT_EQ(report.problems[0].lastMessage, "kept");
     EXPECT_EQ(store.counts().events, 5u);
+    EXPECT_EQ(store.eventKeys(), (std::vector<std::string>{"KAVLOR_PRAX_SHUTDOWN_DATA", "KAVLOR_PRAX_STARTUP_DATA",
+                                                           "KAVLOR_PRAX_WARNING_DATA"}));
+    EXPECT_EQ(store.sessionKeys(10), (std::vector<std::string>{"s-2", "s-1"})) << "latest event first";
 
-    SqliteDatabase database(file.path());
+    SqliteDatabase database(file.db());
     auto version = database.prepare("PRAGMA user_version");
     version.step();
-    EXPECT_EQ(version.integer(0), 3);
+    EXPECT_EQ(version.integer(0), storeSchemaVersion);
+    auto facts = database.prepare("SELECT COUNT(*) FROM event_facts");
+    facts.step();
+    EXPECT_EQ(facts.integer(0), 5) << "facts filled once";
+    auto indexes = database.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'events_by_%'");
+    indexes.step();
+    EXPECT_EQ(indexes.integer(0), 0);
 }
 
 TEST_P(StoreOn, RefusesADatabaseOfANewerVersionAndNamesIt)
 {
     TestDatabase database(GetParam());
     const bool sqlite = GetParam() == StoreKind::Sqlite;
+    const std::string newer = std::to_string(storeSchemaVersion + 1);
     if (sqlite) {
-        database.execute("PRAGMA user_version = 4");
+        database.execute("PRAGMA user_version = " + newer);
     } else {
         {
             CollectorStore madeAtTodaysVersion(database.db());
         }
-        database.execute("UPDATE store_version SET version = 4");
+        database.execute("UPDATE store_version SET version = " + newer);
     }
     try {
         CollectorStore store(database.db());
@@ -353,7 +388,111 @@ TEST_P(StoreOn, RefusesADatabaseOfANewerVersionAndNamesIt)
     } catch (const std::runtime_error& e) {
         const std::string name = sqlite ? database.db() : redactedDatabaseName(database.db());
         EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("version 4"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("version " + newer), std::string::npos) << e.what();
+    }
+}
+
+// Records of every kind, some with more facts of a table than one statement inserts.
+std::vector<Record> mixedRecords(int count)
+{
+    std::vector<Record> records;
+    for (int n = 0; n < count; ++n) {
+        Record record;
+        record.kind = Record::Kind::Event;
+        record.request.receivedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1'500'000'000 + n));
+        record.request.query = {{"n", std::to_string(n)}};
+        const std::string session = "s-" + std::to_string(n % 7);
+        std::string payload;
+        switch (n % 5) {
+        case 0:
+            payload = "<kavlorPRAXStartupData><installationId>i" + std::to_string(n % 3) +
+                      "</installationId><osPlatform>linux</osPlatform><startupTiming>";
+            for (int phase = 0; phase < (n % 3 == 0 ? 40 : 2); ++phase)
+                payload += "<event total=\"" + std::to_string(n + phase) + "\" item=\"1\" gap=\"0\" depth=\"" +
+                           std::to_string(phase % 2) + "\">p" + std::to_string(phase) + "</event>";
+            payload += "</startupTiming></kavlorPRAXStartupData>";
+            break;
+        case 1:
+            payload = "<kavlorPRAXShutdownData><products><product>A</product><product>B" + std::to_string(n) +
+                      "</product></products><functionUsage>";
+            for (int function = 0; function < (n % 3 == 0 ? 35 : 3); ++function)
+                payload += "<function>toolbox/f" + std::to_string(function) + ".m</function>";
+            payload += "</functionUsage></kavlorPRAXShutdownData>";
+            break;
+        case 2: payload = warning("w:" + std::to_string(n % 4), "message " + std::to_string(n)); break;
+        case 4:
+            payload = "<kavlorPRAXUnhandledError><errorId>e:1</errorId><errorMessage>bad " + std::to_string(n) +
+                      "</errorMessage><functionName>f.m</functionName></kavlorPRAXUnhandledError>";
+            break;
+        default: break;
+        }
+        if (payload.empty()) {
+            record.kind = Record::Kind::Refused;
+            record.request.target = std::string("/events?\xff\0", 10);
+            record.reason = "refused " + std::to_string(n);
+        } else {
+            const char* const keys[] = {"KAVLOR_PRAX_STARTUP_DATA", "KAVLOR_PRAX_SHUTDOWN_DATA",
+                                        "KAVLOR_PRAX_WARNING_DATA", "", "KAVLOR_PRAX_ERROR_DATA"};
+            record.event = decodeEnvelope(envelopeText(session, keys[n % 5], "2017-03-02T09:05:03", payload));
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+TEST_P(StoreOn, RecordsStoredInBatchesOfAnySizeReadAsStoredOneByOne)
+{
+    TestDatabase batched(GetParam()), single(GetParam());
+    std::vector<Record> records = mixedRecords(150);
+    std::vector<std::int64_t> batchedIds, singleIds;
+    {
+        CollectorStore store(batched.db());
+        std::size_t first = 0;
+        for (std::size_t size : {1, 31, 32, 33, 53}) {
+            std::vector<Record> batch(records.begin() + first, records.begin() + first + size);
+            store.add(batch);
+            for (const auto& record : batch)
+                batchedIds.push_back(record.id);
+            first += size;
+        }
+        ASSERT_EQ(first, records.size());
+    }
+    {
+        CollectorStore store(single.db());
+        for (const auto& record : records)
+            singleIds.push_back(store.add(record));
+    }
+    EXPECT_EQ(batchedIds, singleIds);
+    EXPECT_EQ(batchedIds.back(), 150);
+
+    auto readBack = [](const TestDatabase& database) {
+        CollectorStore store(database.db());
+        std::vector<std::string> lines;
+        store.forEach({}, [&](const Record& record) { lines.push_back(recordJson(record).dump()); });
+        constexpr std::size_t everything = 1'000;
+        lines.push_back(reportJson(store.report({}, everything, everything)).dump());
+        lines.push_back(nlohmann::json(store.eventKeys()).dump());
+        lines.push_back(nlohmann::json(store.sessionKeys(everything)).dump());
+        return lines;
+    };
+    const auto fromBatches = readBack(batched);
+    EXPECT_EQ(fromBatches.size(), 153u);
+    EXPECT_EQ(fromBatches, readBack(single));
+
+    if (GetParam() == StoreKind::Sqlite) {
+        // Row for row, rowids too, in every table.
+        SqliteDatabase database(batched.db());
+        database.execute("ATTACH DATABASE '" + single.db() + "' AS single");
+        for (const char* table :
+             {"requests", "events", "event_facts", "products", "timings", "functions", "problems"}) {
+            for (const auto& [from, to] : {std::pair{"main", "single"}, std::pair{"single", "main"}}) {
+                auto differing = database.prepare(std::string("SELECT COUNT(*) FROM (SELECT rowid, * FROM ") + from +
+                                                  "." + table + " EXCEPT SELECT rowid, * FROM " + to + "." + table +
+                                                  ")");
+                ASSERT_TRUE(differing.step());
+                EXPECT_EQ(differing.integer(0), 0) << table << " in " << from;
+            }
+        }
     }
 }
 

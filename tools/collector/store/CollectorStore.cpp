@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace krprax::collector {
 namespace {
@@ -29,11 +31,10 @@ const char* const filterClause = " (CAST($1 AS TEXT) IS NULL OR r.kind = $1)"
                                  " AND (CAST($2 AS TEXT) IS NULL OR e.event_key = $2)"
                                  " AND (CAST($3 AS TEXT) IS NULL OR e.session_key = $3)";
 
-const std::string insertRequest =
-    "INSERT INTO requests (kind, received_at, method, target, path, query, headers, body, status, answer,"
-    " reason, document) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING id";
-const std::string insertEvent = "INSERT INTO events (request_id, namespace, session_key, event_key, event_date,"
-                                " payload) VALUES ($1, $2, $3, $4, $5, $6)";
+const char* const insertRequest = "INSERT INTO requests (kind, received_at, method, target, path, query, headers,"
+                                  " body, status, answer, reason, document)";
+const char* const insertEvent =
+    "INSERT INTO events (request_id, namespace, session_key, event_key, event_date, payload)";
 
 std::int64_t microsSinceEpoch(Clock::time_point time)
 {
@@ -143,7 +144,13 @@ CollectorStore::CollectorStore(const std::string& database, std::chrono::millise
 
 CollectorStore::CollectorStore(StoreConnections connections)
     : name_(std::move(connections.name)), writer_(std::move(connections.writer)),
-      reader_(std::move(connections.reader)), facts_(*writer_)
+      reader_(std::move(connections.reader)),
+      requests_(*writer_, insertRequest, 12, " RETURNING id",
+                [this](const SqlRow& row) {
+                    newIds_.push_back(row.integer(0));
+                    return true;
+                }),
+      events_(*writer_, insertEvent, 6), facts_(*writer_)
 {
 }
 
@@ -170,24 +177,50 @@ void CollectorStore::checkWritable()
     }
 }
 
-void CollectorStore::insert(Record& record)
+void CollectorStore::insert(Record* records, std::size_t count)
 {
-    // Texts are bound without a copy: the record and these two outlive each step.
-    const ReceivedRequest& request = record.request;
-    const std::int64_t receivedAt = microsSinceEpoch(request.receivedAt);
-    writer_->run(insertRequest,
-                 {std::string_view(kindName(record.kind)), receivedAt, request.method, SqlBytes{request.target},
-                  SqlBytes{request.path}, mapText(request.query), mapText(request.headers), SqlBytes{request.body},
-                  std::int64_t{record.status}, record.answer, SqlBytes{record.reason}, SqlBytes{record.document}},
-                 [&](const SqlRow& row) {
-                     record.id = row.integer(0);
-                     return true;
-                 });
-    if (const auto& event = record.event) {
-        writer_->run(insertEvent, {record.id, event->envelopeNamespace, event->sessionKey, event->eventKey,
-                                   event->eventDate, SqlBytes{event->eventData}});
-        facts_.write(record.id, receivedAt, event->sessionKey, event->eventKey, extractFacts(event->payload));
+    // Texts are bound without a copy: the records and what is made here outlive the flushes.
+    std::vector<std::string> maps;
+    maps.reserve(2 * count);  // never moved: the rows point into them
+    std::vector<std::int64_t> receivedAt;
+    receivedAt.reserve(count);
+    newIds_.clear();
+    for (std::size_t n = 0; n < count; ++n) {
+        const Record& record = records[n];
+        const ReceivedRequest& request = record.request;
+        receivedAt.push_back(microsSinceEpoch(request.receivedAt));
+        maps.push_back(mapText(request.query));
+        maps.push_back(mapText(request.headers));
+        requests_.add({std::string_view(kindName(record.kind)), receivedAt.back(), request.method,
+                       SqlBytes{request.target}, SqlBytes{request.path}, std::string_view(maps[2 * n]),
+                       std::string_view(maps[2 * n + 1]), SqlBytes{request.body}, std::int64_t{record.status},
+                       record.answer, SqlBytes{record.reason}, SqlBytes{record.document}});
     }
+    requests_.flush();
+    if (newIds_.size() != count)
+        throw std::runtime_error("store: " + std::to_string(newIds_.size()) + " ids for " + std::to_string(count) +
+                                 " records");
+    // Both databases hand out ids in the order rows are inserted; the order rows come back
+    // in is not promised.
+    std::sort(newIds_.begin(), newIds_.end());
+    std::vector<PayloadFacts> facts;
+    facts.reserve(count);  // never moved: the rows point into them
+    for (std::size_t n = 0; n < count; ++n) {
+        Record& record = records[n];
+        record.id = newIds_[n];
+        if (const auto& event = record.event)
+            events_.add({record.id, event->envelopeNamespace, event->sessionKey, event->eventKey, event->eventDate,
+                         SqlBytes{event->eventData}});
+    }
+    events_.flush();
+    for (std::size_t n = 0; n < count; ++n) {
+        const Record& record = records[n];
+        if (const auto& event = record.event) {
+            facts.push_back(extractFacts(event->payload));
+            facts_.write(record.id, receivedAt[n], event->sessionKey, event->eventKey, facts.back());
+        }
+    }
+    facts_.flush();
 }
 
 std::int64_t CollectorStore::add(const Record& record)
@@ -202,10 +235,15 @@ void CollectorStore::add(std::vector<Record>& records)
     std::lock_guard<std::mutex> lock(writeMutex_);
     try {
         SqlTransaction transaction(*writer_);
-        for (auto& record : records)
-            insert(record);
+        // A statement's worth of records at a time: what is bound for them is held until sent.
+        for (std::size_t first = 0; first < records.size(); first += RowInserter::rowsPerStatement)
+            insert(records.data() + first, std::min(RowInserter::rowsPerStatement, records.size() - first));
         transaction.commit();
     } catch (...) {
+        // Rolled back; nothing gathered for it may reach the next batch.
+        requests_.discard();
+        events_.discard();
+        facts_.discard();
         for (auto& record : records)
             record.id = 0;
         throw;
@@ -242,7 +280,7 @@ std::int64_t CollectorStore::latestId() const
     });
 }
 
-void CollectorStore::select(const std::string& where, std::initializer_list<SqlValue> parameters,
+void CollectorStore::select(const std::string& where, SqlParameters parameters,
                             const Visitor& visit) const
 {
     reading([&](SqlConnection& connection) {
@@ -277,7 +315,7 @@ std::vector<std::string> CollectorStore::eventKeys() const
 {
     return reading([](SqlConnection& connection) {
         std::vector<std::string> keys;
-        connection.stream("SELECT DISTINCT event_key FROM events ORDER BY event_key", {}, [&](const SqlRow& row) {
+        connection.stream("SELECT DISTINCT event_key FROM event_facts ORDER BY event_key", {}, [&](const SqlRow& row) {
             keys.push_back(row.text(0));
             return true;
         });
@@ -289,7 +327,7 @@ std::vector<std::string> CollectorStore::sessionKeys(std::size_t sessionLimit) c
 {
     return reading([&](SqlConnection& connection) {
         std::vector<std::string> keys;
-        connection.run("SELECT session_key FROM events GROUP BY session_key ORDER BY MAX(request_id) DESC LIMIT $1",
+        connection.run("SELECT session_key FROM event_facts GROUP BY session_key ORDER BY MAX(event_id) DESC LIMIT $1",
                        {static_cast<std::int64_t>(sessionLimit)}, [&](const SqlRow& row) {
                            keys.push_back(row.text(0));
                            return true;

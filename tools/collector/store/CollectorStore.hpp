@@ -4,6 +4,7 @@
 #include "collector/records/Record.hpp"
 #include "collector/store/FactWriter.hpp"
 #include "collector/store/RecordFilter.hpp"
+#include "collector/store/RowInserter.hpp"
 #include "collector/store/Report.hpp"
 #include "collector/store/SqlConnection.hpp"
 
@@ -76,13 +77,17 @@ private:
     // Runs `read` on the reading connection under its lock.
     template <typename Read>
     auto reading(Read&& read) const;
-    void insert(Record& record);
-    void select(const std::string& where, std::initializer_list<SqlValue> parameters, const Visitor& visit) const;
+    // Stores `count` records from `records` in the caller's transaction.
+    void insert(Record* records, std::size_t count);
+    void select(const std::string& where, SqlParameters parameters, const Visitor& visit) const;
 
     std::string name_;
     mutable std::mutex writeMutex_, readMutex_;
     std::unique_ptr<SqlConnection> writer_;
     std::unique_ptr<SqlConnection> reader_;  // none for ":memory:": writer_ reads
+    // Under writeMutex_: the writer's inserts, and the ids the requests' insert returned.
+    std::vector<std::int64_t> newIds_;
+    RowInserter requests_, events_;
     FactWriter facts_;
 };
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,22 @@ struct SqlBytes {
 };
 // A parameter: NULL, a number, a text or bytes. Texts and bytes are read during the call only.
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string_view, SqlBytes>;
+
+// The parameters of one call, read during the call only: a list written at the call, or
+// values gathered for a statement of many rows.
+class SqlParameters {
+public:
+    // A view of the list, which lives until the end of the call it is written in.
+    SqlParameters(std::initializer_list<SqlValue> list) : begin_(std::data(list)), size_(list.size()) {}
+    SqlParameters(const SqlValue* values, std::size_t count) : begin_(values), size_(count) {}
+    const SqlValue* begin() const { return begin_; }
+    const SqlValue* end() const { return begin_ + size_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const SqlValue* begin_;
+    std::size_t size_;
+};
 
 // One row of a result; columns by position (0-based). NULL reads as 0 or empty.
 class SqlRow {
@@ -45,11 +62,11 @@ public:
     // Runs one statement, its parameters written $1, $2, ... (in order of first use), and
     // visits every row it gives: for statements run often (prepared once) and results that
     // are small, as a result may be held whole.
-    virtual void run(const std::string& sql, std::initializer_list<SqlValue> parameters,
+    virtual void run(const std::string& sql, SqlParameters parameters,
                      const RowVisitor& visit = {}) = 0;
     // As run, for a result of any size: only a few rows are held at a time, and stopping
     // the visit stops reading.
-    virtual void stream(const std::string& sql, std::initializer_list<SqlValue> parameters,
+    virtual void stream(const std::string& sql, SqlParameters parameters,
                         const RowVisitor& visit) = 0;
     // Runs statements that take no parameters, separated by ';' (schema).
     virtual void execute(const std::string& sql) = 0;

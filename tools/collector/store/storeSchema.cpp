@@ -4,10 +4,12 @@
 #include "collector/readBoundedXml.hpp"
 #include "collector/records/extractFacts.hpp"
 #include "collector/store/FactWriter.hpp"
+#include "collector/store/RowInserter.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <array>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <stdexcept>
@@ -60,8 +62,15 @@ const char* const migrations[] = {
     "CREATE TABLE problems (event_id {INT} NOT NULL REFERENCES events (request_id), kind TEXT NOT NULL,"
     " problem_id TEXT NOT NULL, message TEXT NOT NULL, function_name TEXT NOT NULL);"
     "CREATE INDEX problems_by_id ON problems (kind, problem_id, event_id);",
+    // To 4: the event indexes go, as event_facts holds the same keys; every stored event
+    // cost their two entries.
+    "DROP INDEX events_by_key; DROP INDEX events_by_session;",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
+
+// The version whose step made the facts tables anew; a file older than it gets its facts
+// filled from its events.
+constexpr int factsRebuiltAt = 3;
 
 std::string inDialect(std::string sql, SqlDialect dialect)
 {
@@ -82,19 +91,31 @@ std::string inDialect(std::string sql, SqlDialect dialect)
 // Events stored before today's report tables existed get their facts now.
 void fillFacts(SqlConnection& connection)
 {
+    struct Event {
+        std::string sessionKey, eventKey;
+        PayloadFacts facts;
+    };
+    std::deque<Event> written;  // what the writer reads at its flush, each kept in place
     FactWriter facts(connection);
     connection.stream("SELECT e.request_id, r.received_at, e.session_key, e.event_key, e.payload"
                       " FROM events e JOIN requests r ON r.id = e.request_id ORDER BY e.request_id",
-                      {}, [&](const SqlRow& event) {
-                          PayloadFacts found;
+                      {}, [&](const SqlRow& row) {
+                          Event& event = written.emplace_back();
+                          event.sessionKey = row.text(2);
+                          event.eventKey = row.text(3);
                           try {
-                              found = extractFacts(readBoundedXml(event.text(4)));
+                              event.facts = extractFacts(readBoundedXml(row.text(4)));
                           } catch (const std::runtime_error&) {
                               // A payload today's reader refuses has no facts but its sender's session.
                           }
-                          facts.write(event.integer(0), event.integer(1), event.text(2), event.text(3), found);
+                          facts.write(row.integer(0), row.integer(1), event.sessionKey, event.eventKey, event.facts);
+                          if (written.size() == RowInserter::rowsPerStatement) {
+                              facts.flush();
+                              written.clear();
+                          }
                           return true;
                       });
+    facts.flush();
 }
 
 }  // namespace
@@ -103,7 +124,7 @@ void migrateStore(SqlConnection& connection, SqlDialect dialect, int version)
 {
     for (int step = version; step < storeSchemaVersion; ++step)
         connection.execute(inDialect(migrations[step], dialect));
-    if (version > 0)
+    if (version > 0 && version < factsRebuiltAt)
         fillFacts(connection);
 }
 

@@ -9,7 +9,7 @@ namespace krprax::collector {
 
 // The schema version this collector writes: SQLite keeps it as PRAGMA user_version,
 // PostgreSQL in the one-row table store_version (it has no such pragma).
-inline constexpr int storeSchemaVersion = 3;
+inline constexpr int storeSchemaVersion = 4;
 
 // The store's schema is written once; each database names its types in its own words:
 //              SQLite                                PostgreSQL
@@ -25,7 +25,7 @@ inline constexpr int storeSchemaVersion = 3;
 enum class SqlDialect { Sqlite, Postgres };
 
 // Brings the schema from `version` to storeSchemaVersion in the caller's transaction, and
-// fills what a new version adds from the events stored before.
+// fills the facts tables from the events stored before, where the steps made them anew.
 void migrateStore(SqlConnection& connection, SqlDialect dialect, int version);
 
 }  // namespace krprax::collector

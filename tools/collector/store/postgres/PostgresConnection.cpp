@@ -107,7 +107,7 @@ private:
 // The parameters as libpq takes them; the texts of numbers live here for the call.
 class Parameters {
 public:
-    explicit Parameters(std::initializer_list<SqlValue> parameters)
+    explicit Parameters(SqlParameters parameters)
     {
         numbers_.reserve(parameters.size());
         for (const auto& parameter : parameters)
@@ -200,7 +200,7 @@ std::string PostgresConnection::preparedName(const std::string& sql)
     return statement;
 }
 
-void PostgresConnection::run(const std::string& sql, std::initializer_list<SqlValue> parameters,
+void PostgresConnection::run(const std::string& sql, SqlParameters parameters,
                              const RowVisitor& visit)
 {
     if (!inTransaction_) {
@@ -296,7 +296,7 @@ void PostgresConnection::leavePipeline()
     PQexitPipelineMode(connection_.get());
 }
 
-void PostgresConnection::stream(const std::string& sql, std::initializer_list<SqlValue> parameters,
+void PostgresConnection::stream(const std::string& sql, SqlParameters parameters,
                                 const RowVisitor& visit)
 {
     // A cursor lives in a transaction: a read of its own, or the caller's.

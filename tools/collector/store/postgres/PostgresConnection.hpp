@@ -28,8 +28,8 @@ public:
     // `lockWait` for a lock. Throws std::runtime_error naming the database.
     PostgresConnection(const std::string& uri, std::string name, std::chrono::milliseconds lockWait);
 
-    void run(const std::string& sql, std::initializer_list<SqlValue> parameters, const RowVisitor& visit = {}) override;
-    void stream(const std::string& sql, std::initializer_list<SqlValue> parameters, const RowVisitor& visit) override;
+    void run(const std::string& sql, SqlParameters parameters, const RowVisitor& visit = {}) override;
+    void stream(const std::string& sql, SqlParameters parameters, const RowVisitor& visit) override;
     void execute(const std::string& sql) override;
     void begin() override;
     void commit() override;

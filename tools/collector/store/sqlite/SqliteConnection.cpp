@@ -5,7 +5,7 @@
 
 namespace krprax::collector {
 
-void SqliteConnection::run(const std::string& sql, std::initializer_list<SqlValue> parameters, const RowVisitor& visit)
+void SqliteConnection::run(const std::string& sql, SqlParameters parameters, const RowVisitor& visit)
 {
     auto found = statements_.find(sql);
     if (found == statements_.end())
@@ -25,7 +25,7 @@ void SqliteConnection::run(const std::string& sql, std::initializer_list<SqlValu
             break;
 }
 
-void SqliteConnection::stream(const std::string& sql, std::initializer_list<SqlValue> parameters,
+void SqliteConnection::stream(const std::string& sql, SqlParameters parameters,
                               const RowVisitor& visit)
 {
     run(sql, parameters, visit);

@@ -15,8 +15,8 @@ class SqliteConnection : public SqlConnection {
 public:
     explicit SqliteConnection(SqliteDatabase database) : database_(std::move(database)) {}
 
-    void run(const std::string& sql, std::initializer_list<SqlValue> parameters, const RowVisitor& visit = {}) override;
-    void stream(const std::string& sql, std::initializer_list<SqlValue> parameters, const RowVisitor& visit) override;
+    void run(const std::string& sql, SqlParameters parameters, const RowVisitor& visit = {}) override;
+    void stream(const std::string& sql, SqlParameters parameters, const RowVisitor& visit) override;
     void execute(const std::string& sql) override;
     // BEGIN IMMEDIATE: the write lock at once, so a batch never fails half way for it.
     void begin() override;
