@@ -486,9 +486,9 @@ TEST_P(StoreOn, RecordsStoredInBatchesOfAnySizeReadAsStoredOneByOne)
         for (const char* table :
              {"requests", "events", "event_facts", "products", "timings", "functions", "problems"}) {
             for (const auto& [from, to] : {std::pair{"main", "single"}, std::pair{"single", "main"}}) {
-                auto differing = database.prepare(std::string("SELECT COUNT(*) FROM (SELECT rowid, * FROM ") + from +
-                                                  "." + table + " EXCEPT SELECT rowid, * FROM " + to + "." + table +
-                                                  ")");
+                auto differing =
+                    database.prepare(std::string("SELECT COUNT(*) FROM (SELECT rowid, * FROM ") + from + "." + table +
+                                     " EXCEPT SELECT rowid, * FROM " + to + "." + table + ")");
                 ASSERT_TRUE(differing.step());
                 EXPECT_EQ(differing.integer(0), 0) << table << " in " << from;
             }

@@ -144,12 +144,11 @@ CollectorStore::CollectorStore(const std::string& database, std::chrono::millise
 
 CollectorStore::CollectorStore(StoreConnections connections)
     : name_(std::move(connections.name)), writer_(std::move(connections.writer)),
-      reader_(std::move(connections.reader)),
-      requests_(*writer_, insertRequest, 12, " RETURNING id",
-                [this](const SqlRow& row) {
-                    newIds_.push_back(row.integer(0));
-                    return true;
-                }),
+      reader_(std::move(connections.reader)), requests_(*writer_, insertRequest, 12, " RETURNING id",
+                                                        [this](const SqlRow& row) {
+                                                            newIds_.push_back(row.integer(0));
+                                                            return true;
+                                                        }),
       events_(*writer_, insertEvent, 6), facts_(*writer_)
 {
 }
@@ -280,8 +279,7 @@ std::int64_t CollectorStore::latestId() const
     });
 }
 
-void CollectorStore::select(const std::string& where, SqlParameters parameters,
-                            const Visitor& visit) const
+void CollectorStore::select(const std::string& where, SqlParameters parameters, const Visitor& visit) const
 {
     reading([&](SqlConnection& connection) {
         connection.stream(std::string(selectRecords) + where, parameters,

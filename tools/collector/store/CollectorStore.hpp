@@ -4,8 +4,8 @@
 #include "collector/records/Record.hpp"
 #include "collector/store/FactWriter.hpp"
 #include "collector/store/RecordFilter.hpp"
-#include "collector/store/RowInserter.hpp"
 #include "collector/store/Report.hpp"
+#include "collector/store/RowInserter.hpp"
 #include "collector/store/SqlConnection.hpp"
 
 #include <chrono>

@@ -26,13 +26,13 @@ void FactWriter::write(std::int64_t eventId, std::int64_t receivedAt, const std:
         products_.add({eventId, product});
     std::int64_t position = 0;
     for (const auto& timing : facts.timings)
-        timings_.add({eventId, position++, timing.parent, timing.phase, timing.total, timing.item, timing.gap,
-                      timing.depth});
+        timings_.add(
+            {eventId, position++, timing.parent, timing.phase, timing.total, timing.item, timing.gap, timing.depth});
     for (const auto& name : facts.functions)
         functions_.add({eventId, sessionKey, name});
     if (facts.problem)
-        problems_.add({eventId, facts.problem->kind, facts.problem->id, facts.problem->message,
-                       facts.problem->function});
+        problems_.add(
+            {eventId, facts.problem->kind, facts.problem->id, facts.problem->message, facts.problem->function});
 }
 
 void FactWriter::flush()

@@ -62,12 +62,10 @@ public:
     // Runs one statement, its parameters written $1, $2, ... (in order of first use), and
     // visits every row it gives: for statements run often (prepared once) and results that
     // are small, as a result may be held whole.
-    virtual void run(const std::string& sql, SqlParameters parameters,
-                     const RowVisitor& visit = {}) = 0;
+    virtual void run(const std::string& sql, SqlParameters parameters, const RowVisitor& visit = {}) = 0;
     // As run, for a result of any size: only a few rows are held at a time, and stopping
     // the visit stops reading.
-    virtual void stream(const std::string& sql, SqlParameters parameters,
-                        const RowVisitor& visit) = 0;
+    virtual void stream(const std::string& sql, SqlParameters parameters, const RowVisitor& visit) = 0;
     // Runs statements that take no parameters, separated by ';' (schema).
     virtual void execute(const std::string& sql) = 0;
 

@@ -200,8 +200,7 @@ std::string PostgresConnection::preparedName(const std::string& sql)
     return statement;
 }
 
-void PostgresConnection::run(const std::string& sql, SqlParameters parameters,
-                             const RowVisitor& visit)
+void PostgresConnection::run(const std::string& sql, SqlParameters parameters, const RowVisitor& visit)
 {
     if (!inTransaction_) {
         reconnectIfBroken();
@@ -296,8 +295,7 @@ void PostgresConnection::leavePipeline()
     PQexitPipelineMode(connection_.get());
 }
 
-void PostgresConnection::stream(const std::string& sql, SqlParameters parameters,
-                                const RowVisitor& visit)
+void PostgresConnection::stream(const std::string& sql, SqlParameters parameters, const RowVisitor& visit)
 {
     // A cursor lives in a transaction: a read of its own, or the caller's.
     const bool own = !inTransaction_;

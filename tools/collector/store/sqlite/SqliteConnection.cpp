@@ -25,8 +25,7 @@ void SqliteConnection::run(const std::string& sql, SqlParameters parameters, con
             break;
 }
 
-void SqliteConnection::stream(const std::string& sql, SqlParameters parameters,
-                              const RowVisitor& visit)
+void SqliteConnection::stream(const std::string& sql, SqlParameters parameters, const RowVisitor& visit)
 {
     run(sql, parameters, visit);
 }
