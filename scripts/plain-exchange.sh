@@ -11,8 +11,9 @@ programs=(krprax-host-conformance prax_host_tests service_tests faults_tests)
 
 "$here/scripts/install-deps.sh"
 echo "== building into $build"
+# At -O1: these tests check behaviour, not speed, and GCC takes a quarter less time so.
 cmake -S "$here" -B "$build" -G Ninja -DKRPRAX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKRPRAX_LINE_TABLES_ONLY=ON -DKRPRAX_PLAIN_EXCHANGE=ON -DKRPRAX_BUILD_BENCHMARKS=OFF >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" -DKRPRAX_LINE_TABLES_ONLY=ON -DKRPRAX_PLAIN_EXCHANGE=ON -DKRPRAX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "${KRPRAX_JOBS:-$(nproc)}" --target "${programs[@]}"
 echo "== running the kit and the end-to-end tests on the plain exchange"
 export KRPRAX_LOG_LEVELS=
