@@ -91,7 +91,13 @@ void download(const std::string& url, const std::string& caFile, Download& resul
 // download, and four stream readers that read nothing while 8 more arrive.
 TEST(CollectorLoad, ServesLargeRecordsAndSlowStreamReadersWithinBoundedMemory)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Under a sanitizer the bound is not checked (below): fewer records still pass a page's
+    // byte bound and a reader's backlog bound, in a quarter of the time.
+    constexpr int stored = 5, streamed = 4, readers = 4;
+#else
     constexpr int stored = 20, streamed = 8, readers = 4;
+#endif
     // Peak growth allowed for one answer: the byte bound of a page (4 MiB) plus the one
     // record past it, as text, tree and JSON. Built whole, the page took 20 times that.
     constexpr long boundKibibytes = 160 * 1024;
