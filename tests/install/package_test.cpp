@@ -50,33 +50,35 @@ protected:
         return result.out;
     }
 
+    // The lines lintian prints for every package, run with `options`.
+    std::vector<std::string> lintian(std::vector<std::string> options) const
+    {
+        for (const auto& [name, file] : files_) {
+            options.push_back(file);
+        }
+        const ProcessResult result = runProcess("/usr/bin/lintian", options, {}, {}, std::chrono::seconds(280));
+        EXPECT_FALSE(result.timedOut);
+        std::vector<std::string> lines;
+        std::istringstream text(result.out + result.err);
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
     std::map<std::string, std::string> files_;
 };
 
 TEST_F(Packages, LintianFindsNoErrorAndNoWarning)
 {
-    std::vector<std::string> arguments{"--no-cfg"};
-    for (const auto& [name, file] : files_) {
-        arguments.push_back(file);
-    }
-    const ProcessResult result = runProcess("/usr/bin/lintian", arguments, {}, {}, std::chrono::seconds(280));
-    ASSERT_FALSE(result.timedOut);
-    std::istringstream lines(result.out + result.err);
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : lintian({"--no-cfg"})) {
         EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
     }
 }
 
 TEST_F(Packages, LintianShowsNoHardeningTagEvenPedantically)
 {
-    std::vector<std::string> arguments{"--no-cfg", "-I", "--pedantic"};
-    for (const auto& [name, file] : files_) {
-        arguments.push_back(file);
-    }
-    const ProcessResult result = runProcess("/usr/bin/lintian", arguments, {}, {}, std::chrono::seconds(280));
-    ASSERT_FALSE(result.timedOut);
-    std::istringstream lines(result.out + result.err);
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : lintian({"--no-cfg", "-I", "--pedantic"})) {
         for (const char* tag : {"hardening-", "no-symbols-control-file", "symbols-file-missing"}) {
             EXPECT_EQ(line.find(tag), std::string::npos) << line;
         }
