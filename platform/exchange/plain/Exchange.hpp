@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The plain exchange: named queues in a map under one mutex. Written the obvious way, to show
 // what the library needs of an exchange and what a host's own costs its threads; the
-// platform's default is the intake's exchange (../Exchange.hpp).
+// platform's default is the intake's exchange (../intake/Exchange.hpp).
 #pragma once
 
 #include "host/exchange.hpp"

@@ -9,9 +9,9 @@
 // handling of what was queued before it) while the drainer is awake, and is taken at once
 // when it wakes a sleeping one. An awaited submission (one that carries a reply slot) and a
 // termination cut the linger short.
-#include "platform/exchange/Exchange.hpp"
-#include "platform/exchange/IntakeQueue.hpp"
 #include "platform/exchange/ReplySlot.hpp"
+#include "platform/exchange/intake/Exchange.hpp"
+#include "platform/exchange/intake/IntakeQueue.hpp"
 
 #include <atomic>
 #include <chrono>

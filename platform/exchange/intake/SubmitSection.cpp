@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/exchange/SubmitSection.hpp"
-#include "platform/exchange/ThreadRecords.hpp"
+#include "platform/exchange/intake/SubmitSection.hpp"
+#include "platform/exchange/intake/ThreadRecords.hpp"
 #include "threadExit/ThreadExitSafe.hpp"
 
 #include <atomic>

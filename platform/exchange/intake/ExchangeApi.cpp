@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/exchange/Exchange.hpp"
-#include "platform/exchange/LinkedEnvelope.hpp"
 #include "platform/exchange/ReplySlot.hpp"
+#include "platform/exchange/intake/Exchange.hpp"
+#include "platform/exchange/intake/LinkedEnvelope.hpp"
 
 #include <boost/make_shared.hpp>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "host/exchange.hpp"
-#include "platform/exchange/IntakeQueue.hpp"
+#include "platform/exchange/intake/IntakeQueue.hpp"
 #include "recycling/makeRecycled.hpp"
 
 #include <utility>

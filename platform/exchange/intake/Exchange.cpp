@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/exchange/Exchange.hpp"
-#include "platform/exchange/LinkedEnvelope.hpp"
-#include "platform/exchange/SubmitSection.hpp"
+#include "platform/exchange/intake/Exchange.hpp"
+#include "platform/exchange/intake/LinkedEnvelope.hpp"
+#include "platform/exchange/intake/SubmitSection.hpp"
 
 #include <mutex>
 #include <stdexcept>

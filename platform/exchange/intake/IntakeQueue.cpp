@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/exchange/IntakeQueue.hpp"
+#include "platform/exchange/intake/IntakeQueue.hpp"
 
 #include <thread>
 #include <utility>
