@@ -34,6 +34,7 @@ public:
 
     std::string out();
     std::string err();
+    pid_t pid() const { return pid_; }
 
 private:
     void drain(int fd, std::string& into);

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -304,6 +306,39 @@ TEST(PraxCollectorProgram, StoresEveryAnsweredEventBeforeItExitsOnSigterm)
     EXPECT_NE(collector.out().find("prax-collector stopping after " + std::to_string(storedNumbers.size()) + " events"),
               std::string::npos)
         << collector.out().substr(collector.out().size() - std::min<std::size_t>(collector.out().size(), 300));
+}
+
+TEST(PraxCollectorProgram, WritesJsonLinesToAFileOnlyItsUserReadsAndNoViewSecretIntoIt)
+{
+    TemporaryFolder folder;
+    const std::string jsonl = folder.file("records.jsonl");
+    const mode_t previous = umask(0);  // what the collector asks for is what it gets
+    CollectorProcess collector({"--db", ":memory:", "--ca-out", folder.file("ca.pem"), "--jsonl", jsonl});
+    const std::string url = collector.baseUrl();
+    umask(previous);
+    ASSERT_FALSE(url.empty()) << collector.err();
+    const std::string out = collector.out();
+    const auto view = out.find("  web view:      ") + 17;
+    const std::string viewUrl = out.substr(view, out.find('\n', view) - view);
+    const std::string secret = viewUrl.substr(viewUrl.find("token=") + 6);
+    ASSERT_EQ(secret.size(), 32u) << out;
+
+    CurlClient curl(folder.file("ca.pem"));
+    EXPECT_EQ(curl.get(url + "/nothing?token=" + secret).status, 404);
+    EXPECT_EQ(curl.get(viewUrl).status, 200);
+    EXPECT_TRUE(collector.waitForOutput("== refused GET /nothing?token=********: 404", std::chrono::seconds(30)))
+        << collector.out();
+    EXPECT_EQ(collector.stop(SIGTERM, std::chrono::seconds(30)), 0);
+
+    struct stat made {};
+    ASSERT_EQ(stat(jsonl.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    std::ifstream in(jsonl);
+    std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(lines.find("\"token\":\"********\""), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(secret), std::string::npos) << lines;
+    EXPECT_EQ(collector.out().find(secret), collector.out().find(viewUrl) + viewUrl.size() - secret.size())
+        << "the console shows the secret in the address it prints, nowhere else";
 }
 
 TEST(PraxCollectorProgram, TellsOnStderrAndCountsOnTheConsoleARecordItCannotStore)

@@ -71,6 +71,7 @@ Reply RequestRouter::handle(const HttpRequest& request)
         return std::move(*viewReply);
     Record record;
     record.request = makeReceivedRequest(request);
+    view_.hideSecret(record.request);
     Reply reply;
     switch (Endpoint endpoint = endpointOf(request)) {
     case Endpoint::Events: reply = applyFault(endpoint, answerEvents(request, record), request); break;
@@ -90,8 +91,11 @@ Reply RequestRouter::handle(const HttpRequest& request)
 
 void RequestRouter::refusedUnread(const HttpRequest& header, int status, const std::string& reason)
 {
+    if (WebView::serves(header))
+        return;
     Record record;
     record.request = makeReceivedRequest(header);
+    view_.hideSecret(record.request);
     record.status = status;
     record.reason = reason;
     log_.add(std::move(record));

@@ -127,7 +127,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         ("ca", po::value(&options.collector.caFile)->value_name("FILE"), "CA certificate PEM file that signed --cert")
         ("config", po::value(&options.configFile)->value_name("FILE"),
          "serve this configuration document, with status 200 (default: an empty answer, status 200)")
-        ("jsonl", po::value(&options.jsonlFile)->value_name("FILE"), "append each record to FILE as one JSON line")
+        ("jsonl", po::value(&options.jsonlFile)->value_name("FILE"), "append each record to FILE as one JSON line (created 0600)")
         ("ready-file", po::value(&options.readyFile)->value_name("FILE"), "write the base URL to FILE once listening");
     // clang-format on
     po::options_description report("Options of report");

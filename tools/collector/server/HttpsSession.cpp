@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "collector/server/HttpsSession.hpp"
 
+#include "collector/server/framingRefusal.hpp"
 #include "collector/server/makeResponse.hpp"
 
 #include <boost/asio/post.hpp>
@@ -21,6 +22,7 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
 constexpr std::uint64_t maxBodyBytes = std::uint64_t{8} * 1024 * 1024;
+const char* const tooLarge = "request body larger than the collector accepts";
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 // Long enough that a client reusing its connection between a test's steps never races
 // the server closing it; short enough that dead clients do not pile up.
@@ -70,27 +72,45 @@ void HttpsSession::readRequest()
     parser_.emplace();
     parser_->body_limit(maxBodyBytes);
     beast::get_lowest_layer(stream_).expires_after(idleTimeout);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
+}
+
+void HttpsSession::onHeader(beast::error_code error)
+{
+    if (closed_)
+        return;
+    if (auto refusal = framingRefusal(*parser_, error))
+        return refuseUnread(refusal->first, refusal->second);
+    if (error == http::error::body_limit)
+        return refuseUnread(413, tooLarge);
+    if (error)
+        return close();
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+}
+
+void HttpsSession::refuseUnread(int status, const std::string& reason)
+{
+    HttpRequest header = parser_->release();
+    header.keep_alive(false);
+    try {
+        handler_.refusedUnread(header, status, reason);
+    } catch (const std::exception&) {
+        // Recording is the handler's business; the client gets its answer regardless.
+    }
+    reply_ = Reply{};
+    reply_.response = makeResponse(header, status, reason + "\n");
+    send();
 }
 
 void HttpsSession::onRead(beast::error_code error)
 {
     if (closed_)
         return;
-    if (error == http::error::body_limit) {
-        HttpRequest header = parser_->release();
-        header.keep_alive(false);
-        const std::string reason = "request body larger than the collector accepts";
-        try {
-            handler_.refusedUnread(header, 413, reason);
-        } catch (const std::exception&) {
-            // Recording is the handler's business; the client gets its answer regardless.
-        }
-        reply_ = Reply{};
-        reply_.response = makeResponse(header, 413, reason + "\n");
-        return send();
-    }
+    if (error == http::error::body_limit)
+        return refuseUnread(413, tooLarge);
     if (error)
         return close();
     HttpRequest request = parser_->release();

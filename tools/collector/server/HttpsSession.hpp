@@ -34,7 +34,10 @@ public:
 
 private:
     void readRequest();
+    void onHeader(boost::beast::error_code error);
     void onRead(boost::beast::error_code error);
+    // Answers `status` without reading the body, and closes the connection.
+    void refuseUnread(int status, const std::string& reason);
     void carryOut();
     void send();
     void sendPart();

@@ -15,7 +15,9 @@ HttpResponse makeResponse(const HttpRequest& request, int status, std::string bo
     response.keep_alive(request.keep_alive());
     response.set(boost::beast::http::field::server, "prax-collector");
     response.set(boost::beast::http::field::content_type, contentType);
-    response.body() = std::move(body);
+    // The answer to HEAD has no body; one written would be read as the next answer.
+    if (request.method() != boost::beast::http::verb::head)
+        response.body() = std::move(body);
     response.prepare_payload();
     return response;
 }

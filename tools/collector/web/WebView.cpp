@@ -6,6 +6,7 @@
 #include "collector/records/parseTimestamp.hpp"
 #include "collector/server/makeReceivedRequest.hpp"
 #include "collector/server/makeResponse.hpp"
+#include "collector/server/percentDecode.hpp"
 #include "collector/store/RequestLog.hpp"
 #include "collector/web/webPage.hpp"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -24,6 +26,7 @@ namespace krprax::collector {
 namespace {
 
 namespace http = boost::beast::http;
+constexpr std::string_view secretMask = "********";
 using Parameters = std::map<std::string, std::string>;
 
 std::string_view pathOf(const HttpRequest& request)
@@ -80,6 +83,32 @@ bool isViewPath(std::string_view path)
     return path == "/" || path == "/events.jsonl" || path.substr(0, 6) == "/view/";
 }
 
+// Every `token` parameter in a query, whoever's secret it is (a database may be shared).
+std::string maskedTokens(std::string_view query)
+{
+    std::string masked;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = std::min(query.find('&', start), query.size());
+        std::string_view pair = query.substr(start, end - start);
+        std::size_t equals = std::min(pair.find('='), pair.size());
+        if (start > 0)
+            masked += '&';
+        if (percentDecode(std::string(pair.substr(0, equals)), true) == "token")
+            masked += std::string(pair.substr(0, equals)) + "=" + std::string(secretMask);
+        else
+            masked += pair;
+        start = end + 1;
+    }
+    return masked;
+}
+
+void maskText(std::string& text, const std::string& secret)
+{
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + secretMask.size()))
+        text.replace(at, secret.size(), secretMask);
+}
+
 }  // namespace
 
 WebView::WebView(RequestLog& log, std::string secret) : log_(log), secret_(std::move(secret))
@@ -93,6 +122,26 @@ bool WebView::authorised(const HttpRequest& request) const
     auto token = parameters.find("token");
     return token != parameters.end() && token->second.size() == secret_.size() &&
            CRYPTO_memcmp(token->second.data(), secret_.data(), secret_.size()) == 0;
+}
+
+bool WebView::serves(const HttpRequest& request)
+{
+    return isViewPath(pathOf(request));
+}
+
+void WebView::hideSecret(ReceivedRequest& request) const
+{
+    if (auto question = request.target.find('?'); question != std::string::npos)
+        request.target = request.target.substr(0, question + 1) + maskedTokens(request.target.substr(question + 1));
+    if (auto token = request.query.find("token"); token != request.query.end())
+        token->second = secretMask;
+    // Where else it may stand: a Referer from the page, an escaped path.
+    maskText(request.target, secret_);
+    maskText(request.path, secret_);
+    for (auto& [name, value] : request.query)
+        maskText(value, secret_);
+    for (auto& [name, value] : request.headers)
+        maskText(value, secret_);
 }
 
 std::optional<Reply> WebView::handle(const HttpRequest& request)
@@ -112,25 +161,40 @@ std::optional<Reply> WebView::handle(const HttpRequest& request)
     }
 }
 
-std::optional<Reply> WebView::route(const HttpRequest& request, std::string_view path)
+Reply WebView::route(const HttpRequest& request, std::string_view path)
 {
-    if (request.method() == http::verb::post && path == "/view/clear")
-        return clearReply(request);
-    if (request.method() != http::verb::get)
-        return std::nullopt;
-    if (path == "/")
-        return pageReply(request);
-    if (path == "/view/records")
-        return recordsReply(request);
-    if (path == "/view/facets")
-        return facetsReply(request);
-    if (path == "/view/report")
-        return reportReply(request);
-    if (path == "/view/stream")
-        return streamReply(request);
-    if (path == "/events.jsonl")
-        return jsonLinesReply(request);
-    return std::nullopt;
+    struct Resource {
+        std::string_view path;
+        http::verb method;
+        Reply (*reply)(WebView& view, const HttpRequest& request);
+    };
+    static const Resource resources[] = {
+        {"/", http::verb::get, [](WebView& view, const HttpRequest& request) { return view.pageReply(request); }},
+        {"/view/records", http::verb::get,
+         [](WebView& view, const HttpRequest& request) { return view.recordsReply(request); }},
+        {"/view/facets", http::verb::get,
+         [](WebView& view, const HttpRequest& request) { return view.facetsReply(request); }},
+        {"/view/report", http::verb::get,
+         [](WebView& view, const HttpRequest& request) { return view.reportReply(request); }},
+        {"/view/stream", http::verb::get,
+         [](WebView& view, const HttpRequest& request) { return view.streamReply(request); }},
+        {"/events.jsonl", http::verb::get,
+         [](WebView& view, const HttpRequest& request) { return view.jsonLinesReply(request); }},
+        {"/view/clear", http::verb::post,
+         [](WebView& view, const HttpRequest& request) { return view.clearReply(request); }},
+    };
+    auto resource = std::find_if(std::begin(resources), std::end(resources),
+                                 [&](const Resource& candidate) { return candidate.path == path; });
+    if (resource == std::end(resources))
+        return respond(makeResponse(request, 404, "the web view has no such resource\n"));
+    if (request.method() != resource->method) {
+        HttpResponse response = makeResponse(request, 405,
+                                             "this resource of the web view answers only " +
+                                                 std::string(http::to_string(resource->method)) + "\n");
+        response.set(http::field::allow, http::to_string(resource->method));
+        return respond(std::move(response));
+    }
+    return resource->reply(*this, request);
 }
 
 void WebView::publish(const Record& record)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "collector/records/ReceivedRequest.hpp"
 #include "collector/records/Record.hpp"
 #include "collector/server/HttpTypes.hpp"
 #include "collector/server/Reply.hpp"
@@ -33,7 +34,9 @@ class RequestLog;
 //   POST /view/clear    forgets what the collector recorded (needs the header
 //                       "x-krprax-view: clear", which a page of another origin cannot send
 //                       without a preflight the collector never grants)
-// Whatever a resource cannot read is answered 500 with the reason.
+// Whatever a resource cannot read is answered 500 with the reason. Every request to a path
+// above is the view's: another method is answered 405, another /view/ path 404, and none is
+// recorded.
 class WebView {
 public:
     static constexpr std::size_t defaultPageSize = 100;
@@ -47,8 +50,13 @@ public:
     // must carry.
     WebView(RequestLog& log, std::string secret);
 
-    // The reply for a request to one of the view's resources; nothing for any other.
+    // The reply for a request to one of the view's paths; nothing for any other.
     std::optional<Reply> handle(const HttpRequest& request);
+    // Whether the request is for one of the view's paths.
+    static bool serves(const HttpRequest& request);
+    // Masks every `token` parameter (any collector's) and this view's secret wherever it
+    // stands, so that no record of a request holds it.
+    void hideSecret(ReceivedRequest& request) const;
 
     // Forgets the log's records and empties every open page.
     void clear();
@@ -57,7 +65,7 @@ public:
     std::size_t droppedReaders() const { return droppedReaders_; }
 
 private:
-    std::optional<Reply> route(const HttpRequest& request, std::string_view path);
+    Reply route(const HttpRequest& request, std::string_view path);
     bool authorised(const HttpRequest& request) const;
     void publish(const Record& record);
     Reply pageReply(const HttpRequest& request) const;
