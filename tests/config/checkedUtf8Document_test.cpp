@@ -89,9 +89,23 @@ TEST(CheckedUtf8Document, RefusesWhatTheReaderMustNotSee)
         {"invalid UTF-8", "<a>\xff</a>", "not well-formed"},
         {"U+FFFF", "<a>\xef\xbf\xbf</a>", "not well-formed"},
         {"a byte US-ASCII has not", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>\xe9</a>", "not well-formed"},
-        {"an encoding expat does not read", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>",
-         "unknown encoding"},
-        {"UTF-16 declared over single bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", "encoding"},
+        {"Latin-1 bytes under another name", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>caf\xe9</a>",
+         "not well-formed (invalid token) at line 1, column 52"},
+        {"Latin-1 bytes, then a mismatched tag", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</b>",
+         "mismatched tag"},
+        {"UTF-8 under a Latin-1 declaration, too deep",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + nested(maxConfigurationDepth + 1) + "\xc3\xa9",
+         "nested deeper than 64 levels"},
+        {"UTF-16 with a lead surrogate before a letter",
+         "\xff\xfe" + utf16("<a>", true) + std::string("\x00\xd8\x41\x00", 4) + utf16("</a>", true),
+         "not well-formed XML: not well-formed (invalid token) at line 1, column 4"},
+        {"UTF-16 with a lead surrogate last, on the second line", utf16("<a>\n", false) + std::string("\xd8\x00", 2),
+         "not well-formed (invalid token) at line 2, column 1"},
+        {"UTF-16 with a lead surrogate before a lead surrogate",
+         utf16("<a>", true) + std::string("\x00\xd8\x00\xd8\x00\xdc", 6) + utf16("</a>", true),
+         "not well-formed (invalid token) at line 1, column 4"},
+        {"UTF-16 with a trail surrogate alone", utf16("<a>", true) + std::string("\x00\xdc", 2) + utf16("</a>", true),
+         "not well-formed (invalid token)"},
         {"at the size bound", "<a>12345678</a>", "", {15, 4}},
         {"one byte larger", "<a>123456789</a>", "larger than 15 bytes", {15, 4}},
         {"blank lines, then an error", "\n\n\n<a></b>", "mismatched tag at line 4, column 6"},
@@ -113,33 +127,44 @@ TEST(CheckedUtf8Document, RefusesWhatTheReaderMustNotSee)
     }
 }
 
-// Safe documents the reader would have taken reach it whole, as UTF-8 under a declaration
-// that says so; markup, references and line ends stay as written.
-TEST(CheckedUtf8Document, HandsOverSafeDocumentsAsUtf8)
+// UTF-8 bytes reach the reader as they came, under whatever declaration; only a text that is
+// no UTF-8 at all is re-encoded, under a declaration that names UTF-8. Markup, references and
+// line ends stay as written; blanks and a byte order mark before the declaration, and a
+// document type declaration, stay out.
+TEST(CheckedUtf8Document, HandsOverUtf8AsItCameAndReEncodesTheRest)
 {
     const XmlDocumentBounds bounds{maxConfigurationBytes, maxConfigurationDepth};
     const std::string utf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string grusse = "<a b='\xc3\xbc'>Gr\xc3\xbc\xc3\x9f"
+                               "e</a>";
+    const auto declared = [](const std::string& encoding) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";
+    };
     struct Row {
-        const char* name;
+        std::string name;
         std::string text;
         std::string utf8;
     };
-    const std::vector<Row> rows{
-        {"a line feed before the declaration", "\n<?xml version=\"1.0\"?>\n<a>x</a>", utf8Declaration + "\n<a>x</a>"},
-        {"blanks before the declaration", " \t\r\n<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>",
-         utf8Declaration + "<a/>"},
+    std::vector<Row> rows{
+        {"a line feed before the declaration", "\n<?xml version=\"1.0\"?>\n<a>x</a>",
+         "<?xml version=\"1.0\"?>\n<a>x</a>"},
+        {"blanks before the declaration", " \t\r\n" + utf8Declaration + "<a/>", utf8Declaration + "<a/>"},
         {"a byte order mark and a blank line", "\xef\xbb\xbf\r\n<?xml version=\"1.0\"?><a>\xc3\xa9</a>",
-         utf8Declaration + "<a>\xc3\xa9</a>"},
+         "<?xml version=\"1.0\"?><a>\xc3\xa9</a>"},
         {"a document type with a system id",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE settings SYSTEM \"prax-settings.dtd\">\n<settings/>",
-         utf8Declaration + "\n\n<settings/>"},
+         "<?xml version=\"1.0\"?>\n\n<settings/>"},
         {"a document type with a public id", "<!DOCTYPE a PUBLIC \"-//Kavlor//Settings//EN\" \"a.dtd\"><a/>", "<a/>"},
+        {"a document type whose id holds tags", "<!DOCTYPE a SYSTEM \"><b><b><b>\"><a/>", "<a/>"},
         {"a bare document type", "<!DOCTYPE a><a/>", "<a/>"},
-        {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b='\xe9'>caf\xe9 \xff</a>",
+        {"UTF-8 without a declaration", grusse, grusse},
+        {"Latin-1 under its declaration", declared("ISO-8859-1") + "<a b='\xe9'>caf\xe9 \xff</a>",
          utf8Declaration + "<a b='\xc3\xa9'>caf\xc3\xa9 \xc3\xbf</a>"},
+        {"Latin-1 under an alias, standalone", "<?xml version='1.0' encoding='latin1' standalone='no'?><a>\xfc</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><a>\xc3\xbc</a>"},
         {"US-ASCII with a character reference",
          "<?xml version='1.0' encoding='US-ASCII' standalone='yes'?><a>&#233;</a>",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a>&#233;</a>"},
+         "<?xml version='1.0' encoding='US-ASCII' standalone='yes'?><a>&#233;</a>"},
         {"UTF-16, little end first, with a mark",
          "\xff\xfe" + utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>caf", true) + "\xe9" + std::string(1, '\0') +
              "\xac\x20" + utf16("</a>", true),
@@ -150,10 +175,20 @@ TEST(CheckedUtf8Document, HandsOverSafeDocumentsAsUtf8)
          utf8Declaration + "<a>caf\xc3\xa9</a>"},
         {"UTF-16 without a mark, after a blank line", utf16("\n<?xml version=\"1.0\"?><a>x</a>", true),
          utf8Declaration + "<a>x</a>"},
+        {"UTF-16 under a single-byte declaration", "\xff\xfe" + utf16(declared("ISO-8859-1") + "<a>x</a>", true),
+         utf8Declaration + "<a>x</a>"},
+        {"UTF-16 with a surrogate pair", utf16("<a>", true) + std::string("\x00\xd8\x41\xdc", 4) + utf16("</a>", true),
+         "<a>\xf0\x90\x81\x81</a>"},
         {"references, CDATA, comments and line ends",
          "<a x='1&amp;2'>&lt;&#x41;<![CDATA[<b>]]><!-- c --><?pi z?>\r\n</a>",
          "<a x='1&amp;2'>&lt;&#x41;<![CDATA[<b>]]><!-- c --><?pi z?>\r\n</a>"},
     };
+    // UTF-8 bytes are UTF-8 whatever the declaration names, Latin-1 and UTF-16 included.
+    for (const char* encoding : {"UTF-8", "utf8", "windows-1252", "latin1", "Shift_JIS", "ISO-8859-1", "US-ASCII",
+                                 "UTF-16", "no-such-encoding"}) {
+        rows.push_back(
+            {std::string("UTF-8 under ") + encoding, declared(encoding) + grusse, declared(encoding) + grusse});
+    }
     for (const Row& row : rows) {
         try {
             EXPECT_EQ(checkedUtf8Document(row.text, bounds), row.utf8) << row.name;

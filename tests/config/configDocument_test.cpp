@@ -212,8 +212,9 @@ std::string utf16le(const std::string& ascii)
     return units;
 }
 
-// Unusual but safe answers the reader always took are written, with the characters sent.
-TEST_F(ConfigDocument, SafeAnswersInAnyFormExpatReadsAreWritten)
+// Unusual but safe answers the reader always took are written, with the characters sent:
+// UTF-8 bytes as UTF-8 whatever the declaration names.
+TEST_F(ConfigDocument, SafeAnswersInAnyEncodingAreWritten)
 {
     const std::string keys = int32Key("k", "1") + "<key name=\"s\" type=\"string\"><value>";
     struct Row {
@@ -228,6 +229,10 @@ TEST_F(ConfigDocument, SafeAnswersInAnyFormExpatReadsAreWritten)
              "caf&#xE9;</value></key></settings>"},
         {"Latin-1 under its declaration",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><settings>" + keys + "caf\xe9</value></key></settings>"},
+        {"UTF-8 under a Latin-1 declaration",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><settings>" + keys + "caf\xc3\xa9</value></key></settings>"},
+        {"UTF-8 under an encoding expat does not read",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><settings>" + keys + "caf\xc3\xa9</value></key></settings>"},
         {"UTF-16 with a byte order mark",
          "\xff\xfe" + utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><settings>" + keys + "caf") + "\xe9" +
              std::string(1, '\0') + utf16le("</value></key></settings>")},

@@ -38,6 +38,23 @@ std::string groupDocument(const std::string& keys)
            "<key name=\"retryLimit\" type=\"uint8\"><value>3</value></key></settings></settings></settings>";
 }
 
+// ASCII text as UTF-16 code units, little end first.
+std::string utf16le(const std::string& ascii)
+{
+    std::string units;
+    for (const char c : ascii) {
+        units += std::string{c, '\0'};
+    }
+    return units;
+}
+
+// The ASCII text as UTF-16 behind its byte order mark, with a lone lead surrogate for "@".
+std::string withLeadSurrogate(const std::string& ascii)
+{
+    const std::size_t at = ascii.find('@');
+    return "\xff\xfe" + utf16le(ascii.substr(0, at)) + std::string("\x00\xd8", 2) + utf16le(ascii.substr(at + 1));
+}
+
 std::string dottedName(std::size_t parts)
 {
     return "p" + repeated(".p", parts - 1);
@@ -74,6 +91,10 @@ const std::vector<HostileRow>& hostileRows()
          groupDocument("<key name=\"greeting\" type=\"string\"><value>a&#0;b</value></key>"), false,
          "Unexpected exception getting prax config: configuration document refused: not well-formed XML: reference to "
          "invalid character number"},
+        {"UTF-16 with a lead surrogate before a letter",
+         withLeadSurrogate(groupDocument("<key name=\"greeting\" type=\"string\"><value>@A</value></key>")), false,
+         "Unexpected exception getting prax config: configuration document refused: not well-formed XML: not "
+         "well-formed (invalid token)"},
     };
     return rows;
 }
@@ -144,21 +165,19 @@ TEST_P(HostileConfiguration, KeepsTheHostRunningAndItsSettingsLoadable)
 }
 
 // Unusual but safe forms of the good answer: each is written in the first session, with the
-// characters the server sent, and the check date it sets means the second session asks nothing.
-TEST_F(ConfigurationAnswerHost, SafeAnswersInAnyFormExpatReadsAreWrittenOnce)
+// characters the server sent (UTF-8 bytes as UTF-8 whatever the declaration names), and the check date it sets means
+// the second session asks nothing.
+TEST_F(ConfigurationAnswerHost, SafeAnswersInAnyEncodingAreWrittenOnce)
 {
     const std::string group = R"(<settings name="kavlor"><settings name="prax"><settings name="prax_host">
 <key name="nextStatusCheck" type="date"><value>2099-01-01</value></key>
 <key name="greeting" type="string"><value>caf)";
     const std::string end = "</value></key></settings></settings></settings>";
-    std::string utf16;
-    for (const char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + group) {
-        utf16 += std::string{c, '\0'};
-    }
-    utf16 += std::string("\xe9\0", 2);
-    for (const char c : end) {
-        utf16 += std::string{c, '\0'};
-    }
+    const std::string utf16 =
+        utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + group) + std::string("\xe9\0", 2) + utf16le(end);
+    const auto declared = [](const char* encoding) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>";
+    };
     const struct {
         const char* name;
         std::string document;
@@ -168,6 +187,11 @@ TEST_F(ConfigurationAnswerHost, SafeAnswersInAnyFormExpatReadsAreWrittenOnce)
          "<?xml version=\"1.0\"?>\n<!DOCTYPE settings SYSTEM \"prax-settings.dtd\">\n" + group + "&#233;" + end},
         {"Latin-1 under its declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + group + "\xe9" + end},
         {"UTF-16 with a byte order mark", "\xff\xfe" + utf16},
+        {"UTF-8 under a Latin-1 declaration", declared("ISO-8859-1") + group + "\xc3\xa9" + end},
+        {"UTF-8 under utf8", declared("utf8") + group + "\xc3\xa9" + end},
+        {"UTF-8 under windows-1252", declared("windows-1252") + group + "\xc3\xa9" + end},
+        {"UTF-8 under latin1", declared("latin1") + group + "\xc3\xa9" + end},
+        {"UTF-8 under Shift_JIS", declared("Shift_JIS") + group + "\xc3\xa9" + end},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
