@@ -55,7 +55,7 @@ void FunctionMatcher::assign(const std::string& expression)
     engine_ = std::move(compiled);
 }
 
-std::size_t FunctionMatcher::compiledSize(const std::string& expression, std::size_t maxInstructions)
+std::optional<std::size_t> FunctionMatcher::compiledSize(const std::string& expression, std::size_t maxInstructions)
 {
     // RE2 stops compiling at about one instruction per 12 bytes of max_mem: with 16 it can
     // reach the limit, which is checked against the size it reports.
@@ -65,7 +65,7 @@ std::size_t FunctionMatcher::compiledSize(const std::string& expression, std::si
         return maxInstructions + 1;
     }
     if (!compiled.ok()) {
-        throw InvalidMatcherPattern(compiled);
+        return std::nullopt;
     }
     return static_cast<std::size_t>(compiled.ProgramSize());
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace prax {
@@ -24,8 +25,8 @@ public:
     void assign(const std::string& expression);
     // The instructions of the program the engine compiles for the expression alone, with the
     // matcher's options; more than `maxInstructions` when it would pass them, where the
-    // compilation stops. Throws InvalidMatcherPattern for an invalid expression.
-    static std::size_t compiledSize(const std::string& expression, std::size_t maxInstructions);
+    // compilation stops. Nothing for an expression that is not valid alone.
+    static std::optional<std::size_t> compiledSize(const std::string& expression, std::size_t maxInstructions);
     bool empty() const noexcept;
     // Full match of the whole path; on success group 1 goes to captured.
     bool fullMatch(const std::string& path, std::string& captured) const;

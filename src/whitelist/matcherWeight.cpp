@@ -4,6 +4,10 @@
 #include "whitelist/FunctionMatcher.hpp"
 #include "whitelist/glob2regex.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
 namespace prax {
 
 namespace {
@@ -40,18 +44,71 @@ std::size_t globWeight(const std::string& glob)
     return weight;
 }
 
+// RE2 refuses an expression whose nested counts multiply past 1,000, so no character of a
+// valid matcher is copied more often.
+constexpr std::size_t maxCopies = 1'000;
+
+// The product of the counts of a glob's counted repetitions, at most maxCopies: how often RE2
+// may copy a character of what they repeat. "{n}" copies n times, "{n,}" n and one starred,
+// "{n,m}" m; a brace that opens no count is a character.
+std::size_t countedCopies(const std::string& glob)
+{
+    const auto number = [&glob](std::size_t& at) {
+        std::size_t value = 0;
+        const std::size_t start = at;
+        for (; at < glob.size() && std::isdigit(static_cast<unsigned char>(glob[at])) != 0; ++at) {
+            value = std::min(value * 10 + static_cast<std::size_t>(glob[at] - '0'), maxCopies);
+        }
+        return at > start ? std::optional<std::size_t>(value) : std::nullopt;
+    };
+    std::size_t copies = 1;
+    for (std::size_t at = glob.find('{'); at != std::string::npos; at = glob.find('{', at)) {
+        ++at;
+        const auto least = number(at);
+        if (!least) {
+            continue;
+        }
+        std::size_t count = *least;
+        if (at < glob.size() && glob[at] == ',') {
+            ++at;
+            const auto most = number(at);
+            count = most ? *most : *least + 1;
+        }
+        if (at < glob.size() && glob[at] == '}') {
+            copies = std::min(copies * std::max<std::size_t>(count, 1), maxCopies);
+        }
+    }
+    return copies;
+}
+
+// What one pattern adds to the weight of those before it.
+std::size_t patternWeight(const std::string& pattern, std::size_t before, std::size_t limit)
+{
+    if (pattern.find('{') == std::string::npos) {
+        return globWeight(pattern);
+    }
+    // Only a counted repetition makes RE2 build more than the text shows; measuring it alone
+    // bounds what it costs inside the whole matcher, where RE2 would expand it before any of
+    // its own limits applies.
+    const std::string expression = glob2regex(pattern);
+    if (const auto size = FunctionMatcher::compiledSize(expression, limit - before)) {
+        return *size;
+    }
+    // No expression alone ("a{2}(" beside "x)"): whether the joined text is one is for its
+    // compilation to say. Until then, each character may be copied as often as its counts
+    // allow, and so may everything before it when it closes a group opened there.
+    const std::size_t copies = countedCopies(pattern);
+    const std::size_t closesGroup = pattern.find(')') != std::string::npos ? 1 : 0;
+    return (expression.size() + 1) * copies + closesGroup * before * (copies - 1);
+}
+
 }  // namespace
 
 std::size_t matcherWeight(const std::list<std::string>& patterns, std::size_t limit)
 {
     std::size_t weight = 0;
     for (const auto& pattern : patterns) {
-        // Only a counted repetition makes RE2 build more than the text shows; measuring it
-        // alone bounds what it costs inside the whole matcher, where RE2 would expand it
-        // before any of its own limits applies.
-        weight += pattern.find('{') == std::string::npos
-                      ? globWeight(pattern)
-                      : FunctionMatcher::compiledSize(glob2regex(pattern), limit - weight);
+        weight += patternWeight(pattern, weight, limit);
         if (weight > limit) {
             break;
         }

@@ -98,6 +98,7 @@ TEST(FunctionMatcher, InvalidPatternThrowsTheEnginesErrorAndKeepsTheMatcher)
         const char* description;
     } cases[] = {
         {"toolbox/(a*", std::regex_constants::error_paren, "missing )"},
+        {"toolbox/a{2}(", std::regex_constants::error_paren, "missing )"},
         {"toolbox/a)*", std::regex_constants::error_paren, "unexpected )"},
         {"toolbox/[a*", std::regex_constants::error_brack, "missing ]"},
         {"toolbox/[z-a]", std::regex_constants::error_range, "invalid character class range"},

@@ -251,7 +251,8 @@ TEST_F(LoadFunctionWhitelist, WhitelistAtItsBoundsLoads)
 
 // A counted repetition counts what RE2 builds of it: the near neighbours of the bound load
 // and match as the grammar says, the next one past it is refused; a brace that counts
-// nothing is an ordinary character.
+// nothing is an ordinary character. A pattern that is an expression only beside its
+// neighbours is weighed, never refused for it.
 TEST_F(LoadFunctionWhitelist, CountedRepetitionsWeighWhatTheEngineBuilds)
 {
     const std::string xs(39'000, 'X');
@@ -266,6 +267,13 @@ TEST_F(LoadFunctionWhitelist, CountedRepetitionsWeighWhatTheEngineBuilds)
         {"a small count", "toolbox/X{3}/*.m\n", "toolbox/XXX/f.m"},
         {"a range", "toolbox/(ab){1,2}/*.m\n", "toolbox/abab/f.m"},
         {"braces that count nothing", "toolbox/{a,b}/*.m\n", "toolbox/{a,b}/f.m"},
+        // Patterns that are expressions only joined: the joined text decides, and is valid.
+        {"a count in a pattern that compiles only beside the next", "toolbox/a{2}(\nx)\n", "toolbox/aa"},
+        {"a count on a group opened in the pattern before", "(toolbox/a\nb){2}\n", "toolbox/ab"},
+        // Small as text, but 1,000 copies of all of them: past the bound, refused unbuilt.
+        {"a count on a group around 1,000 patterns", "(\n" + lines(1000, "toolbox/p", "/*.m") + "){1000}\n", nullptr},
+        {"a count of 2 on a group around 1,000 patterns", "(\n" + lines(1000, "toolbox/p", "/*.m") + "){2}\n",
+         "toolbox/p999/f.m"},
     };
     for (const auto& row : rows) {
         SetUp();
