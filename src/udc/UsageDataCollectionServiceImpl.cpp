@@ -167,10 +167,12 @@ void UsageDataCollectionServiceImpl::logFunctionUsage(const FunctionUsageData& d
         loadWhitelistOnce();
 
         // "a/../.." is resolved first: a path climbing out of the install folder is not inside it.
-        normalisePathLexically(path);
-        const bool namesFunction = stripInstallFolder(path, fl::i18n::to_string(fl::filesystem::get_install_path()));
+        const bool resolved = normalisePathLexically(path);
+        const bool folderOrNothing = stripInstallFolder(path, fl::i18n::to_string(fl::filesystem::get_install_path()));
         udcFunctionLogger.log(traceLevel, "checked: ", path);
-        if (!namesFunction) {
+        // Only a path that resolving made the install folder or nothing names no function; the
+        // folder, "", "." or the folder and its slash as the host sent them are matched as given.
+        if (resolved && folderOrNothing) {
             return;
         }
 

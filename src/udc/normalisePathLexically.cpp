@@ -2,6 +2,7 @@
 #include "udc/normalisePathLexically.hpp"
 
 #include <filesystem>
+#include <utility>
 
 namespace prax::detail {
 
@@ -36,16 +37,19 @@ bool needsNormalising(const std::string& path)
 
 }  // namespace
 
-void normalisePathLexically(std::string& path)
+bool normalisePathLexically(std::string& path)
 {
     if (!needsNormalising(path)) {
-        return;
+        return false;
     }
-    if (isNetworkPath(path)) {
-        path = "/" + std::filesystem::path(path.substr(1)).lexically_normal().generic_string();
-    } else {
-        path = std::filesystem::path(path).lexically_normal().generic_string();
+    std::string normal = isNetworkPath(path)
+                             ? "/" + std::filesystem::path(path.substr(1)).lexically_normal().generic_string()
+                             : std::filesystem::path(path).lexically_normal().generic_string();
+    if (normal == path) {
+        return false;  // ".", or a network path's own slashes
     }
+    path = std::move(normal);
+    return true;
 }
 
 }  // namespace prax::detail

@@ -20,7 +20,7 @@ bool stripInstallFolder(std::string& path, std::string installFolder)
     }
     const bool isInstallFolder =
         path.size() + 1 == installFolder.size() && installFolder.compare(0, path.size(), path) == 0;
-    return !(path.empty() || path == "." || isInstallFolder);
+    return path.empty() || path == "." || isInstallFolder;
 }
 
 }  // namespace prax::detail

@@ -83,9 +83,10 @@ TEST_F(FunctionUsage, DotSegmentsAreResolvedBeforeTheMatch)
                               "8", {"toolbox/a.m", "toolbox/b.m", "toolbox/c.m", "toolbox/d.m", "/srv/shared/e.m"}}));
 }
 
-// The install folder is resolved like the paths it is compared with; what resolves to the
-// folder itself, or to nothing, is counted but names no function. A "*" pattern shows the
-// name each path would be given.
+// The install folder is resolved like the paths it is compared with. What resolving turns
+// into the folder itself, or into nothing, is counted but names no function; what the host
+// sent so is matched as given: the folder without its slash whole, the folder and its slash
+// as "", and "" and "." as they are. A "*" pattern shows the name each path is given.
 TEST_F(FunctionUsage, InstallFolderIsResolvedLikeThePaths)
 {
     std::ofstream(whitelistFile) << "*\n";
@@ -101,13 +102,21 @@ TEST_F(FunctionUsage, InstallFolderIsResolvedLikeThePaths)
         {u"/opt/app/toolbox/..", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
         {u"/opt/app/", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
         {u"\\opt\\app", "/opt/app/toolbox/plot.m", {"toolbox/plot.m"}},
+        // Resolved into the folder or into nothing.
         {u"/opt/app", "/opt/app/toolbox/..", {}},
         {u"/opt/app", "/opt/app/.", {}},
-        {u"/opt/app", "/opt/app", {}},
-        {u"/opt/x/../app", "/opt/app", {}},
-        {u"/opt/app", "/opt/app/toolbox/../..", {"/opt/"}},
+        {u"/opt/app", "/opt//app", {}},
+        {u"/opt/app", "/opt/app//", {}},
         {u"/opt/app", "toolbox/..", {}},
-        {u"/opt/app", "", {}},
+        {u"/opt/app", "./", {}},
+        {u"/opt/app", "/opt/app/toolbox/../..", {"/opt/"}},
+        // Sent so by the host.
+        {u"/opt/app", "/opt/app", {"/opt/app"}},
+        {u"/opt/x/../app", "/opt/app", {"/opt/app"}},
+        {u"/opt/app", "\\opt\\app", {"/opt/app"}},
+        {u"/opt/app", "/opt/app/", {""}},
+        {u"/opt/app", "", {""}},
+        {u"/opt/app", ".", {"."}},
         {u"\\\\server\\share\\app", "\\\\server\\share\\app\\toolbox\\plot.m", {"toolbox/plot.m"}},
         {u"/opt/app", "\\\\server\\share\\x.m", {"//server/share/x.m"}},
         {u"/opt/app", "//server/share/../x.m", {"//server/x.m"}},
