@@ -72,17 +72,26 @@ TEST_F(CollectorEndpoints, AnswersWhatItCannotServeWithAnErrorAndRecordsNoEvent)
     EXPECT_EQ(client.get(eventsUrl()).status, 404);
     EXPECT_EQ(client.post(configUrl(), "").status, 404);
     EXPECT_EQ(client.get(collector->baseUrl() + "/elsewhere").status, 404);
+    // A host whose base path is wrong: its posts fail, however good the envelope.
+    const std::string envelope =
+        envelopeText("session-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", samplePayload());
+    for (const char* path :
+         {"/wrong/udc/service/v1/events", "/events", "/udc/service/v1/events/", "/udc/service/v1//events"})
+        EXPECT_EQ(client.post(collector->baseUrl() + path, envelope).status, 404) << path;
+    EXPECT_EQ(client.get(collector->baseUrl() + "/wrong/praxws/service/v1/kavlor/prax").status, 404);
     EXPECT_EQ(client.post(eventsUrl(), std::string(9 * 1024 * 1024, 'x')).status, 413);
 
     EXPECT_TRUE(collector->events().empty());
     EXPECT_TRUE(collector->configRequests().empty());
     // The oversized body is never read whole, and its request is recorded without it.
     std::vector<ReceivedRequest> requests = collector->requests();
-    ASSERT_EQ(requests.size(), 5u);
+    ASSERT_EQ(requests.size(), 10u);
     EXPECT_EQ(requests[0].body, "<ns2:Events/>");
-    EXPECT_EQ(requests[4].path, "/udc/service/v1/events");
-    EXPECT_EQ(requests[4].body, "");
-    EXPECT_EQ(collector->refusedRequests(), 5u);
+    EXPECT_EQ(requests[4].path, "/wrong/udc/service/v1/events");
+    EXPECT_EQ(requests[4].body, envelope);
+    EXPECT_EQ(requests[9].path, "/udc/service/v1/events");
+    EXPECT_EQ(requests[9].body, "");
+    EXPECT_EQ(collector->refusedRequests(), 10u);
 }
 
 TEST_F(CollectorEndpoints, KeepsOneConnectionForABurstOfRequests)

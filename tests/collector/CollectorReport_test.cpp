@@ -189,6 +189,53 @@ TEST_P(CollectorReportOn, AnswersEveryQuestionOfTheFixtureAndEveryFilterAppliesT
     }
 }
 
+std::chrono::system_clock::time_point timeAt(std::int64_t micros)
+{
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds(micros)));
+}
+
+TEST_P(CollectorReportOn, PurgingDeletesWhatCameBeforeWithItsFactsAndLeavesTheRestWhole)
+{
+    TestDatabase fixture(GetParam());
+    CollectorStore store(fixture.db());
+    // More refused requests than one step deletes, between the first and the second day.
+    std::vector<Record> refused(2 * CollectorStore::purgeStep + 7);
+    for (auto& record : refused) {
+        record.status = 404;
+        record.request.receivedAt = timeAt(dayOne + day / 2);
+    }
+    store.add(refused);
+    fillFixture(store);
+    const Report::Filter secondDay{dayOne + day, std::nullopt, std::nullopt, std::nullopt};
+    Report expected = store.report(secondDay, 10, 10);
+
+    CollectorStore::Counts purged = store.purge(timeAt(dayOne + day));
+    EXPECT_EQ(purged.events, 7u);
+    EXPECT_EQ(purged.refused, refused.size());
+    EXPECT_EQ(purged.requests, 7u + refused.size());
+    EXPECT_EQ(store.counts().events, 3u);
+    EXPECT_EQ(store.counts().refused, 0u);
+    // What is left reports as the second day did before.
+    Report left = store.report({}, 10, 10);
+    EXPECT_EQ(left.span.events, expected.span.events);
+    EXPECT_EQ(left.sessions.started, expected.sessions.started);
+    EXPECT_EQ(left.sessions.stopped, expected.sessions.stopped);
+    EXPECT_EQ(left.installations, expected.installations);
+    EXPECT_EQ(left.products.size(), expected.products.size());
+    EXPECT_EQ(left.functions.size(), expected.functions.size());
+    ASSERT_EQ(left.phases.size(), 3u);
+    EXPECT_EQ(left.phases[0].count, 2);
+    EXPECT_EQ(store.eventKeys(), (std::vector<std::string>{"KAVLOR_PRAX_SHUTDOWN_DATA", "KAVLOR_PRAX_STARTUP_DATA"}));
+
+    EXPECT_EQ(store.purge(timeAt(dayOne + day)).requests, 0u) << "nothing older is left";
+    EXPECT_EQ(store.purge(std::chrono::system_clock::now()).events, 3u);
+    Report none = store.report({}, 10, 10);
+    EXPECT_EQ(none.span.events, 0);
+    EXPECT_TRUE(none.phases.empty() && none.functions.empty() && none.products.empty() && none.problems.empty());
+    EXPECT_TRUE(store.eventKeys().empty()) << "the events' facts went with them";
+}
+
 TEST_P(CollectorReportOn, PrintsTheFixtureAsTextAndAsOneJsonDocumentWithItsFilters)
 {
     TestDatabase fixture(GetParam());

@@ -54,6 +54,7 @@ private:
     {
         for (const char* suffix : {"", "-wal", "-shm"})
             std::filesystem::remove(path_ + suffix);
+        std::filesystem::remove_all(path_ + ".identity");
     }
     std::string path_;
 };
@@ -317,7 +318,7 @@ void writeVersionOneDatabase(const std::string& path)
 }
 
 // A database as version 3 left it: today's tables with the two event indexes version 4
-// dropped, and facts already filled.
+// dropped and without the facts' indexes version 5 made, and facts already filled.
 void writeVersionThreeDatabase(const std::string& path)
 {
     writeVersionOneDatabase(path);
@@ -327,6 +328,8 @@ void writeVersionThreeDatabase(const std::string& path)
     SqliteDatabase database(path);
     database.execute("CREATE INDEX events_by_key ON events (event_key, request_id);"
                      "CREATE INDEX events_by_session ON events (session_key, request_id);"
+                     "DROP INDEX timings_by_event; DROP INDEX functions_by_event; DROP INDEX problems_by_event;"
+                     "DROP INDEX products_by_event;"
                      "PRAGMA user_version = 3;");
 }
 

@@ -63,9 +63,11 @@ TestDatabase::TestDatabase(StoreKind kind) : kind_(kind)
 
 TestDatabase::~TestDatabase()
 {
-    if (kind_ == StoreKind::Sqlite)
+    if (kind_ == StoreKind::Sqlite) {
         for (const char* suffix : {"", "-wal", "-shm"})
             std::filesystem::remove(db_ + suffix);
+        std::filesystem::remove_all(db_ + ".identity");
+    }
 }
 
 }  // namespace krprax::collector::test

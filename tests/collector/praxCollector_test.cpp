@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,17 @@ TEST(PraxCollectorProgram, RefusesABadCommandLineInOneLineNamingTheOption)
         {{"--port"}, 2, "the required argument for option '--port' is missing"},
         {{"report", "--port", "1"}, 2, "unrecognised option '--port'"},
         {{"report", "extra"}, 2, "unexpected argument 'extra'"},
+        {{"purge"}, 2, "purge needs --older-than DURATION"},
+        {{"purge", "--older-than", "90"},
+         2,
+         "--older-than must be a whole number of days, hours, minutes or seconds (90d, 12h, 30m, 0s), not '90'"},
+        {{"purge", "--older-than", "-1d"},
+         2,
+         "--older-than must be a whole number of days, hours, minutes or seconds (90d, 12h, 30m, 0s), not '-1d'"},
+        {{"--keep", "1w"},
+         2,
+         "--keep must be a whole number of days, hours, minutes or seconds (90d, 12h, 30m, 0s), not '1w'"},
+        {{"purge", "--keep", "1d"}, 2, "unrecognised option '--keep'"},
     };
     for (const auto& [arguments, exitCode, message] : cases) {
         SCOPED_TRACE(arguments.front());
@@ -105,7 +118,9 @@ TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse)
         EXPECT_EQ(result.out.find(" arg"), std::string::npos) << "every value has a named placeholder";
         for (const char* part :
              {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db FILE", "--port PORT",
-              "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE", "Exit status:", "  2  bad command line"})
+              "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE", "Exit status:", "  2  bad command line",
+              "postgresql://USER", "prax-collector purge [--db FILE] --older-than DURATION", "--keep DURATION",
+              "--cert FILE", "--state-dir DIR", "--new-identity"})
             EXPECT_NE(result.out.find(part), std::string::npos) << help << " lacks " << part << ":\n" << result.out;
     }
     ProcessResult version = runCollectorProgram({"--version"});
@@ -245,6 +260,84 @@ TEST(PraxCollectorProgram, RefusesADefaultDatabaseFolderSomeoneElseCouldReadOrPl
     struct stat made {};
     ASSERT_EQ(stat((temporary.path() / ("prax-collector-" + std::to_string(getuid()))).c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 07777, 0700u) << "made private to the user";
+}
+
+std::string warningEnvelope(int n);
+
+std::string lineAfter(const std::string& text, const std::string& marker)
+{
+    std::size_t begin = text.find(marker);
+    if (begin == std::string::npos)
+        return {};
+    begin += marker.size();
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PraxCollectorProgram, KeepsItsIdentityTakesPraxHostOnAnotherAddressAndForgetsOnPurpose)
+{
+    TemporaryFolder folder;
+    const std::string database = folder.file("collector.sqlite");
+    std::string viewToken, events;
+    {
+        CollectorProcess collector({"--host", "127.0.0.2", "--db", database, "--ca-out", folder.file("first-ca.pem")});
+        std::string url = collector.baseUrl();
+        ASSERT_EQ(url.rfind("https://127.0.0.2:", 0), 0u) << url << collector.err();
+        viewToken = lineAfter(collector.out(), "token=");
+        EXPECT_EQ(lineAfter(collector.out(), "  identity:      "), "kept in " + database + ".identity");
+        folder.write("script.txt", "start\nwarning app:disk \"disk full\"\nstop\n");
+        folder.write("whitelist.txt", "toolbox/*\n");
+        ProcessResult host = runProcess(
+            PRAX_HOST_PATH,
+            {"--collector", url, "--ca-file", folder.file("first-ca.pem"), "--settings", folder.file("settings.xml"),
+             "--whitelist", folder.file("whitelist.txt"), "--script", folder.file("script.txt")},
+            {{"PRAX_HOST_APPLICATION_KEY", "identity-test-key"}, {"KRPRAX_LOG_LEVELS", ""}}, folder.path().string());
+        ASSERT_EQ(host.exitCode, 0) << host.out << host.err;
+        EXPECT_EQ(host.out.find("failure"), std::string::npos) << host.out;
+        // A wrong base path is answered 404 and shown as refused.
+        CurlClient curl(folder.file("first-ca.pem"));
+        EXPECT_EQ(curl.post(url + "/wrong/udc/service/v1/events", warningEnvelope(1)).status, 404);
+        EXPECT_TRUE(collector.waitForOutput("== refused POST /wrong/udc/service/v1/events: 404 no such resource\n",
+                                            std::chrono::seconds(30)))
+            << collector.out();
+        ASSERT_EQ(collector.stop(SIGINT, std::chrono::seconds(60)), 0);
+        events = lineAfter(collector.out(), "prax-collector stopping after ");
+        events = events.substr(0, events.find(" events"));
+        EXPECT_EQ(events, "3") << collector.out();
+    }
+    {
+        // The same CA and secret at the next start; what is older than nothing is deleted at once.
+        CollectorProcess collector({"--db", database, "--ca-out", folder.file("second-ca.pem"), "--keep", "0s"});
+        std::string url = collector.baseUrl();
+        ASSERT_FALSE(url.empty()) << collector.err();
+        EXPECT_EQ(lineAfter(collector.out(), "token="), viewToken);
+        EXPECT_EQ(fileText(folder.file("second-ca.pem")), fileText(folder.file("first-ca.pem")));
+        EXPECT_TRUE(collector.waitForOutput("== deleted 3 events, ", std::chrono::seconds(30))) << collector.out();
+        CurlClient curl(folder.file("first-ca.pem"));
+        EXPECT_EQ(curl.post(url + "/udc/service/v1/events", warningEnvelope(2)).status, 200);
+        ASSERT_EQ(collector.stop(SIGINT, std::chrono::seconds(60)), 0);
+    }
+    ProcessResult purge = runCollectorProgram({"purge", "--db", database, "--older-than", "0s"});
+    ASSERT_EQ(purge.exitCode, 0) << purge.err;
+    EXPECT_EQ(purge.out.rfind("prax-collector: deleted 1 event, 0 configuration requests and 0 refused requests"
+                              " received before ",
+                              0),
+              0u)
+        << purge.out;
+    EXPECT_NE(purge.out.find(" from " + database + "\n"), std::string::npos) << purge.out;
+    ProcessResult report = runCollectorProgram({"report", "--db", database, "--json"});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_EQ(nlohmann::json::parse(report.out)["span"]["events"], 0);
+
+    CollectorProcess renewed({"--db", database, "--ca-out", folder.file("third-ca.pem"), "--new-identity"});
+    ASSERT_FALSE(renewed.baseUrl().empty()) << renewed.err();
+    EXPECT_NE(lineAfter(renewed.out(), "token="), viewToken);
+    EXPECT_NE(fileText(folder.file("third-ca.pem")), fileText(folder.file("first-ca.pem")));
 }
 
 std::string warningEnvelope(int n)

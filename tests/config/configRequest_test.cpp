@@ -110,8 +110,13 @@ TEST_F(ConfigRequest, SendsEmptyValuesToo)
 
 TEST_F(ConfigRequest, TakesTheOverrideVerbatim)
 {
+    // The collector serves its own path only: this request is answered 404, and recorded.
     ::setenv("KR_WS_PRAX_OVERRIDE", (collector.praxBaseUrl() + "/").c_str(), 1);
-    EXPECT_EQ(update().path, "/praxws/service/v1//kavlor/prax");
+    const auto client = foundation::httpclient::makeWebServiceClient(std::make_shared<Adapter>(makeProxyProvider()));
+    PRAXConfigService(client).updatePRAXConfig();
+    ASSERT_TRUE(collector.waitForRequests(1, 5s)) << capture.text();
+    EXPECT_EQ(collector.requests().back().path, "/praxws/service/v1//kavlor/prax");
+    EXPECT_EQ(collector.refusedRequests(), 1u);
 }
 
 TEST_F(ConfigRequest, WithoutOverrideUsesTheBuiltInAddress)

@@ -80,12 +80,14 @@ TEST_F(Transport, OverrideAndHeaderChangesTakeEffectAtTheNextPost)
     krprax::platform::setFrontEnd(answers);
     warn("moved");
 
-    ASSERT_TRUE(collector.waitForEvents(2, 5s));
-    const auto events = collector.events();
-    EXPECT_EQ(events[0].request.path, "/udc/service/v1//events");
-    EXPECT_EQ(events[0].request.headers.at("x-kr-udc-application-name"), "udc-tests");
-    EXPECT_EQ(events[1].request.path, "/elsewhere/events");
-    EXPECT_EQ(events[1].request.headers.at("x-kr-udc-application-name"), "renamed");
+    // Neither is the collector's path: both are answered 404, and recorded as they came.
+    ASSERT_TRUE(collector.waitForRequests(2, 5s));
+    const auto requests = collector.requests();
+    EXPECT_EQ(requests[0].path, "/udc/service/v1//events");
+    EXPECT_EQ(requests[0].headers.at("x-kr-udc-application-name"), "udc-tests");
+    EXPECT_EQ(requests[1].path, "/elsewhere/events");
+    EXPECT_EQ(requests[1].headers.at("x-kr-udc-application-name"), "renamed");
+    EXPECT_TRUE(collector.events().empty());
 }
 
 TEST_F(Transport, FailedPostsAreLoggedAndTheNextEventGoesThrough)

@@ -2,12 +2,12 @@
 #include "collector/Collector.hpp"
 
 #include "collector/RequestRouter.hpp"
+#include "collector/identity/keepIdentity.hpp"
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/server/HttpsServer.hpp"
 #include "collector/store/RequestLog.hpp"
+#include "collector/store/openStoreConnections.hpp"
 #include "collector/web/WebView.hpp"
-
-#include <openssl/rand.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -16,37 +16,38 @@
 namespace krprax::collector {
 namespace {
 
-CertificateAuthority makeIdentity(const CollectorOptions& options)
+CertificateAuthority makeServerIdentity(const CollectorOptions& options, const KeptIdentity& kept)
 {
     if (options.certFile.empty() && options.keyFile.empty() && options.caFile.empty())
-        return CertificateAuthority::generate();
+        return CertificateAuthority::issue(kept.root, options.host);
     if (options.certFile.empty() || options.keyFile.empty())
         throw std::invalid_argument("a server certificate file needs its key file, and the other way round");
     return CertificateAuthority::load(options.certFile, options.keyFile, options.caFile);
 }
 
-// 128 random bits in hex: what a local user who did not start the collector cannot guess.
-std::string makeViewSecret()
+std::string identityFolderOf(const CollectorOptions& options)
 {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::runtime_error("cannot make the web view's secret: no randomness");
-    static const char digits[] = "0123456789abcdef";
-    std::string secret;
-    for (unsigned char byte : bytes)
-        secret += {digits[byte >> 4], digits[byte & 0xf]};
-    return secret;
+    if (!options.stateDir.empty())
+        return options.stateDir;
+    if (options.database == ":memory:" || isPostgresDatabase(options.database))
+        return {};
+    return options.database + ".identity";
 }
 
 }  // namespace
 
 Collector::Collector(CollectorOptions options)
-    : options_(std::move(options)), viewSecret_(makeViewSecret()),
-      identity_(std::make_unique<CertificateAuthority>(makeIdentity(options_))),
+    : options_(std::move(options)),
+      // Opened first: a database that cannot be used is named before anything is kept beside it.
       log_(std::make_unique<RequestLog>(options_.database, options_.storeLockWait)),
-      view_(std::make_unique<WebView>(*log_, viewSecret_)), router_(std::make_unique<RequestRouter>(*log_, *view_)),
+      identityFolder_(identityFolderOf(options_)),
+      kept_(identityFolder_.empty() ? makeIdentity() : keepIdentity(identityFolder_, options_.newIdentity)),
+      identity_(std::make_unique<CertificateAuthority>(makeServerIdentity(options_, kept_))),
+      view_(std::make_unique<WebView>(*log_, kept_.viewSecret)),
+      router_(std::make_unique<RequestRouter>(*log_, *view_)),
       server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_)), port_(server_->port())
 {
+    kept_.root.keyPem.clear();  // the server certificate is signed: the CA's key is not needed
 }
 
 Collector::~Collector()
@@ -86,7 +87,12 @@ std::string Collector::praxBaseUrl() const
 
 std::string Collector::viewUrl(const std::string& resource) const
 {
-    return baseUrl() + resource + (resource.find('?') == std::string::npos ? "?" : "&") + "token=" + viewSecret_;
+    return baseUrl() + resource + (resource.find('?') == std::string::npos ? "?" : "&") + "token=" + kept_.viewSecret;
+}
+
+const std::string& Collector::identityFolder() const
+{
+    return identityFolder_;
 }
 
 std::string Collector::caCertificatePem() const
@@ -163,6 +169,11 @@ std::size_t Collector::connectionsAccepted() const
 void Collector::clear()
 {
     view_->clear();
+}
+
+CollectorStore::Counts Collector::purge(std::chrono::system_clock::time_point before)
+{
+    return log_->purge(before);
 }
 
 void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer)

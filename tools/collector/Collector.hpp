@@ -2,18 +2,20 @@
 #pragma once
 
 // The local collection and configuration service: an HTTPS server on loopback that takes
-// event envelopes ("POST .../events") and answers configuration requests
-// ("GET .../kavlor/prax"), records what it received in its store, shows it live on a web page at
-// viewUrl() (which carries the secret the view asks for), and can be told to misbehave.
-// Records are stored in batches, after they are answered; the readers below first wait
-// for what was answered before them to be stored.
+// event envelopes ("POST /udc/service/v1/events") and answers configuration requests
+// ("GET /praxws/service/v1/kavlor/prax"), answers any other path 404 (storing it as refused), records what it received
+// in its store, shows it live on a web page at viewUrl() (which carries the secret the view asks for), and can be told
+// to misbehave. Records are stored in batches, after they are answered; the readers below first wait for what was
+// answered before them to be stored.
 
 #include "collector/CollectorOptions.hpp"
 #include "collector/Fault.hpp"
+#include "collector/identity/KeptIdentity.hpp"
 #include "collector/records/ReceivedEvent.hpp"
 #include "collector/records/ReceivedRequest.hpp"
 #include "collector/records/Record.hpp"
 #include "collector/records/decodeEnvelope.hpp"
+#include "collector/store/CollectorStore.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -24,7 +26,6 @@
 
 namespace krprax::collector {
 
-class CertificateAuthority;
 class HttpsServer;
 class RequestLog;
 class RequestRouter;
@@ -49,6 +50,8 @@ public:
     // baseUrl() + resource, with the web view's secret added as ?token= (or &token=).
     std::string viewUrl(const std::string& resource = "/") const;
     std::string caCertificatePem() const;
+    // Where the CA and the view's secret are kept across starts; empty when made for this run.
+    const std::string& identityFolder() const;
     void writeCaFile(const std::string& path) const;
 
     // Read from the store: every envelope that decoded, also those answered with a fault.
@@ -70,6 +73,9 @@ public:
     // Deletes the stored requests and events, forgets the connection count, and empties the
     // web view and every page open on it.
     void clear();
+    // Deletes the requests and events received before `before`, with their facts, in
+    // transactions of a few thousand records each; returns what was deleted.
+    CollectorStore::Counts purge(std::chrono::system_clock::time_point before);
 
     // Observers run on the server's thread, after the event or request is recorded.
     void onEvent(std::function<void(const ReceivedEvent&)> observer);
@@ -88,9 +94,10 @@ public:
 
 private:
     CollectorOptions options_;
-    std::string viewSecret_;
-    std::unique_ptr<CertificateAuthority> identity_;
     std::unique_ptr<RequestLog> log_;
+    std::string identityFolder_;
+    KeptIdentity kept_;
+    std::unique_ptr<CertificateAuthority> identity_;
     std::unique_ptr<WebView> view_;
     std::unique_ptr<RequestRouter> router_;
     std::unique_ptr<HttpsServer> server_;  // stopped first, before what its sessions use

@@ -5,7 +5,6 @@
 #include "collector/server/makeReceivedRequest.hpp"
 #include "collector/server/makeResponse.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/beast/http/field.hpp>
 
 #include <utility>
@@ -46,9 +45,10 @@ RequestRouter::Endpoint RequestRouter::endpointOf(const HttpRequest& request)
     std::string_view target(request.target().data(), request.target().size());
     std::string_view path = target.substr(0, target.find('?'));
     namespace http = boost::beast::http;
-    if (request.method() == http::verb::post && boost::algorithm::ends_with(path, "/events"))
+    // The services' own paths only: a host whose base path is wrong sees its posts fail.
+    if (request.method() == http::verb::post && path == "/udc/service/v1/events")
         return Endpoint::Events;
-    if (request.method() == http::verb::get && boost::algorithm::ends_with(path, "/kavlor/prax"))
+    if (request.method() == http::verb::get && path == "/praxws/service/v1/kavlor/prax")
         return Endpoint::Config;
     return Endpoint::None;
 }

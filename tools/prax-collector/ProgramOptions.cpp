@@ -2,6 +2,7 @@
 #include "ProgramOptions.hpp"
 
 #include "defaultDatabasePath.hpp"
+#include "parseDuration.hpp"
 
 #include "collector/records/parseTimestamp.hpp"
 
@@ -49,7 +50,19 @@ std::optional<std::int64_t> timeOf(const char* option, const std::string& text)
                      " must be a date (2017-03-02) or a date and time (2017-03-02T09:05:03), UTC, not '" + text + "'");
 }
 
-std::string helpOf(const po::options_description& serve, const po::options_description& report)
+std::optional<std::chrono::seconds> durationOf(const char* option, const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    if (auto duration = parseDuration(text))
+        return duration;
+    throw UsageError(std::string(option) +
+                     " must be a whole number of days, hours, minutes or seconds (90d, 12h, 30m, 0s), not '" + text +
+                     "'");
+}
+
+std::string helpOf(const po::options_description& serve, const po::options_description& report,
+                   const po::options_description& purge)
 {
     std::ostringstream text;
     text << "prax-collector: a local HTTPS collection and configuration service.\n"
@@ -59,9 +72,12 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
             "Usage: prax-collector [OPTIONS]\n"
             "       prax-collector report [--db FILE] [--json] [--since DATE] [--until DATE]\n"
             "                             [--version VERSION] [--installation ID]\n"
-            "                             print the report across sessions\n\n"
+            "                             print the report across sessions\n"
+            "       prax-collector purge [--db FILE] --older-than DURATION\n"
+            "                             delete what was received longer ago, for every collector on the database\n\n"
          << cli::formatOptionsHelp("Options", serve) << '\n'
          << cli::formatOptionsHelp("Options of report", report) << '\n'
+         << cli::formatOptionsHelp("Options of purge", purge) << '\n'
          << exitCodes;
     return text.str();
 }
@@ -105,7 +121,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
 {
     ProgramOptions options;
     options.collector.database = defaultDatabasePath();
-    std::string port = "0", since, until;
+    std::string port = "0", since, until, keep, olderThan;
     po::options_description serve("Options");
     // One option a line: reflowed, the chain would hide where each begins.
     // clang-format off
@@ -122,9 +138,16 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         ("ca-out", po::value(&options.caOut)->value_name("FILE"),
          "write the CA certificate (PEM) a client must trust to FILE")
         ("cert", po::value(&options.collector.certFile)->value_name("FILE"),
-         "server certificate PEM file (default: one made at start, signed by a CA made at start)")
+         "a team's own server certificate PEM file (default: one made at start for --host and localhost,\n"
+         "signed by the collector's kept CA)")
         ("key", po::value(&options.collector.keyFile)->value_name("FILE"), "server key PEM file, with --cert")
         ("ca", po::value(&options.collector.caFile)->value_name("FILE"), "CA certificate PEM file that signed --cert")
+        ("state-dir", po::value(&options.collector.stateDir)->value_name("DIR"),
+         "keep the CA, its key and the web view's secret in DIR, private to you, for the next start\n"
+         "(default: beside a SQLite file, in FILE.identity; for PostgreSQL or :memory:, made anew at each start)")
+        ("new-identity", "replace the kept CA and web view secret with new ones")
+        ("keep", po::value(&keep)->value_name("DURATION"),
+         "delete what was received longer ago than DURATION (90d, 12h, 30m, 0s), at start and once an hour")
         ("config", po::value(&options.configFile)->value_name("FILE"),
          "serve this configuration document, with status 200 (default: an empty answer, status 200)")
         ("jsonl", po::value(&options.jsonlFile)->value_name("FILE"), "append each record to FILE as one JSON line (created 0600)")
@@ -144,19 +167,37 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         ("installation", po::value<std::string>()->value_name("ID"), "count only the events of this installation id");
     // clang-format on
 
+    po::options_description purge("Options of purge");
+    // clang-format off
+    purge.add_options()
+        ("help,h", "show this text")
+        ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
+         "SQLite file or postgresql:// database to delete from")
+        ("older-than", po::value(&olderThan)->value_name("DURATION"),
+         "delete the events and requests received longer ago than DURATION (90d, 12h, 30m, 0s: all)");
+    // clang-format on
+
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    bool reporting = !arguments.empty() && arguments.front() == "report";
-    if (reporting)
+    std::string command = arguments.empty() ? std::string() : arguments.front();
+    bool reporting = command == "report", purging = command == "purge";
+    if (reporting || purging)
         arguments.erase(arguments.begin());
-    po::variables_map values = parse(arguments, reporting ? report : serve);
+    po::variables_map values = parse(arguments, reporting ? report : purging ? purge : serve);
     if (values.count("help")) {
         options.command = ProgramOptions::Command::Help;
-        options.helpText = helpOf(serve, report);
-    } else if (!reporting && values.count("version")) {
+        options.helpText = helpOf(serve, report, purge);
+    } else if (!reporting && !purging && values.count("version")) {
         options.command = ProgramOptions::Command::Version;
+    } else if (purging) {
+        options.command = ProgramOptions::Command::Purge;
+        options.olderThan = durationOf("--older-than", olderThan);
+        if (!options.olderThan)
+            throw UsageError("purge needs --older-than DURATION");
     } else {
         options.command = reporting ? ProgramOptions::Command::Report : ProgramOptions::Command::Serve;
         options.collector.port = portOf(port);
+        options.collector.newIdentity = values.count("new-identity") > 0;
+        options.keep = durationOf("--keep", keep);
         if (!options.configFile.empty())
             requireReadableFile("--config", options.configFile);
     }

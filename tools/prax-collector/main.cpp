@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ProgramOptions.hpp"
 #include "runCollector.hpp"
+#include "runPurge.hpp"
 #include "runReport.hpp"
 
 #include <exception>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
         case ProgramOptions::Command::Help: std::cout << options.helpText; return exitOk;
         case ProgramOptions::Command::Version: std::cout << "prax-collector " << KRPRAX_VERSION << '\n'; return exitOk;
         case ProgramOptions::Command::Report: return runReport(options);
+        case ProgramOptions::Command::Purge: return runPurge(options);
         case ProgramOptions::Command::Serve: break;
         }
         return runCollector(options);

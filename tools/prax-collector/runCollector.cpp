@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "runCollector.hpp"
 
+#include "PeriodicTask.hpp"
 #include "collector/console/consoleText.hpp"
 #include "collector/console/describeConfigRequest.hpp"
 #include "collector/console/describeEvent.hpp"
 #include "defaultDatabasePath.hpp"
+#include "describePurge.hpp"
 
 #include "collector/json/JsonLinesFile.hpp"
 
 #include "collector/Collector.hpp"
 #include "collector/json/recordJson.hpp"
+#include "collector/records/formatTimestamp.hpp"
 #include "collector/store/openStoreConnections.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -76,7 +79,11 @@ int runCollector(const ProgramOptions& options)
               << "  events:        " << collector.udcBaseUrl() << "/events\n"
               << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n"
               << "  web view:      " << collector.viewUrl() << '\n'
-              << "  database:      " << redactedDatabaseName(options.collector.database) << '\n';
+              << "  database:      " << redactedDatabaseName(options.collector.database) << '\n'
+              << "  identity:      "
+              << (collector.identityFolder().empty() ? std::string("made for this run (see --state-dir)")
+                                                     : "kept in " + collector.identityFolder())
+              << '\n';
     if (!options.caOut.empty())
         std::cout << "  CA certificate written to " << options.caOut << '\n';
     std::cout << std::flush;
@@ -117,9 +124,27 @@ int runCollector(const ProgramOptions& options)
         }
     });
 
+    // Its first run at start; then once an hour, on a thread that sleeps in between.
+    std::unique_ptr<PeriodicTask> retention;
+    if (options.keep)
+        retention = std::make_unique<PeriodicTask>(std::chrono::hours(1), [&collector, &options, keep = *options.keep] {
+            auto before = std::chrono::system_clock::now() - keep;
+            try {
+                std::cout << "== "
+                          << describePurge(collector.purge(before), before,
+                                           redactedDatabaseName(options.collector.database))
+                          << std::flush;
+            } catch (const std::exception& e) {
+                std::cerr << "prax-collector: cannot delete what was received before " + formatTimestamp(before) +
+                                 ": " + e.what() + "\n"
+                          << std::flush;
+            }
+        });
+
     if (!options.readyFile.empty())
         writeReadyFile(options.readyFile, collector.baseUrl());
     io.run();
+    retention.reset();
     collector.stop();  // stores every record answered before the figures are printed
     std::cout << "prax-collector stopping after " << events << " events, " << configRequests
               << " configuration requests and " << refused << " refused requests";

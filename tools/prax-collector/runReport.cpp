@@ -4,12 +4,10 @@
 #include "ProgramOptions.hpp"
 #include "collector/console/formatReport.hpp"
 #include "collector/json/reportJson.hpp"
-#include "defaultDatabasePath.hpp"
+#include "requireDatabase.hpp"
 
 #include "collector/store/CollectorStore.hpp"
-#include "collector/store/openStoreConnections.hpp"
 
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -19,13 +17,7 @@ namespace krprax::collector::program {
 int runReport(const ProgramOptions& options)
 {
     const std::string& path = options.collector.database;
-    if (path == defaultDatabasePath())
-        checkDefaultDatabaseFolder(path);
-    if (path == defaultDatabasePath())
-        checkDefaultDatabaseFolder(path);
-    // Opening would create an empty database, and an empty report would hide the typo.
-    if (path != ":memory:" && !isPostgresDatabase(path) && !std::filesystem::exists(path))
-        throw std::runtime_error("no database at " + path + " (start the collector with --db " + path + " first)");
+    requireDatabase(path);
     CollectorStore store(path);
     constexpr auto everything = std::numeric_limits<std::size_t>::max() / 2;
     Report report = store.report(options.reportFilter, everything, everything);

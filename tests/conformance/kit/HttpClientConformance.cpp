@@ -5,6 +5,7 @@
 #include "deadline.hpp"
 
 #include "collector/Collector.hpp"
+#include "collector/server/CertificateAuthority.hpp"
 #include "support/ConnectProxy.hpp"
 
 #include <krprax/host/http_client.hpp>
@@ -19,6 +20,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,11 @@ std::u16string ascii16(const std::string& text)
     return {text.begin(), text.end()};
 }
 
-// The collector's CA in a file of its own for as long as the check runs.
+// The collector's CA (or other PEM text) in a file of its own for as long as the check runs.
 class CaFile {
 public:
-    explicit CaFile(const collector::Collector& collector)
+    explicit CaFile(const collector::Collector& collector) : CaFile(collector.caCertificatePem()) {}
+    explicit CaFile(const std::string& pem)
     {
         const char* folder = std::getenv("TMPDIR");
         std::string pattern =
@@ -81,7 +84,10 @@ public:
         }
         ::close(descriptor);
         path_ = pattern;
-        collector.writeCaFile(path_);
+        std::FILE* file = std::fopen(path_.c_str(), "w");
+        if (file == nullptr || std::fputs(pem.c_str(), file) < 0 || std::fclose(file) != 0) {
+            throw std::runtime_error("cannot write " + path_);
+        }
     }
     ~CaFile() { std::remove(path_.c_str()); }
     CaFile(const CaFile&) = delete;
@@ -269,11 +275,16 @@ TEST_F(HttpClient, AServerWhoseCertificateIsNotTrustedIsRefusedBeforeAnythingIsS
 
 TEST_F(HttpClient, AServerWhoseCertificateNamesAnotherHostIsRefused)
 {
-    // The collector's certificate names 127.0.0.1 and localhost, not 127.0.0.2.
+    // A certificate that names 127.0.0.1 and localhost, served on 127.0.0.2.
+    const auto identity = collector::CertificateAuthority::generate("127.0.0.1");
+    CaFile certificate(identity.serverCertificatePem()), key(identity.serverKeyPem());
+    CaFile elsewhereCa(identity.caCertificatePem());
     collector::CollectorOptions options;
     options.host = "127.0.0.2";
+    options.certFile = certificate.path();
+    options.keyFile = key.path();
+    options.caFile = elsewhereCa.path();
     collector::Collector elsewhere(options);
-    CaFile elsewhereCa(elsewhere);
     platformAdapter().configureHttpClient(elsewhereCa.path());
     const auto verifying = foundation::httpclient::makeWebServiceClient(selector);
     WebServiceClient::WebServiceResponse response;

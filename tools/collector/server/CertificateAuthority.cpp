@@ -9,6 +9,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -106,6 +111,35 @@ std::string toPem(EVP_PKEY* key)
     return std::string(data, static_cast<std::size_t>(size));
 }
 
+Certificate readCertificate(const std::string& pem)
+{
+    std::unique_ptr<BIO, OpenSslFree> bio(check(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), "BIO"));
+    return Certificate(check(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), "reading the CA certificate"));
+}
+
+Key readKey(const std::string& pem)
+{
+    std::unique_ptr<BIO, OpenSslFree> bio(check(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), "BIO"));
+    return Key(check(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), "reading the CA key"));
+}
+
+// The names a client may reach the server by. Only a literal address or a plain DNS name
+// goes into the extension's text, so a host cannot add names of its own choosing.
+std::string subjectAltNames(const std::string& host)
+{
+    unsigned char address[sizeof(in6_addr)];
+    std::string names;
+    if (host == "0.0.0.0" || host == "::")
+        names = "IP:127.0.0.1,IP:::1";
+    else if (::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1)
+        names = "IP:" + host;
+    else if (!host.empty() && host != "localhost" && std::all_of(host.begin(), host.end(), [](char c) {
+                 return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+             }))
+        names = "DNS:" + host;
+    return names + (names.empty() ? "" : ",") + "DNS:localhost";
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -127,7 +161,7 @@ CertificateAuthority::CertificateAuthority(std::string caCertificatePem, std::st
 {
 }
 
-CertificateAuthority CertificateAuthority::generate()
+CertificateAuthority::Root CertificateAuthority::makeRoot()
 {
     Key caKey = generateKey();
     Certificate ca = makeCertificate(caKey.get(), "krprax collector test CA", tenYears);
@@ -136,6 +170,14 @@ CertificateAuthority CertificateAuthority::generate()
     addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
     check(X509_sign(ca.get(), caKey.get(), EVP_sha256()), "X509_sign CA");
+    return Root{toPem(ca.get()), toPem(caKey.get())};
+}
+
+CertificateAuthority CertificateAuthority::issue(const Root& root, const std::string& host)
+{
+    Certificate ca = readCertificate(root.certificatePem);
+    Key caKey = readKey(root.keyPem);
+    check(X509_check_private_key(ca.get(), caKey.get()), "X509_check_private_key (the CA and its key differ)");
 
     Key serverKey = generateKey();
     Certificate server = makeCertificate(serverKey.get(), "localhost", tenYears);
@@ -143,12 +185,17 @@ CertificateAuthority CertificateAuthority::generate()
     addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    addExtension(server.get(), ca.get(), NID_subject_alt_name, subjectAltNames(host).c_str());
     addExtension(server.get(), ca.get(), NID_subject_key_identifier, "hash");
     addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
     check(X509_sign(server.get(), caKey.get(), EVP_sha256()), "X509_sign server");
 
-    return CertificateAuthority(toPem(ca.get()), toPem(server.get()), toPem(serverKey.get()));
+    return CertificateAuthority(root.certificatePem, toPem(server.get()), toPem(serverKey.get()));
+}
+
+CertificateAuthority CertificateAuthority::generate(const std::string& host)
+{
+    return issue(makeRoot(), host);
 }
 
 CertificateAuthority CertificateAuthority::load(const std::string& certFile, const std::string& keyFile,

@@ -9,9 +9,19 @@ namespace krprax::collector {
 // client must trust to accept it. All held as PEM text.
 class CertificateAuthority {
 public:
-    // A fresh CA and a server certificate for IP 127.0.0.1 and DNS localhost signed by it,
-    // made in memory so that every collector has its own trust root.
-    static CertificateAuthority generate();
+    // A CA certificate and its private key, as PEM text.
+    struct Root {
+        std::string certificatePem, keyPem;
+    };
+    // A fresh CA, made in memory so that every collector has its own trust root unless it
+    // keeps one.
+    static Root makeRoot();
+    // A server certificate signed by `root` that names `host` (an IP address or a DNS
+    // name; for an address that listens on every interface, the loopback ones) and DNS
+    // localhost; its key is made anew.
+    static CertificateAuthority issue(const Root& root, const std::string& host);
+    // issue(makeRoot(), host).
+    static CertificateAuthority generate(const std::string& host = "127.0.0.1");
     // Given PEM files; an empty caFile means the server certificate is its own root.
     static CertificateAuthority load(const std::string& certFile, const std::string& keyFile,
                                      const std::string& caFile);

@@ -340,6 +340,58 @@ Report CollectorStore::report(const Report::Filter& filter, std::size_t function
         [&](SqlConnection& connection) { return readReport(connection, filter, functionLimit, problemLimit); });
 }
 
+CollectorStore::Counts CollectorStore::purge(Clock::time_point before)
+{
+    const std::int64_t cutoff = microsSinceEpoch(before);
+    std::int64_t first = 0, last = -1;
+    reading([&](SqlConnection& connection) {
+        connection.run("SELECT COALESCE(MIN(id), 0), COALESCE(MAX(id), -1) FROM requests WHERE received_at < $1",
+                       {cutoff}, [&](const SqlRow& row) {
+                           first = row.integer(0);
+                           last = row.integer(1);
+                           return false;
+                       });
+        return 0;
+    });
+    // The facts first, then the events, then the requests they refer to. Each table's ids
+    // are looked up by range, so a step costs what it deletes, not what the store holds.
+    // SQLite numbers the parameters in the order they first appear.
+    static const std::string purged = " IN (SELECT id FROM requests WHERE received_at < $1 AND id BETWEEN $2 AND $3)";
+    static const std::string steps[] = {
+        "DELETE FROM timings WHERE event_id" + purged + " AND event_id BETWEEN $2 AND $3",
+        "DELETE FROM functions WHERE event_id" + purged + " AND event_id BETWEEN $2 AND $3",
+        "DELETE FROM problems WHERE event_id" + purged + " AND event_id BETWEEN $2 AND $3",
+        "DELETE FROM products WHERE event_id" + purged + " AND event_id BETWEEN $2 AND $3",
+        "DELETE FROM event_facts WHERE event_id" + purged + " AND event_id BETWEEN $2 AND $3",
+        "DELETE FROM events WHERE request_id" + purged + " AND request_id BETWEEN $2 AND $3",
+    };
+    Counts counts;
+    for (std::int64_t from = first; from <= last; from += purgeStep) {
+        const std::int64_t to = std::min(last, from + purgeStep - 1);
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        SqlTransaction transaction(*writer_);
+        for (const auto& step : steps)
+            writer_->run(step, {cutoff, from, to});
+        Counts step;
+        writer_->run("DELETE FROM requests WHERE received_at < $1 AND id BETWEEN $2 AND $3 RETURNING kind",
+                     {cutoff, from, to}, [&](const SqlRow& row) {
+                         ++step.requests;
+                         switch (kindNamed(row.text(0)).value_or(Record::Kind::Refused)) {
+                         case Record::Kind::Event: ++step.events; break;
+                         case Record::Kind::Config: ++step.configRequests; break;
+                         case Record::Kind::Refused: ++step.refused; break;
+                         }
+                         return true;
+                     });
+        transaction.commit();
+        counts.requests += step.requests;
+        counts.events += step.events;
+        counts.configRequests += step.configRequests;
+        counts.refused += step.refused;
+    }
+    return counts;
+}
+
 void CollectorStore::clear()
 {
     std::lock_guard<std::mutex> lock(writeMutex_);

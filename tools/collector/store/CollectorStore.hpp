@@ -72,6 +72,12 @@ public:
 
     void clear();
 
+    // Deletes the requests received before `before`, their events and the events' facts,
+    // `purgeStep` ids at a time, each step a transaction of its own so a writer waits for
+    // one step at most; returns what was deleted.
+    static constexpr std::int64_t purgeStep = 2000;
+    Counts purge(std::chrono::system_clock::time_point before);
+
 private:
     explicit CollectorStore(StoreConnections connections);
     // Runs `read` on the reading connection under its lock.

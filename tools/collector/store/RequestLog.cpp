@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "collector/store/RequestLog.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <utility>
@@ -169,6 +170,19 @@ void RequestLog::clear()
     std::lock_guard<std::mutex> lock(mutex_);
     counts_ = {};
     connections_ = 0;
+}
+
+CollectorStore::Counts RequestLog::purge(std::chrono::system_clock::time_point before)
+{
+    CollectorStore::Counts purged = store_.purge(before);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Another collector on the database may have stored some of them: never below zero.
+    auto less = [](std::size_t& count, std::size_t taken) { count -= std::min(count, taken); };
+    less(counts_.requests, purged.requests);
+    less(counts_.events, purged.events);
+    less(counts_.configRequests, purged.configRequests);
+    less(counts_.refused, purged.refused);
+    return purged;
 }
 
 void RequestLog::onRecord(RecordObserver observer)

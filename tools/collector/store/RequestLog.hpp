@@ -50,6 +50,8 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
     void clear();
+    // Deletes what was received before `before` (CollectorStore::purge) and counts it out.
+    CollectorStore::Counts purge(std::chrono::system_clock::time_point before);
     void onRecord(RecordObserver observer);
     // Runs for each record that could not be stored, on the thread that found it out.
     void onStoreFailure(FailureObserver observer);

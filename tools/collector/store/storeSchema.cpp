@@ -65,6 +65,12 @@ const char* const migrations[] = {
     // To 4: the event indexes go, as event_facts holds the same keys; every stored event
     // cost their two entries.
     "DROP INDEX events_by_key; DROP INDEX events_by_session;",
+    // To 5: the facts by their event, so forgetting old events deletes their facts without
+    // reading every table whole.
+    "CREATE INDEX timings_by_event ON timings (event_id);"
+    "CREATE INDEX functions_by_event ON functions (event_id);"
+    "CREATE INDEX problems_by_event ON problems (event_id);"
+    "CREATE INDEX products_by_event ON products (event_id);",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 
