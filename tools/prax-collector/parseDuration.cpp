@@ -13,7 +13,7 @@ std::optional<std::chrono::seconds> parseDuration(const std::string& text)
         return std::nullopt;
     std::int64_t unit = 0;
     switch (text.back()) {
-    case 'd': unit = 24 * 3600; break;
+    case 'd': unit = std::int64_t{24} * 3600; break;
     case 'h': unit = 3600; break;
     case 'm': unit = 60; break;
     case 's': unit = 1; break;

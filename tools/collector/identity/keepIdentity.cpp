@@ -128,7 +128,7 @@ std::optional<KeptIdentity> readKept(int folder, const std::string& path)
         if (got < 0)
             failOn("cannot read", path, errno);
         text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > 64 * 1024)
+        if (text.size() > std::size_t{64} * 1024)
             throw std::runtime_error("the collector's identity " + path + " is damaged (too long)");
     }
     return identityOf(text, path);
