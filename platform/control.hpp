@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,6 +31,9 @@ struct FrontEndAnswers {
     bool dataStreamsEnabled = true;
     std::array<bool, 11> dataStreamEnabled{true, true, true, true, true, true, true, true, true, true, true};
     std::array<std::string, 11> dataStreamNames;  // empty entries get built-in names
+    // Run inside the opt-in query, on the thread that asks (the worker at session stop),
+    // before it answers: a front end doing work of its own there.
+    std::function<void()> duringOptInQuery;
 };
 void setFrontEnd(const FrontEndAnswers& answers);
 FrontEndAnswers frontEnd();

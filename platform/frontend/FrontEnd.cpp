@@ -33,7 +33,11 @@ const std::string& getSessionKey()
 
 bool isOptInChosen()
 {
-    return currentFrontEndAnswers()->optInChosen;
+    const auto answers = currentFrontEndAnswers();
+    if (answers->duringOptInQuery) {
+        answers->duringOptInQuery();
+    }
+    return answers->optInChosen;
 }
 
 const std::string& getApplicationName()

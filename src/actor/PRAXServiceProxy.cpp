@@ -5,6 +5,7 @@
 #include "actor/processCollectionService.hpp"
 #include "actor/processExit.hpp"
 #include "actor/productInfoService.hpp"
+#include "forkedChild/ForkedChild.hpp"
 #include "host/diagnostic_logger.hpp"
 #include "host/frontend.hpp"
 
@@ -37,15 +38,31 @@ UsageDataCollectionService& collectionService()
     return *service;
 }
 
+// True in a child that a host callback the worker ran (an opt-in query, a product fact, a
+// log sink) forked without exec: the worker is that child's only thread, and the queue it
+// goes on with is a copy of the parent's, which the parent delivers whole. It takes up
+// nothing more: no host query, no post, no reply, no log record.
+bool workerInForkedChild() noexcept
+{
+    return util::inForkedChild();
+}
+
 // Runs the body of an event handler: a failure is logged and the event dropped, and the
 // worker goes on with the next message.
 template <class Body>
 ReplyPtr reportEvent(Body&& body)
 {
+    if (workerInForkedChild()) {
+        return {};
+    }
     const detail::MessageInHand inHand;
     try {
         std::forward<Body>(body)();
     } catch (...) {
+        // Forked inside the body: its post was refused there, and a logger's lock may be held.
+        if (workerInForkedChild()) {
+            return {};
+        }
         if (praxLogger.isEnabled(foundation::core::log::exceptionLevel)) {
             praxLogger.write(foundation::core::log::exceptionLevel,
                              "Exception caught: " + boost::current_exception_diagnostic_information(true));
@@ -69,18 +86,27 @@ PRAXServiceProxy::~PRAXServiceProxy()
 // the worker has settled, and takes the terminate message, no event, off by itself.
 ReplyPtr PRAXServiceProxy::handle(const StartMessage&)
 {
+    if (workerInForkedChild()) {
+        return {};
+    }
     const detail::MessageInHand inHand;
     return Reply::defaultReply();
 }
 
 ReplyPtr PRAXServiceProxy::handle(const TerminateMessage&)
 {
+    if (workerInForkedChild()) {
+        return {};
+    }
     ExchangeApi::instance()->unregisterQueue(actorName);
     return Reply::defaultReply();
 }
 
 ReplyPtr PRAXServiceProxy::handle(const SendUpdateMessage&)
 {
+    if (workerInForkedChild()) {
+        return {};
+    }
     const detail::MessageInHand inHand;
     return Reply::defaultReply();
 }

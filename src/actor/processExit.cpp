@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "actor/processExit.hpp"
 
+#include "forkedChild/ForkedChild.hpp"
+
 #include <atomic>
 #include <stdexcept>
 
@@ -33,6 +35,11 @@ void refuseRequestOnceExiting()
 {
     if (processIsExiting()) {
         throw std::runtime_error("the process is exiting: no request is started");
+    }
+    // A host callback the worker ran forked: the parent posts what is being sent, and a
+    // request here would share the parent's connection.
+    if (util::inForkedChild()) {
+        throw std::runtime_error("a forked child: no request is started");
     }
 }
 

@@ -13,7 +13,8 @@ namespace prax::detail {
 void markProcessExiting() noexcept;
 bool processIsExiting() noexcept;
 
-// Throws before a request starts once the process has begun to exit.
+// Throws before a request starts once the process has begun to exit, or in a child forked
+// by a host callback the worker ran.
 void refuseRequestOnceExiting();
 
 // Held by the worker for the whole of each message's handler but the terminate message's.

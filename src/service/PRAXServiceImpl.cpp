@@ -37,6 +37,17 @@ ResettableOnceFlag startFlag;
 ResettableOnceFlag stopFlag;
 boost::weak_ptr<PRAXServiceProxy> actorReference;
 
+// A child forked before the service left its first state is a process like any other.
+[[maybe_unused]] const bool forkRuleSaid = (util::markOnlyChildrenOfALibraryInUse(), true);
+
+// Every change of the state goes through here: a fork marks its child once it has left
+// `NotStarted`.
+void setState(ServiceState next)
+{
+    state = next;
+    util::setLibraryInUse(next != NotStarted);
+}
+
 // Waiting longer for a busy worker would hold up the host's shutdown.
 constexpr boost::chrono::nanoseconds workerJoinTimeout{1'000'000'000};
 
@@ -67,7 +78,7 @@ void startWorker()
     const auto exchange = ExchangeApi::instance();
     actor->queue = boost::make_shared<PRAXServiceProxy::Queue>(actor, ExchangeApi::defaultInstance());
     exchange->registerQueue(actorName, actor->queue);
-    state = Starting;
+    setState(Starting);
     watchForProcessExit(actor->queue);
 
     try {
@@ -77,18 +88,18 @@ void startWorker()
         // dropped at once instead of piling up, and a later start can begin anew.
         exchange->unregisterQueue(actorName);
         actor->queue.reset();
-        state = NotStarted;
+        setState(NotStarted);
         throw;
     }
     ExchangeApi::submitWithReply(boost::make_shared<const StartMessage>(), actorAddress()).get();
-    state = Running;
+    setState(Running);
 }
 
 void stopWorker()
 {
     const boost::lock_guard<boost::mutex> lock(lifecycleMutex);
     switch (state) {
-    case NotStarted: state = Stopped; break;
+    case NotStarted: setState(Stopped); break;
     case Running:
         if (const auto actor = actorReference.lock()) {
             // Awaited, so a worker lingering after its last batch takes it at once; the
@@ -105,7 +116,7 @@ void stopWorker()
                 actor->workerThread.detach();
             }
         }
-        state = Stopped;
+        setState(Stopped);
         break;
     case Starting:
     case Stopped: break;
@@ -120,6 +131,7 @@ void PRAXServiceImpl::start()
     if (util::inForkedChild()) {
         return;
     }
+    const util::HostCallInProgress call;
     startFlag.callOnce(startWorker);
 }
 
@@ -129,6 +141,7 @@ void PRAXServiceImpl::stop()
     if (util::inForkedChild()) {
         return;
     }
+    const util::HostCallInProgress call;
     stopFlag.callOnce(stopWorker);
     // Nothing is queued any more: what the stopping thread holds of the budget goes back.
     intakeBudget().returnUnusedQuota();
@@ -140,6 +153,7 @@ void PRAXServiceImpl::connectCallbacks()
     if (util::inForkedChild()) {
         return;
     }
+    const util::HostCallInProgress call;
     Kestrelon::ErrorRecovery::connectUnhandledErrorCallback(
         Kestrelon::ErrorRecovery::UnhandledErrorSlot(&onUnhandledError));
     builtins::connectIssuedWarningCallback(builtins::IssuedWarningSlot(&onIssuedWarning));
@@ -167,6 +181,7 @@ void PRAXServiceImpl::sendSessionStop()
     if (util::droppedInForkedChild()) {
         return;
     }
+    const util::HostCallInProgress call;
     // The products of the moment of the call, however late the worker handles the message.
     const auto products = productInfoService().productsInUse();
     submitToActor<SendSessionStopMessage>(IntakeKind::Event, products);

@@ -18,6 +18,7 @@ void onIssuedWarning(const builtins::Warning& warning)
     if (util::droppedInForkedChild()) {
         return;
     }
+    const util::HostCallInProgress call;
     const std::string& identifier = warning.getIdentifier();
     const std::string message = fl::i18n::to_string(warning.getMessage());
     prax::sendWarning(identifier, message);

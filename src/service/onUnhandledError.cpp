@@ -14,6 +14,7 @@ void onUnhandledError(const ErrorEnvelope& error)
     if (util::droppedInForkedChild()) {
         return;
     }
+    const util::HostCallInProgress call;
     const std::string identifier = error.getIdentifier();
     const std::string message = error.GetErrorMessage(false);
     const std::string& functionName = error.getFunctionName();

@@ -3,6 +3,7 @@
 // message whatever happened while handling this one.
 #pragma once
 
+#include "forkedChild/ForkedChild.hpp"
 #include "udc/udcLoggers.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -15,6 +16,10 @@ void runGuarded(const char* operation, Body&& body) noexcept
     try {
         body();
     } catch (...) {
+        // Forked by a host callback meanwhile: nothing is logged there, a logger's lock may be held.
+        if (util::inForkedChild()) {
+            return;
+        }
         // Writing the log may itself fail (memory); nothing may leave the worker.
         try {
             udcLogger.log(foundation::core::log::traceLevel, "Exception during ", operation);

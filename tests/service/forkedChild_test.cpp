@@ -3,9 +3,12 @@
 // event the child hands it, through the service object or the host's hooks, is dropped and
 // counted before it reaches the intake or the exchange, and start and stop do nothing; its
 // exit leaves the parent's queue alone. The parent's worker, held inside a call at the
-// fork, then goes on with all it was sent.
+// fork, then goes on with all it was sent. A child forked before the service was ever in
+// use (no start or stop begun, no host thread inside one of its calls) is a process like
+// any other: its start starts a worker of its own, which handles what the child sends.
 #include "forkedChild/ForkedChild.hpp"
 #include "host/exchange.hpp"
+#include "host/frontend.hpp"
 #include "platform/control.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
@@ -18,7 +21,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -95,5 +101,98 @@ TEST(ForkedChild, DropsAndCountsEveryEventBeforeTheIntakeNeitherStartsNorStopsAn
         requireThat(collection->calls().size() == 3, "the child's events reached the parent's worker");
     });
 }
+
+enum class BeforeTheFork {
+    Nothing,                 // the service was never in use: the child starts and collects
+    Stopped,                 // a stop before any start: every later start does nothing
+    InsideAHookBeforeStart,  // a host thread was inside a call, which may hold a lock
+};
+
+// Registered with the front end, so that the host's warning hook, before any start, forks
+// from inside its call, as a host's own code there might.
+class ForkingService final : public prax::detail::PRAXService {
+public:
+    explicit ForkingService(std::function<void()> inTheCall) : inTheCall_(std::move(inTheCall)) {}
+    void start() override {}
+    void connectCallbacks() override {}
+    void stop() override {}
+    void sendSessionStart() override {}
+    void sendUnhandledError(const std::string&, const std::string&, const std::string&) override {}
+    void sendWarning(const std::string&, const std::string&) override { inTheCall_(); }
+    void sendSessionStop() override {}
+    void sendUpdate(const std::string&) override {}
+    void sendStartupTiming(std::uint64_t, const std::string&, double, double, double) override {}
+    void logFunctionUsage(const std::string&) override {}
+
+private:
+    std::function<void()> inTheCall_;
+};
+
+// In the child: whether the service collects there, seen through a recording collection
+// service that the child's start makes and its worker calls.
+void checkTheChild(bool collects)
+{
+    const auto collection = std::make_shared<RecordingCollectionService>();
+    prax::detail::setCollectionServiceFactory([collection] { return collection; });
+    PRAXServiceImpl service;
+    service.start();
+    service.sendWarning("child:warning", "sent in the child");
+    if (collects) {
+        if (prax::util::inForkedChild()) {
+            failInForkedChild("the child of a process that never started is marked");
+        }
+        if (!collection->waitForCalls(1, 10s) || collection->calls().size() != 1) {
+            failInForkedChild("the child's own worker did not handle its warning");
+        }
+    } else if (!prax::util::inForkedChild() || prax::util::eventsDroppedInForkedChild() != 1 ||
+               !collection->calls().empty()) {
+        failInForkedChild("the child was not marked, or its warning went somewhere");
+    }
+    service.stop();
+    exitForkedChild();
+}
+
+class ForkRule : public testing::TestWithParam<BeforeTheFork> {};
+
+TEST_P(ForkRule, MarksTheChildOnlyOfAServiceThatWasInUse)
+{
+    const BeforeTheFork before = GetParam();
+    EXPECT_IN_FRESH_PROCESS([before] {
+        const bool collects = before == BeforeTheFork::Nothing;
+        const auto forkAndCheck = [collects] {
+            requireThat(runInForkedChild([collects] { checkTheChild(collects); }, 20s),
+                        "the forked child failed (see above)");
+        };
+        PRAXServiceImpl parent;
+        switch (before) {
+        case BeforeTheFork::Nothing: forkAndCheck(); break;
+        case BeforeTheFork::Stopped:
+            parent.stop();
+            forkAndCheck();
+            break;
+        case BeforeTheFork::InsideAHookBeforeStart: {
+            ForkingService forking(forkAndCheck);
+            parent.connectCallbacks();
+            krprax::platform::registerService(&forking);
+            krprax::platform::issueWarning(builtins::Warning("parent:hooked", u"forks inside the call", false));
+            krprax::platform::registerService(nullptr);
+            break;
+        }
+        }
+        requireThat(!prax::util::inForkedChild(), "the parent marked itself");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ForkRule,
+                         testing::Values(BeforeTheFork::Nothing, BeforeTheFork::Stopped,
+                                         BeforeTheFork::InsideAHookBeforeStart),
+                         [](const testing::TestParamInfo<BeforeTheFork>& info) {
+                             switch (info.param) {
+                             case BeforeTheFork::Nothing: return std::string("NeverInUse");
+                             case BeforeTheFork::Stopped: return std::string("StoppedBeforeStart");
+                             case BeforeTheFork::InsideAHookBeforeStart: return std::string("InsideAHookBeforeStart");
+                             }
+                             return std::string();
+                         });
 
 }  // namespace

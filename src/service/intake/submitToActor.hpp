@@ -48,6 +48,7 @@ void submitToActor(IntakeKind kind, const Fields&... fields)
     if (util::droppedInForkedChild()) {
         return;
     }
+    const util::HostCallInProgress call;
     const std::size_t bytes = queuedMessageBytes<Message>(util::recycledHeldBytes<Message, IntakeCharge>, fields...);
     if (!intakeBudget().charge(kind, bytes)) {
         return;
