@@ -11,12 +11,13 @@
 #include "service/PRAXServiceImpl.hpp"
 #include "support/HoldableCollectionService.hpp"
 #include "support/MutexDequeIntake.hpp"
+#include "support/measuredInChild.hpp"
+#include "support/smokeRun.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,10 @@ using foundation::msg_svc::exchange::Address;
 using foundation::msg_svc::exchange::ExchangeApi;
 using Clock = std::chrono::steady_clock;
 
-constexpr int stopSamples = 15;
+int stopSamples()
+{
+    return krprax::bench::smokeRun() ? 2 : 15;
+}
 // Longer than the worker lingers after a batch, so it is asleep when stop comes.
 constexpr auto restBeforeStop = 50ms;
 
@@ -82,38 +86,24 @@ double median(std::vector<double> values)
 // One sample in a child process: the nanoseconds our stop took.
 double oursStopSample()
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        throw std::runtime_error("no pipe");
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
+    const auto figures = krprax::bench::measuredInChild(1, [] {
         prax::detail::PRAXServiceImpl& service = startedService();
         std::this_thread::sleep_for(restBeforeStop);
         const auto start = Clock::now();
         service.stop();
-        const double nanoseconds = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        const bool written = write(pipeEnds[1], &nanoseconds, sizeof nanoseconds) == sizeof nanoseconds;
-        std::exit(written ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    double nanoseconds = -1;
-    const bool read = ::read(pipeEnds[0], &nanoseconds, sizeof nanoseconds) == sizeof nanoseconds;
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::vector<double>{std::chrono::duration<double, std::nano>(Clock::now() - start).count()};
+    });
+    if (!figures) {
         throw std::runtime_error("the stop sample's process failed");
     }
-    return nanoseconds;
+    return figures->front();
 }
 
 void oursStop(benchmark::State& state)
 {
     for (auto _ : state) {
         std::vector<double> samples;
-        for (int n = 0; n < stopSamples; ++n) {
+        for (int n = 0; n < stopSamples(); ++n) {
             samples.push_back(oursStopSample());
         }
         state.counters["median_ns"] = median(samples);
@@ -125,7 +115,7 @@ void baselineStop(benchmark::State& state)
 {
     for (auto _ : state) {
         std::vector<double> samples;
-        for (int n = 0; n < stopSamples; ++n) {
+        for (int n = 0; n < stopSamples(); ++n) {
             auto intake = std::make_unique<krprax::bench::MutexDequeIntake>([](const auto&) {});
             intake->submit(boost::make_shared<const prax::LogFunctionUsageMessage>("toolbox/signal/signal/fft.m"));
             intake->drain();
@@ -143,10 +133,11 @@ void baselineStop(benchmark::State& state)
 void idleSwitches(benchmark::State& state)
 {
     startedService();
+    const bool smoke = krprax::bench::smokeRun();
     for (auto _ : state) {
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(smoke ? 10ms : 1s);
         const std::uint64_t before = switchesOfOtherThreads();
-        std::this_thread::sleep_for(5s);
+        std::this_thread::sleep_for(smoke ? 100ms : 5s);
         state.counters["context_switches"] = static_cast<double>(switchesOfOtherThreads() - before);
     }
 }

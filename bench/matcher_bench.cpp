@@ -6,7 +6,9 @@
 #include "host/settings.hpp"
 #include "platform/control.hpp"
 #include "service/PRAXServiceImpl.hpp"
+#include "support/measuredInChild.hpp"
 #include "support/packText.hpp"
+#include "support/smokeRun.hpp"
 #include "udc/UsageDataCollectionServiceImpl.hpp"
 #include "whitelist/FunctionMatcher.hpp"
 #include "whitelist/buildFunctionMatcher.hpp"
@@ -21,9 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -170,13 +170,7 @@ void startWithStoredWhitelist(benchmark::State& state, const std::string& whitel
     double peakGrowth = 0;
     double heldGrowth = 0;
     for (auto _ : state) {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
+        const auto report = krprax::bench::measuredInChild(4, [] {
             const double residentAtStart = statusMiB("VmRSS");
             krprax::platform::setLoggerMask("prax", 1);
             const krprax::platform::LogCapture log;
@@ -188,26 +182,20 @@ void startWithStoredWhitelist(benchmark::State& state, const std::string& whitel
             krprax::platform::setLoggerMask("prax_function", 1);
             service.logFunctionUsage("/opt/kestrelon/toolbox/product0/functions/f.m");
             const bool done = log.waitFor("checked: ", std::chrono::seconds(30));
-            const double report[4] = {startSeconds, done ? secondsSince(began) : -1,
-                                      statusMiB("VmHWM") - residentAtStart, statusMiB("VmRSS") - residentAtStart};
+            std::vector<double> figures{startSeconds, done ? secondsSince(began) : -1,
+                                        statusMiB("VmHWM") - residentAtStart, statusMiB("VmRSS") - residentAtStart};
             service.stop();
-            const bool written = write(pipeEnds[1], report, sizeof report) == sizeof report;
-            std::exit(written ? 0 : 1);
-        }
-        close(pipeEnds[1]);
-        double report[4] = {-1, -1, -1, -1};
-        const bool complete = read(pipeEnds[0], report, sizeof report) == sizeof report;
-        close(pipeEnds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!complete || report[1] < 0) {
+            return figures;
+        });
+        if (!report || (*report)[1] < 0) {
             state.SkipWithError("the child did not report");
             break;
         }
-        state.SetIterationTime(report[0]);
-        workerSeconds += report[1];
-        peakGrowth = std::max(peakGrowth, report[2]);
-        heldGrowth = std::max(heldGrowth, report[3]);
+        const std::vector<double>& figures = *report;
+        state.SetIterationTime(figures[0]);
+        workerSeconds += figures[1];
+        peakGrowth = std::max(peakGrowth, figures[2]);
+        heldGrowth = std::max(heldGrowth, figures[3]);
     }
     state.counters["worker_ready_ms"] = benchmark::Counter(workerSeconds * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["peak_rss_growth_mib"] = peakGrowth;
@@ -285,6 +273,12 @@ void stdRegexBuild(benchmark::State& state)
     }
 }
 
+// Each iteration is a child process; a smoke run makes one.
+benchmark::IterationCount startIterations(benchmark::IterationCount iterations)
+{
+    return krprax::bench::smokeRun() ? 1 : iterations;
+}
+
 }  // namespace
 
 BENCHMARK(re2Notice)->Apply(noticeArguments)->Args({10000, 1})->Args({10000, 0});
@@ -296,12 +290,12 @@ BENCHMARK(workerNotice)
     ->Args({1000, 0})
     ->Args({10000, 1})
     ->Args({10000, 0});
-BENCHMARK(startNoWhitelist)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(startTenThousandPatterns)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(startWhitelistBomb)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(startRepetitionWhitelist)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(startRepetitionsAtTheBound)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(startHundredThousandPatterns)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(startNoWhitelist)->UseManualTime()->Iterations(startIterations(10))->Unit(benchmark::kMillisecond);
+BENCHMARK(startTenThousandPatterns)->UseManualTime()->Iterations(startIterations(10))->Unit(benchmark::kMillisecond);
+BENCHMARK(startWhitelistBomb)->UseManualTime()->Iterations(startIterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(startRepetitionWhitelist)->UseManualTime()->Iterations(startIterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(startRepetitionsAtTheBound)->UseManualTime()->Iterations(startIterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(startHundredThousandPatterns)->UseManualTime()->Iterations(startIterations(3))->Unit(benchmark::kMillisecond);
 BENCHMARK(loadAndBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(stdRegexBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
