@@ -166,7 +166,7 @@ TEST(HostProgram, HelpExplainsOptionsScriptAndExitCodes)
                                      "Exit codes",
                                      "3  library",
                                      "5  the session was played but no event post was accepted",
-                                     "130, 143  SIGINT or SIGTERM",
+                                     "129, 130, 143  SIGHUP, SIGINT or SIGTERM",
                                      "KR_WS_FUNCTION_WHITELIST_FILE",
                                      "(default: prax-host-settings.xml)",
                                      "--settings FILE"}) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// SIGINT and SIGTERM mid-session end prax-host as quitting would: the session is stopped,
-// the service stopped, the settings saved and the summary printed, and the exit status is
-// 128 plus the signal's number.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) mid-session end prax-host as quitting
+// would: the session is stopped, the service stopped, the settings saved and the summary
+// printed, and the exit status is 128 plus the signal's number.
 #include "support/TemporaryFolder.hpp"
 #include "support/runProcess.hpp"
 
@@ -17,6 +17,11 @@ namespace krprax::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
 
 class StopSignal : public ::testing::TestWithParam<int> {};
 
@@ -42,7 +47,7 @@ TEST_P(StopSignal, EndsTheSessionSavesTheSettingsAndExitsWith128PlusTheSignal)
     ASSERT_TRUE(signalled) << "no post arrived to signal the host during\n" << result.out << result.err;
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 128 + signal) << result.out << result.err;
-    const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    const std::string name = signalName(signal);
     EXPECT_NE(result.err.find("prax-host: stopped by " + name +
                               ": the session was ended, the service stopped and the settings saved\n"),
               std::string::npos)
@@ -57,8 +62,8 @@ TEST_P(StopSignal, EndsTheSessionSavesTheSettingsAndExitsWith128PlusTheSignal)
     EXPECT_FALSE(std::filesystem::exists(folder.file("settings.xml.partial")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return signalName(info.param); });
 
 }  // namespace
 }  // namespace krprax::test

@@ -14,7 +14,7 @@ enum ExitCode : int {
     ExitLibrary = 3,         // the library is missing, does not load, lacks a symbol or has a bad version
     ExitSettings = 4,        // the settings file cannot be read or written
     ExitNoPostAccepted = 5,  // the session was played, but the collection service took none of its events
-    ExitSignalBase = 128,    // plus the signal's number: SIGINT or SIGTERM ended the session early
+    ExitSignalBase = 128,    // plus the signal's number: SIGINT, SIGTERM or SIGHUP ended the session early
 };
 
 class HostFailure : public std::runtime_error {

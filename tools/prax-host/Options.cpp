@@ -196,11 +196,12 @@ void printHelp(std::ostream& out)
            "     or still held by another program after --settings-wait seconds\n"
            "  5  the session was played but no event post was accepted (the collection service\n"
            "     could not be reached or refused every event; the http logger says why)\n"
-           "  130, 143  SIGINT or SIGTERM (128 + the signal) ended the session early\n"
+           "  129, 130, 143  SIGHUP, SIGINT or SIGTERM (128 + the signal) ended the session early\n"
            "\n"
-           "Signals: SIGINT (Ctrl-C) and SIGTERM end the session as quitting would: no further\n"
-           "event is played, an open session gets its session stop, the service is stopped, the\n"
-           "settings are saved and the summary printed; then prax-host exits with 128 + the signal.\n";
+           "Signals: SIGINT (Ctrl-C), SIGTERM and SIGHUP (a closed terminal) end the session as\n"
+           "quitting would: no further event is played, an open session gets its session stop, the\n"
+           "service is stopped, the settings are saved and the summary printed; then prax-host\n"
+           "exits with 128 + the signal.\n";
 }
 
 void printVersion(std::ostream& out)

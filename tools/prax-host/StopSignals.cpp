@@ -13,6 +13,7 @@ sigset_t stopSignalSet()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);  // the terminal closed: its user is gone, as good as a quit
     return set;
 }
 
@@ -36,6 +37,15 @@ StopSignals::StopSignals()
             received_.compare_exchange_strong(none, signal, std::memory_order_acq_rel);
         }
     });
+}
+
+const char* StopSignals::name(int signal) noexcept
+{
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "SIGHUP";
+    }
 }
 
 StopSignals::~StopSignals()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// SIGINT and SIGTERM, taken as the user's request to quit: the session then ends the way
-// quitting the application ends it (session stop, stop, settings saved, summary) instead of
-// the process dying where it stands.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed), taken as the user's request to quit:
+// the session then ends the way quitting the application ends it (session stop, stop,
+// settings saved, summary) instead of the process dying where it stands.
 #pragma once
 
 #include <atomic>
@@ -9,8 +9,8 @@
 
 namespace praxhost {
 
-// Made first in main, before any other thread exists: it blocks both signals in the calling
-// thread, so every thread made later (the library's worker, curl's resolver) inherits the
+// Made first in main, before any other thread exists: it blocks the three signals in the
+// calling thread, so every thread made later (the library's worker, curl's resolver) inherits the
 // mask and no system call anywhere is interrupted; one thread of its own takes them with
 // sigwait and only records the number. The host reads it between steps.
 class StopSignals {
@@ -22,6 +22,9 @@ public:
 
     // The first signal received, 0 while none.
     int received() const noexcept { return received_.load(std::memory_order_acquire); }
+
+    // "SIGINT", "SIGTERM" or "SIGHUP".
+    static const char* name(int signal) noexcept;
 
 private:
     std::atomic<int> received_{0};

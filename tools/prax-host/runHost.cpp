@@ -20,7 +20,6 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -162,7 +161,7 @@ void runHost(const Options& options, const StopSignals& signals, PhaseTimer& tim
     }
     if (const int signal = signals.received(); signal != 0) {
         throw HostFailure(static_cast<ExitCode>(ExitSignalBase + signal),
-                          std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                          std::string("stopped by ") + StopSignals::name(signal) +
                               ": the session was ended, the service stopped and the settings saved");
     }
     if (requests.postsCompleted == 0) {
