@@ -180,6 +180,8 @@ void setSettingsRootUnavailable(bool unavailable);
 // then throws std::runtime_error in one line naming the lock file and, where the system
 // tells, the holder's process and user. Also throws when the lock file cannot be opened or
 // created, or is not a regular file (a symbolic link, a FIFO): never blocks in open.
+// Once taken, it removes the temporary copies ("FILE.save-XXXXXX", regular files only) that
+// saves killed before their rename left beside the file: under the lock no save is running.
 class SettingsFileLock {
 public:
     static constexpr std::chrono::seconds defaultWait{10};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/control.hpp"
 #include "platform/settings/describeLockHolder.hpp"
+#include "platform/settings/removeSaveTemporaries.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -102,6 +103,8 @@ SettingsFileLock::SettingsFileLock(const std::string& file, std::chrono::millise
             pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
+    // Saves run under this lock, so a copy beside the file now is one a killed save left.
+    removeSaveTemporaries(file);
 }
 
 SettingsFileLock::~SettingsFileLock()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/settings/replaceFileContents.hpp"
 
+#include "platform/settings/removeSaveTemporaries.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +22,11 @@ std::runtime_error systemError(const std::string& what, int error)
     return std::runtime_error(what + ": " + std::strerror(error));
 }
 
-// Closes the descriptor and removes the temporary file unless the rename took it over.
+// Closes the descriptor and removes the temporary file unless the rename took it over. A
+// kill leaves it (removeSaveTemporaries removes it when the settings lock is next taken).
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& file) : name_(file + ".XXXXXX")
+    explicit TemporaryFile(const std::string& file) : name_(saveTemporaryTemplate(file))
     {
         // mkostemp creates with O_EXCL, so a planted name (a link or a file) is never opened.
         std::vector<char> pattern(name_.begin(), name_.end());

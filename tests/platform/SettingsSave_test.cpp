@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,6 +307,77 @@ TEST_F(SettingsSaveTest, LockedLoadModifySaveLosesNoUpdate)
     }));
     krprax::platform::loadSettings(file_);
     EXPECT_EQ(root()->getNode("kavlor.prax")->get<std::int32_t>("count", ""), hosts * rounds);
+}
+
+// A save killed before its rename leaves its copy, one per kill; the next taker of the lock
+// removes them, and only them: names of another form, another file's copies, a link (and
+// what it points to) and a folder stay.
+TEST_F(SettingsSaveTest, TakingTheLockRemovesTheCopiesOfKilledSaves)
+{
+    write(file_, originalText);
+    const std::string target = (folder_ / "elsewhere.xml").string();
+    write(target, originalText);
+    const std::vector<std::string> others{"elsewhere.xml",
+                                          "other.xml.save-Ab3dE6",
+                                          "settings.xml.XyZ123",
+                                          "settings.xml.backup",
+                                          "settings.xml.lock",
+                                          "settings.xml.save-Ab3dE",
+                                          "settings.xml.save-Ab3dE67",
+                                          "settings.xml.save-Ab_dE6",
+                                          "settings.xml.save-Folder",
+                                          "settings.xml.save-Link12"};
+    for (const std::string& name : others) {
+        if (name == "settings.xml.save-Link12") {
+            fs::create_symlink(target, folder_ / name);
+        } else if (name == "settings.xml.save-Folder") {
+            fs::create_directory(folder_ / name);
+        } else if (name != "elsewhere.xml") {
+            write((folder_ / name).string(), originalText);
+        }
+    }
+    std::vector<std::string> expected = others;
+    expected.push_back("settings.xml");
+    std::sort(expected.begin(), expected.end());
+
+    // A save past the file size limit is killed by SIGXFSZ in its write, as by any kill.
+    for (int kill = 0; kill < 2; ++kill) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit fileSize{4096, 4096};
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::signal(SIGXFSZ, SIG_DFL);
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            try {
+                krprax::platform::saveSettings(file_);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    }
+    std::vector<std::string> copies;
+    for (const std::string& name : namesIn(folder_)) {
+        if (!std::binary_search(expected.begin(), expected.end(), name)) {
+            copies.push_back(name);
+        }
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    for (const std::string& copy : copies) {
+        EXPECT_EQ(copy.rfind("settings.xml.save-", 0), 0u) << copy;
+    }
+    EXPECT_EQ(contentsOf(file_), originalText);
+
+    {
+        krprax::platform::SettingsFileLock lock(file_);
+    }
+    EXPECT_EQ(namesIn(folder_), expected);
+    EXPECT_TRUE(fs::is_symlink(folder_ / "settings.xml.save-Link12"));
+    EXPECT_EQ(contentsOf(target), originalText);
+    EXPECT_EQ(contentsOf(file_), originalText);
 }
 
 }  // namespace
