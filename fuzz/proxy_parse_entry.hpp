@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Any proxy port and proxy text: the port is the number when the text is an optionally
-// signed decimal within 0 to 65535 and 0 otherwise; text conversion never crashes.
+// signed decimal within the range of int and 0 otherwise (whether it is a port the source
+// decides); text conversion never crashes.
 #pragma once
 
 #include "proxy/parseProxyPort.hpp"
@@ -26,7 +27,7 @@ inline int expectedPort(const std::string& text)
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);
     int value = 0;
     const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535) {
+    if (error != std::errc() || end != text.data() + text.size()) {
         return 0;
     }
     return value;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "proxy/EnvironmentProxyType.hpp"
 
-#include "proxy/parseProxyPort.hpp"
 #include "proxy/proxyTextToWide.hpp"
 
 #include <cstdlib>
@@ -16,7 +15,7 @@ EnvironmentProxyType::EnvironmentProxyType()
     }
     host = proxyTextToWide(hostValue, "KR_PROXY_HOST");
     if (const char* const value = std::getenv("KR_PROXY_PORT")) {
-        port = parseProxyPort(value);
+        setPort(value, "KR_PROXY_PORT");
     }
     if (const char* const value = std::getenv("KR_PROXY_USERNAME")) {
         username = proxyTextToWide(value, "KR_PROXY_USERNAME");

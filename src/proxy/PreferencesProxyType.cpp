@@ -2,7 +2,6 @@
 #include "proxy/PreferencesProxyType.hpp"
 
 #include "host/preferences.hpp"
-#include "proxy/parseProxyPort.hpp"
 #include "proxy/proxyTextToWide.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -43,7 +42,7 @@ PreferencesProxyType::PreferencesProxyType()
         host = proxyTextToWide(withoutTypeCharacter(*value), "HTMLProxyHost");
     }
     if (const auto value = readPreference("HTMLProxyPort")) {
-        port = parseProxyPort(withoutTypeCharacter(*value));
+        setPort(withoutTypeCharacter(*value), "HTMLProxyPort");
     }
     if (const auto value = readPreference("HTMLProxyUsername")) {
         username = proxyTextToWide(withoutTypeCharacter(*value), "HTMLProxyUsername");

@@ -7,9 +7,8 @@ namespace prax::detail {
 
 int parseProxyPort(const std::string& text)
 {
-    constexpr int highestPort = 65535;
     int port = 0;
-    if (!boost::conversion::try_lexical_convert(text, port) || port < 0 || port > highestPort) {
+    if (!boost::conversion::try_lexical_convert(text, port)) {
         return 0;
     }
     return port;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,26 @@ struct ExpectedProxy {
     int port = 0;
     std::wstring username;
     std::wstring password;
+    // The port's setting when its text is no port from 1 to 65535: the proxy is refused.
+    const char* refusedPortSetting = nullptr;
 };
 
 void expectProxy(const webproxy::ProxyTypeIntf& source, const ExpectedProxy& expected, const std::string& row)
 {
+    if (expected.refusedPortSetting != nullptr) {
+        EXPECT_TRUE(source.hasProxy()) << row;
+        try {
+            static_cast<void>(source.getProxyInfo());
+            ADD_FAILURE() << row << ": a port nobody chose was handed on";
+        } catch (const std::runtime_error& refusal) {
+            // Named, never quoted, and never narrowed to another port or curl's default.
+            EXPECT_EQ(std::string(refusal.what()), std::string("proxy setting ") + expected.refusedPortSetting +
+                                                       " is not a port from 1 to 65535; refused rather than"
+                                                       " connecting to another port or directly")
+                << row;
+        }
+        return;
+    }
     const webproxy::ProxyInfo info = source.getProxyInfo();
     EXPECT_EQ(info.getHost(), expected.host) << row;
     EXPECT_EQ(info.getPort(), expected.port) << row;
@@ -48,7 +65,7 @@ struct EnvironmentRow {
 
 TEST(EnvironmentProxyType, ReadsTheFourVariablesOnlyWhenTheHostIsSet)
 {
-    const std::vector<EnvironmentRow> rows{
+    std::vector<EnvironmentRow> rows{
         {"all four", "proxy.local", "8080", "alice", "s3cret", {L"proxy.local", 8080, L"alice", L"s3cret"}},
         {"no host: nothing else read", std::nullopt, "8080", "alice", "s3cret", {}},
         {"empty host: the rest read", "", "3128", "bob", "pw", {L"", 3128, L"bob", L"pw"}},
@@ -60,17 +77,19 @@ TEST(EnvironmentProxyType, ReadsTheFourVariablesOnlyWhenTheHostIsSet)
          "p\xc3\xa4ss",
          {L"pr\u00f8xy", 1, L"\u00e9ve", L"p\u00e4ss"}},
         {"plus sign", "p", "+8080", std::nullopt, std::nullopt, {L"p", 8080, L"", L""}},
-        {"trailing blank", "p", "8080 ", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
-        {"leading blank", "p", " 8080", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
-        {"letter among digits", "p", "80a0", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
-        {"empty port", "p", "", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
         {"highest port", "p", "65535", std::nullopt, std::nullopt, {L"p", 65535, L"", L""}},
-        {"lowest port", "p", "0", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
-        {"above the port range", "p", "65536", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
-        {"minus one", "p", "-1", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
-        {"below the port range", "p", "-65536", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
-        {"beyond int", "p", "4294975376", std::nullopt, std::nullopt, {L"p", 0, L"", L""}},
+        {"lowest port", "p", "1", std::nullopt, std::nullopt, {L"p", 1, L"", L""}},
+        {"leading zeros", "p", "003128", std::nullopt, std::nullopt, {L"p", 3128, L"", L""}},
     };
+    // A port written that is not one from 1 to 65535, as written: refused, naming the variable.
+    const ExpectedProxy refused{L"p", 0, L"", L"", "KR_PROXY_PORT"};
+    for (const char* text : {"8080 ", " 8080", "80a0", "", "0", "+0", "-0", "65536", "99999", "-1", "-65536",
+                             "4294975376", "0x50", "80.0"}) {
+        rows.push_back({std::string("refused port \"") + text + "\"", "p", text, std::nullopt, std::nullopt, refused});
+    }
+    // An empty host names no proxy: its port, kept as converted, refuses nothing.
+    rows.push_back(
+        {"empty host, port past the range", "", "99999", std::nullopt, std::nullopt, {L"", 99999, L"", L""}});
     for (const EnvironmentRow& row : rows) {
         setOrUnset("KR_PROXY_HOST", row.host);
         setOrUnset("KR_PROXY_PORT", row.port);
@@ -83,6 +102,7 @@ TEST(EnvironmentProxyType, ReadsTheFourVariablesOnlyWhenTheHostIsSet)
 TEST(EnvironmentProxyType, ReadsTheEnvironmentOnceWhenMade)
 {
     ::setenv("KR_PROXY_HOST", "first", 1);
+    ::unsetenv("KR_PROXY_PORT");
     const prax::detail::EnvironmentProxyType source;
     ::setenv("KR_PROXY_HOST", "second", 1);
     EXPECT_EQ(source.getProxyInfo().getHost(), L"first");
@@ -108,7 +128,7 @@ TEST(PreferencesProxyType, ReadsTheWebPreferencesOnlyWhenTheProxyIsSwitchedOn)
         return all;
     };
     const ExpectedProxy full{L"proxy.local", 8080, L"alice", L"s3cret"};
-    const std::vector<PreferencesRow> rows{
+    std::vector<PreferencesRow> rows{
         {"switched on", with({{"HTMLUseProxy", "Btrue"}}), full},
         {"switched on in capitals", with({{"HTMLUseProxy", "BTRUE"}}), full},
         {"mixed case", with({{"HTMLUseProxy", "bTrUe"}}), full},
@@ -123,20 +143,18 @@ TEST(PreferencesProxyType, ReadsTheWebPreferencesOnlyWhenTheProxyIsSwitchedOn)
         {"plus-signed port",
          with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I+3128"}}),
          {L"proxy.local", 3128, L"alice", L"s3cret"}},
-        {"minus one",
-         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I-1"}}),
-         {L"proxy.local", 0, L"alice", L"s3cret"}},
-        {"above the range",
-         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "I65536"}}),
-         {L"proxy.local", 0, L"alice", L"s3cret"}},
         {"port without type character",
          with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "8080"}}),
          {L"proxy.local", 80, L"alice", L"s3cret"}},
-        {"letters",
-         with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", "Ihttp"}}),
-         {L"proxy.local", 0, L"alice", L"s3cret"}},
         {"host only", {{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", "Sh"}}, {L"h", 0, L"", L""}},
+        {"switched off: its port refuses nothing", with({{"HTMLProxyPort", "I99999"}}), {}},
     };
+    // A port written that is not one from 1 to 65535 after its type character: refused.
+    const ExpectedProxy refused{L"proxy.local", 0, L"alice", L"s3cret", "HTMLProxyPort"};
+    for (const char* text : {"I-1", "I65536", "I99999", "I0", "Ihttp", "I", "", "I80 "}) {
+        rows.push_back({std::string("refused port \"") + text + "\"",
+                        with({{"HTMLUseProxy", "Btrue"}, {"HTMLProxyPort", text}}), refused});
+    }
     for (const PreferencesRow& row : rows) {
         krprax::platform::clearPreferences();
         for (const auto& preference : row.preferences) {
