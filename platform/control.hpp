@@ -146,7 +146,10 @@ HttpRequestCounts httpRequestCounts();
 // the proxy's when one was used) and the reason: "certificate" (the server's certificate is
 // not trusted or does not match), "resolve" (the host or proxy name is unknown), "refused"
 // (nothing accepts connections there), "time-out", "status" (answered, but not with 2xx),
-// "too large" (a response past maxResponseBytes) or "transport" (any other failure).
+// "too large" (a response past maxResponseBytes), "proxy" (a proxy was named but is refused,
+// by its scheme, host or port, so nothing was sent: the line says why, never quoting a
+// value), "plain http" (an http:// or scheme-less address got an empty reply: the service
+// speaks HTTPS) or "transport" (any other failure).
 inline constexpr char httpLoggerName[] = "http";
 inline constexpr unsigned httpFailureLevel = 16;
 struct HttpFailureCause {

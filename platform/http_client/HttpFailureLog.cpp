@@ -20,6 +20,8 @@ const char* reasonName(HttpFailureKind kind)
     case HttpFailureKind::TimeOut: return "time-out";
     case HttpFailureKind::Status: return "status";
     case HttpFailureKind::TooLarge: return "too large";
+    case HttpFailureKind::Proxy: return "proxy";
+    case HttpFailureKind::PlainHttp: return "plain http";
     case HttpFailureKind::Other: break;
     }
     return "transport";
@@ -32,6 +34,7 @@ const char* remedy(HttpFailureKind kind)
     case HttpFailureKind::Certificate:
         return " (trust the server's CA with SSL_CERT_FILE or the platform's HTTP client options)";
     case HttpFailureKind::Refused: return " (is the server running on that port?)";
+    case HttpFailureKind::PlainHttp: return " (the service speaks HTTPS: write its address with https://)";
     default: return "";
     }
 }

@@ -8,7 +8,10 @@
 
 namespace krprax::platform {
 
-enum class HttpFailureKind { Certificate, Resolve, Refused, TimeOut, Status, TooLarge, Other };
+// Proxy: a proxy was named, but the client refuses it (its scheme, host or port), so the
+// request was not sent. PlainHttp: an http:// (or scheme-less) address got an empty reply,
+// which is how an HTTPS service answers plain HTTP.
+enum class HttpFailureKind { Certificate, Resolve, Refused, TimeOut, Status, TooLarge, Proxy, PlainHttp, Other };
 
 // address: the request's URL without credentials, query or fragment, with the proxy's
 // (likewise shown) when one was used. detail: what went wrong, in the client's words.

@@ -273,6 +273,10 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
     try {
         proxy = proxyFor(request.url);
     } catch (const std::runtime_error& refusal) {
+        // The refusal names the setting and what is wrong with it, never its value.
+        krprax::platform::reportHttpFailure(request.method, redactedUrl(request.url),
+                                            krprax::platform::HttpFailureKind::Proxy,
+                                            std::string("not sent: ") + refusal.what());
         throw std::runtime_error(request.method + " " + redactedUrl(request.url) + " not sent: " + refusal.what());
     }
     const HeaderList headers = headerList(request.headers);
@@ -316,7 +320,11 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
         }
         const std::string reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
         const std::string address = shownAddress(request.url, proxy);
-        krprax::platform::reportHttpFailure(request.method, address, failureKind(code), reason);
+        // What an HTTPS service makes of a plain HTTP request: it closes without a word.
+        const auto kind = code == CURLE_GOT_NOTHING && !isHttps(request.url)
+                              ? krprax::platform::HttpFailureKind::PlainHttp
+                              : failureKind(code);
+        krprax::platform::reportHttpFailure(request.method, address, kind, reason);
         throw std::runtime_error(request.method + " " + address + " failed: " + reason);
     }
 }

@@ -21,6 +21,23 @@ std::string proxyUrl(std::string host, int port)
     if (std::any_of(host.begin(), host.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
         throw std::runtime_error("the proxy host holds a control character; refused rather than connecting directly");
     }
+    // "socks5://user:password@host" would otherwise pass as the user "socks5" at an HTTP
+    // proxy: a host written as a URL names a proxy of its scheme, which this client cannot use.
+    const std::size_t schemeEnd = host.find("://");
+    if (schemeEnd != std::string::npos && schemeEnd > 0 &&
+        std::all_of(host.begin(), host.begin() + static_cast<std::ptrdiff_t>(schemeEnd), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                   c == '.';
+        })) {
+        // Only a scheme of the known ones is named: the text could be anything else.
+        std::string scheme = host.substr(0, schemeEnd);
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool known = scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
+                           scheme == "socks5" || scheme == "socks5h";
+        throw std::runtime_error("the proxy host is written as a " + (known ? scheme + ":// " : std::string()) +
+                                 "URL; only a plain HTTP proxy's host name is taken");
+    }
     CurlUrl url(curl_url(), &curl_url_cleanup);
     std::string user;
     std::optional<std::string> password;

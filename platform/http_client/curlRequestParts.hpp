@@ -16,8 +16,9 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 // The proxy's URL, built by curl's URL API. A host written "user:password@host" hands its
 // user information to the URL's own parts, where curl percent-encodes it and redactedUrl
-// leaves it out; a host the API refuses is refused here, before curl could quote it in an
-// error text. Port 0: none given, curl then uses its default proxy port 1080.
+// leaves it out; a host the API refuses, or one written as a URL ("socks5://..."), is
+// refused here, before curl could quote it in an error text. Port 0: none given, curl
+// then uses its default proxy port 1080.
 std::string proxyUrl(std::string host, int port);
 
 // The headers as curl sends them, with an empty "Expect:" unless the caller set one. A

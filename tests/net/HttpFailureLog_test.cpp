@@ -49,12 +49,19 @@ class HttpFailureLog : public HttpsClientTest {};
 
 TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
 {
-    enum class Setup { ClosedPort, UntrustedCertificate, ErrorStatus };
+    enum class Setup { ClosedPort, UntrustedCertificate, ErrorStatus, RefusedProxy, PlainHttp, NoScheme };
     const struct {
         Setup setup;
         const char* reason;
+        const char* says;  // what the line says beyond the reason
     } cases[] = {
-        {Setup::ClosedPort, "refused"}, {Setup::UntrustedCertificate, "certificate"}, {Setup::ErrorStatus, "status"}};
+        {Setup::ClosedPort, "refused", "(is the server running on that port?)"},
+        {Setup::UntrustedCertificate, "certificate", "(trust the server's CA"},
+        {Setup::ErrorStatus, "status", "HTTP status 503"},
+        {Setup::RefusedProxy, "proxy", "not sent: proxy setting KR_PROXY_PORT is not a port"},
+        {Setup::PlainHttp, "plain http", "(the service speaks HTTPS: write its address with https://)"},
+        {Setup::NoScheme, "plain http", "(the service speaks HTTPS: write its address with https://)"},
+    };
     ScopedEnvironment environment;
     environment.unset("SSL_CERT_FILE");
     // The default masks: nothing set them in this process but the environment ("KRPRAX_LOG_LEVELS=").
@@ -63,25 +70,42 @@ TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
         SCOPED_TRACE(c.reason);
         options.caFile = c.setup == Setup::UntrustedCertificate ? "" : trustedCa;  // "": the system's bundle
         applyOptions();
-        std::string url = eventsUrl();
+        std::string url = eventsUrl();  // as the line shows it
+        std::string requested;          // as the caller gives it, with credentials
         if (c.setup == Setup::ClosedPort) {
             url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/udc/service/v1/events";
         } else if (c.setup == Setup::ErrorStatus) {
             collector.setEventsFault(krprax::collector::Fault::Status, 503);
+        } else if (c.setup == Setup::RefusedProxy) {
+            selector->refuse("proxy setting KR_PROXY_PORT is not a port from 1 to 65535");
+        } else if (c.setup == Setup::PlainHttp || c.setup == Setup::NoScheme) {
+            // Plain HTTP to the HTTPS collector, which closes without a word. Another path
+            // for each, so that each is a cause of its own; curl takes a scheme-less address
+            // for http://.
+            const std::string https = c.setup == Setup::PlainHttp ? eventsUrl() : configUrl();
+            url = "http://" + https.substr(std::string("https://").size());
+            if (c.setup == Setup::NoScheme) {
+                requested = "robot:hunter2@" + url.substr(std::string("http://").size());
+            }
         }  // an untrusted certificate: the system's bundle does not know the collector's CA
-        const std::string withCredentials = "https://robot:hunter2@" + url.substr(std::string("https://").size());
+        if (requested.empty()) {
+            const std::size_t authority = url.find("://") + 3;
+            requested = url.substr(0, authority) + "robot:hunter2@" + url.substr(authority);
+        }
         platform::LogCapture capture;
         WebServiceClient::WebServiceResponse response;
         for (int attempt = 0; attempt < 3; ++attempt) {
             EXPECT_ANY_THROW(
-                client->makeWebServiceTransaction(withCredentials, headers, minimalEnvelope, response, 3, 0, "POST"));
+                client->makeWebServiceTransaction(requested, headers, minimalEnvelope, response, 3, 0, "POST"));
         }
+        selector->refuse(std::nullopt);
 
         const auto records = capture.records();
         ASSERT_EQ(records.size(), 1u) << capture.text();
         EXPECT_EQ(records[0].logger, "http");
         EXPECT_EQ(records[0].level, platform::httpFailureLevel);
         EXPECT_THAT(records[0].message, HasSubstr("POST " + url + " failed (" + c.reason + "): "));
+        EXPECT_THAT(records[0].message, HasSubstr(c.says));
         EXPECT_THAT(records[0].message, Not(HasSubstr("hunter2")));
         EXPECT_THAT(records[0].message, Not(HasSubstr(secretKey)));
         const std::optional<platform::HttpFailureCause> cause = causeFor(url, c.reason);

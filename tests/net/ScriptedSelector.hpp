@@ -4,6 +4,8 @@
 
 #include "host/http_client.hpp"
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +19,16 @@ public:
     // One answer per call in turn; the last one repeats. Nothing scripted: direct.
     void script(std::vector<Answer> answers) { answers_ = std::move(answers); }
 
+    // Every call refuses with this reason, as a proxy source refuses what it cannot hand on;
+    // none: the calls answer again.
+    void refuse(std::optional<std::string> reason) { refusal_ = std::move(reason); }
+
     std::vector<foundation::httpproxy::Proxy> selectProxies(const foundation::network::IRI& url) override
     {
         urls_.push_back(url.toAsciiString());
+        if (refusal_) {
+            throw std::runtime_error(*refusal_);
+        }
         if (answers_.empty()) {
             return {};
         }
@@ -32,6 +41,7 @@ public:
 private:
     std::vector<Answer> answers_;
     std::vector<std::u16string> urls_;
+    std::optional<std::string> refusal_;
 };
 
 inline std::u16string ascii16(const std::string& text)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A proxy the user named is used, or the request fails with the reason logged at the
-// default level: never a direct connection in its place. Each spelling runs the whole
-// module (sources, provider, adapter, curl client) against a real proxy and the collector
-// on loopback, and the collector's connections show whether anything came direct.
+// A proxy the user named is used, or the request fails with the reason in one line of the
+// platform's "http" logger, at the levels a host has by default: never a direct connection
+// in its place, never another port, never a secret in the line. Each spelling runs the
+// whole module (sources, provider, adapter, curl client) against a real proxy and the
+// collector on loopback, and the collector's connections show whether anything came direct.
 #include "collector/Collector.hpp"
 #include "platform/control.hpp"
 #include "service/PRAXServiceImpl.hpp"
@@ -26,7 +27,8 @@ using krprax::test::requireThat;
 
 struct ProxySpelling {
     const char* name;
-    // Variables and preferences; "@PORT@" stands for the real proxy's port.
+    // Variables and preferences; "@PORT@" stands for the real proxy's port, "@WRAPPED@" for
+    // that port plus 65536 (which the low 16 bits would turn into the proxy's port).
     std::map<std::string, std::string> environment;
     std::map<std::string, std::string> preferences;
     const char* refusal;  // nullptr: the post goes through the proxy; else part of the logged reason
@@ -42,8 +44,14 @@ std::string withPort(std::string text, unsigned short port)
     for (auto at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@")) {
         text.replace(at, 6, std::to_string(port));
     }
+    for (auto at = text.find("@WRAPPED@"); at != std::string::npos; at = text.find("@WRAPPED@")) {
+        text.replace(at, 9, std::to_string(port + 65536));
+    }
     return text;
 }
+
+// Never in a log line, wherever it was written.
+const char* const secret = "hunter2";
 
 void postOneWarning(const ProxySpelling& spelling)
 {
@@ -60,27 +68,41 @@ void postOneWarning(const ProxySpelling& spelling)
     options.requestTimeout = 5s;
     krprax::platform::setHttpClientOptions(options);
     ::setenv("KR_WS_UDC_OVERRIDE", collector.udcBaseUrl().c_str(), 1);
+    ::setenv("KR_PROXY_PASSWORD", secret, 1);
+    krprax::platform::setPreference("HTMLProxyPassword", std::string("S") + secret);
     for (const auto& [name, value] : spelling.environment) {
         ::setenv(name.c_str(), withPort(value, proxy.port()).c_str(), 1);
     }
     for (const auto& [name, value] : spelling.preferences) {
         krprax::platform::setPreference(name, withPort(value, proxy.port()));
     }
-    krprax::platform::setAllLoggerMasks(16);  // caught exceptions only, as hosts run by default
+    // The masks as a host has them by default (the tests run with KRPRAX_LOG_LEVELS empty):
+    // only the platform's "http" logger is on.
     krprax::platform::LogCapture capture;
 
     prax::detail::PRAXServiceImpl service;
     service.start();
     service.sendWarning("proxy:fail-closed", "through the named proxy or not at all");
+    service.sendWarning("proxy:fail-closed-again", "the same cause, counted");
     if (spelling.refusal == nullptr) {
-        requireThat(collector.waitForEvents(1, 20s), "the post did not arrive:\n" + capture.text());
-        requireThat(proxy.connectTargets().size() == 1, "the post did not go through the proxy");
+        requireThat(collector.waitForEvents(2, 20s), "the posts did not arrive:\n" + capture.text());
+        requireThat(proxy.connectTargets().size() == 1, "the posts did not go through the proxy");
     } else {
         requireThat(capture.waitFor(spelling.refusal, 20s), "the refusal was not logged:\n" + capture.text());
-        requireThat(capture.contains("Exception caught: "), "the refusal was not logged as a failure");
         requireThat(collector.events().empty(), "a refused proxy let the post through");
     }
     service.stop();
+    if (spelling.refusal != nullptr) {
+        const auto records = capture.records();
+        requireThat(records.size() == 1 && records[0].logger == krprax::platform::httpLoggerName &&
+                        records[0].message.find(" failed (proxy): not sent: ") != std::string::npos,
+                    "not one line of the http logger names the refusal:\n" + capture.text());
+        const auto causes = krprax::platform::httpFailureCauses();
+        requireThat(causes.size() == 1 && causes[0].count == krprax::platform::httpRequestCounts().postsFailed,
+                    "the refused posts are not all counted under one cause");
+        requireThat(proxy.acceptedConnections() == 0, "a refused proxy was connected to");
+    }
+    requireThat(!capture.contains(secret), "a secret reached the log:\n" + capture.text());
     // Every connection the proxy did not open to the collector came direct.
     requireThat(collector.connectionsAccepted() == proxy.connectTargets().size(),
                 std::to_string(collector.connectionsAccepted() - proxy.connectTargets().size()) +
@@ -101,19 +123,45 @@ const char* const systemRefusal = "is refused, and no direct connection made ins
 INSTANTIATE_TEST_SUITE_P(Spellings, ProxyFailsClosed, ::testing::Values(
     ProxySpelling{"KrProxyHost", {{"KR_PROXY_HOST", "127.0.0.1"}, {"KR_PROXY_PORT", "@PORT@"}}, {}, nullptr},
     ProxySpelling{"KrProxyHostWithUserInformation",
-                  {{"KR_PROXY_HOST", "user:pass@127.0.0.1"}, {"KR_PROXY_PORT", "@PORT@"}}, {}, nullptr},
+                  {{"KR_PROXY_HOST", "user:hunter2@127.0.0.1"}, {"KR_PROXY_PORT", "@PORT@"}}, {}, nullptr},
     ProxySpelling{"KrProxyHostUserWithLineFeed",
                   {{"KR_PROXY_HOST", "u\nx:p@127.0.0.1"}, {"KR_PROXY_PORT", "@PORT@"}}, {}, "control character"},
     ProxySpelling{"KrProxyHostWithTab", {{"KR_PROXY_HOST", "127.0.0.1\t"}, {"KR_PROXY_PORT", "@PORT@"}}, {},
                   "control character"},
-    ProxySpelling{"KrProxyHostAsSocksUrl", {{"KR_PROXY_HOST", "socks5://127.0.0.1"}, {"KR_PROXY_PORT", "@PORT@"}}, {},
+    ProxySpelling{"KrProxyHostAsSocksUrl",
+                  {{"KR_PROXY_HOST", "socks5://u:hunter2@127.0.0.1"}, {"KR_PROXY_PORT", "@PORT@"}}, {},
+                  "the proxy host is written as a socks5:// URL"},
+    ProxySpelling{"KrProxyHostAsHttpsUrl", {{"KR_PROXY_HOST", "https://127.0.0.1"}, {"KR_PROXY_PORT", "@PORT@"}}, {},
+                  "the proxy host is written as a https:// URL"},
+    ProxySpelling{"KrProxyHostAsUrlOfAnotherScheme",
+                  {{"KR_PROXY_HOST", "hunter2://u@127.0.0.1"}, {"KR_PROXY_PORT", "@PORT@"}}, {},
+                  "the proxy host is written as a URL"},
+    ProxySpelling{"KrProxyHostNoHostName", {{"KR_PROXY_HOST", "proxy host"}, {"KR_PROXY_PORT", "@PORT@"}}, {},
                   "not a valid host name"},
+    ProxySpelling{"KrProxyPortPast16Bits", {{"KR_PROXY_HOST", "127.0.0.1"}, {"KR_PROXY_PORT", "@WRAPPED@"}}, {},
+                  "proxy setting KR_PROXY_PORT is not a port from 1 to 65535"},
+    ProxySpelling{"KrProxyPort99999", {{"KR_PROXY_HOST", "127.0.0.1"}, {"KR_PROXY_PORT", "99999"}}, {},
+                  "proxy setting KR_PROXY_PORT is not a port from 1 to 65535"},
+    ProxySpelling{"KrProxyPortMinusOne", {{"KR_PROXY_HOST", "127.0.0.1"}, {"KR_PROXY_PORT", "-1"}}, {},
+                  "proxy setting KR_PROXY_PORT is not a port from 1 to 65535"},
+    ProxySpelling{"KrProxyPortZero", {{"KR_PROXY_HOST", "127.0.0.1"}, {"KR_PROXY_PORT", "0"}}, {},
+                  "proxy setting KR_PROXY_PORT is not a port from 1 to 65535"},
+    ProxySpelling{"KrProxyPortNoNumber", {{"KR_PROXY_HOST", "127.0.0.1"}, {"KR_PROXY_PORT", "hunter2"}}, {},
+                  "proxy setting KR_PROXY_PORT is not a port from 1 to 65535"},
+    ProxySpelling{"PreferencesPortPast16Bits", {},
+                  {{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", "S127.0.0.1"}, {"HTMLProxyPort", "I@WRAPPED@"}},
+                  "proxy setting HTMLProxyPort is not a port from 1 to 65535"},
+    ProxySpelling{"PreferencesPortEmpty", {},
+                  {{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", "S127.0.0.1"}, {"HTMLProxyPort", "I"}},
+                  "proxy setting HTMLProxyPort is not a port from 1 to 65535"},
+    ProxySpelling{"PreferencesThroughTheProxy", {},
+                  {{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", "S127.0.0.1"}, {"HTMLProxyPort", "I@PORT@"}}, nullptr},
     ProxySpelling{"PreferencesHostUserWithCarriageReturn", {},
                   {{"HTMLUseProxy", "Btrue"}, {"HTMLProxyHost", "Su\rx:p@127.0.0.1"}, {"HTMLProxyPort", "I@PORT@"}},
                   "control character"},
     ProxySpelling{"HttpsProxy", {{"https_proxy", "http://127.0.0.1:@PORT@"}}, {}, nullptr},
     ProxySpelling{"HttpsProxyWithoutScheme", {{"HTTPS_PROXY", "127.0.0.1:@PORT@"}}, {}, nullptr},
-    ProxySpelling{"HttpsProxySocks5", {{"https_proxy", "socks5://127.0.0.1:@PORT@"}}, {},
+    ProxySpelling{"HttpsProxySocks5", {{"https_proxy", "socks5://u:hunter2@127.0.0.1:@PORT@"}}, {},
                   "it names a socks5 proxy"},
     ProxySpelling{"HttpsProxySocks4", {{"https_proxy", "socks4://127.0.0.1:@PORT@"}}, {},
                   "it names a socks4 proxy"},
