@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // What a host program or a test sets on the stand-in platform: front-end answers,
 // product facts, preferences, install path, run mode, logger masks, log capture,
-// notifications, HTTP client options and settings persistence.
+// notifications, HTTP client options and settings persistence; and the two routines a host
+// program shares with the platform, reading a logger mask list and showing a typed setting.
 #pragma once
 
 #include <krprax/host/frontend.hpp>
 #include <krprax/host/notifications.hpp>
 #include <krprax/host/prax_service.hpp>
 
+#include <boost/any.hpp>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -83,6 +87,16 @@ void setAllLoggerMasks(unsigned mask);
 // Records of every logger to stderr with time, logger name and level (false: none). At
 // start: every logger's when KRPRAX_LOG_LEVELS enables some level, else httpLoggerName's.
 void setStderrLogging(bool enabled);
+
+// Logger masks read from text such as "prax=1,prax_config=1,*=17", as KRPRAX_LOG_LEVELS is
+// read: a mask is a decimal or 0x-prefixed number; entries are separated by commas, blanks
+// around names and masks are ignored; a later entry for the same name wins.
+struct LogLevels {
+    std::map<std::string, unsigned> masks;  // by logger name
+    std::optional<unsigned> everyLogger;    // from "*": every name without its own entry
+    std::vector<std::string> rejected;      // entries that were not "name=mask"
+};
+LogLevels parseLogLevels(const std::string& text);
 
 struct LogRecord {
     std::string logger;
@@ -173,6 +187,15 @@ void saveSettings(const std::string& file);
 void resetSettings();
 // getSettingsRoot() answers an empty pointer until cleared.
 void setSettingsRootUnavailable(bool unavailable);
+
+// A setting's value as saveSettings writes it, for a person to read: the type's name in a
+// settings file ("int32", "u16string", "vector:bool", ...) and the value's text, a vector's
+// items as "[a, b]". Nothing for a type no settings file holds.
+struct SettingText {
+    std::string typeName;
+    std::string text;
+};
+std::optional<SettingText> settingText(const boost::any& value);
 
 // Hosts sharing one settings file hold this from before loadSettings until after
 // saveSettings, so their load-modify-save runs one after the other and no update is lost.

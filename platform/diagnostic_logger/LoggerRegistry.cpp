@@ -2,7 +2,6 @@
 #include "platform/diagnostic_logger/LoggerRegistry.hpp"
 
 #include "platform/control.hpp"
-#include "platform/diagnostic_logger/parseLogLevels.hpp"
 
 #include <cstdlib>
 #include <iostream>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/diagnostic_logger/parseLogLevels.hpp"
+#include "platform/control.hpp"
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "actor/PRAXServiceProxy.hpp"
-#include "service/intake/InlineText.hpp"
+#include "util/InlineText.hpp"
 
 #include <cstdint>
 #include <set>

@@ -4,8 +4,8 @@
 #include "prax-host/ExitCode.hpp"
 
 #include "host/diagnostic_logger.hpp"
-#include "platform/control.hpp"
-#include "platform/diagnostic_logger/parseLogLevels.hpp"
+
+#include <krprax/platform/control.hpp>
 
 #include <cstdlib>
 

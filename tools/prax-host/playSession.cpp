@@ -3,7 +3,8 @@
 
 #include "host/i18n.hpp"
 #include "host/notifications.hpp"
-#include "platform/control.hpp"
+
+#include <krprax/platform/control.hpp>
 
 #include <ostream>
 

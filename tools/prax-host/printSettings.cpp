@@ -2,7 +2,8 @@
 #include "prax-host/printSettings.hpp"
 
 #include "host/settings.hpp"
-#include "platform/settings/SettingValueCodecs.hpp"
+
+#include <krprax/platform/control.hpp>
 
 #include <boost/core/demangle.hpp>
 
@@ -13,20 +14,6 @@ namespace {
 
 using settings::core::Settings;
 
-std::string valueText(const krprax::platform::SettingValueCodec& codec, const boost::any& value)
-{
-    boost::property_tree::ptree element;
-    codec.write(value, element);
-    if (codec.typeName.rfind("vector:", 0) != 0) {
-        return element.data();
-    }
-    std::string text = "[";
-    for (const auto& item : element) {
-        text += (text.size() > 1 ? ", " : "") + item.second.data();
-    }
-    return text + "]";
-}
-
 void printNode(const Settings& node, const std::string& path, const std::string& level, std::ostream& out)
 {
     for (const std::string& key : node.keys()) {
@@ -35,8 +22,8 @@ void printNode(const Settings& node, const std::string& path, const std::string&
             continue;
         }
         out << "  " << path << key;
-        if (const auto* codec = krprax::platform::codecForType(value.type())) {
-            out << " (" << codec->typeName << ") = " << valueText(*codec, value) << '\n';
+        if (const auto shown = krprax::platform::settingText(value)) {
+            out << " (" << shown->typeName << ") = " << shown->text << '\n';
         } else {
             out << " (" << boost::core::demangle(value.type().name()) << ")\n";
         }

@@ -15,7 +15,8 @@
 
 #include "host/filesystem.hpp"
 #include "host/i18n.hpp"
-#include "platform/control.hpp"
+
+#include <krprax/platform/control.hpp>
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>

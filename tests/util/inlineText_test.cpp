@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "service/intake/InlineText.hpp"
+#include "util/InlineText.hpp"
 
 #include <gtest/gtest.h>
 
