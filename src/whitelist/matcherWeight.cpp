@@ -81,8 +81,16 @@ std::size_t countedCopies(const std::string& glob)
     return copies;
 }
 
+// The patterns weighed so far: their weight, and an upper bound of what RE2 builds of them,
+// which a count on a group around them multiplies. A run of literal characters weighs one
+// but is built one instruction per character; glob2regex makes at most two of each.
+struct Weighed {
+    std::size_t weight = 0;
+    std::size_t extent = 0;
+};
+
 // What one pattern adds to the weight of those before it.
-std::size_t patternWeight(const std::string& pattern, std::size_t before, std::size_t limit)
+std::size_t patternWeight(const std::string& pattern, const Weighed& before, std::size_t limit)
 {
     if (pattern.find('{') == std::string::npos) {
         return globWeight(pattern);
@@ -91,7 +99,7 @@ std::size_t patternWeight(const std::string& pattern, std::size_t before, std::s
     // bounds what it costs inside the whole matcher, where RE2 would expand it before any of
     // its own limits applies.
     const std::string expression = glob2regex(pattern);
-    if (const auto size = FunctionMatcher::compiledSize(expression, limit - before)) {
+    if (const auto size = FunctionMatcher::compiledSize(expression, limit - before.weight)) {
         return *size;
     }
     // No expression alone ("a{2}(" beside "x)"): whether the joined text is one is for its
@@ -99,21 +107,23 @@ std::size_t patternWeight(const std::string& pattern, std::size_t before, std::s
     // allow, and so may everything before it when it closes a group opened there.
     const std::size_t copies = countedCopies(pattern);
     const std::size_t closesGroup = pattern.find(')') != std::string::npos ? 1 : 0;
-    return (expression.size() + 1) * copies + closesGroup * before * (copies - 1);
+    return (expression.size() + 1) * copies + closesGroup * before.extent * (copies - 1);
 }
 
 }  // namespace
 
 std::size_t matcherWeight(const std::list<std::string>& patterns, std::size_t limit)
 {
-    std::size_t weight = 0;
+    Weighed weighed;
     for (const auto& pattern : patterns) {
-        weight += patternWeight(pattern, weight, limit);
-        if (weight > limit) {
+        const std::size_t weight = patternWeight(pattern, weighed, limit);
+        weighed.weight += weight;
+        weighed.extent += std::max(weight, 2 * pattern.size() + 1);
+        if (weighed.weight > limit) {
             break;
         }
     }
-    return weight;
+    return weighed.weight;
 }
 
 }  // namespace prax

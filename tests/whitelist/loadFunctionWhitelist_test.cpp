@@ -274,6 +274,8 @@ TEST_F(LoadFunctionWhitelist, CountedRepetitionsWeighWhatTheEngineBuilds)
         {"a count on a group around 1,000 patterns", "(\n" + lines(1000, "toolbox/p", "/*.m") + "){1000}\n", nullptr},
         {"a count of 2 on a group around 1,000 patterns", "(\n" + lines(1000, "toolbox/p", "/*.m") + "){2}\n",
          "toolbox/p999/f.m"},
+        // One run of letters weighs one, but RE2 builds one instruction per letter.
+        {"a count of 1,000 on a group around 4,000 letters", "(\n" + std::string(4000, 'z') + "\n){1000}\n", nullptr},
     };
     for (const auto& row : rows) {
         SetUp();
