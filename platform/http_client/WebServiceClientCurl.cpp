@@ -5,7 +5,7 @@
 #include "platform/http_client/HttpFailureLog.hpp"
 #include "platform/http_client/HttpRequestTally.hpp"
 #include "platform/http_client/curlRequestParts.hpp"
-#include "urlRedaction/redactedUrl.hpp"
+#include "platform/http_client/redactedUrl.hpp"
 
 #include <boost/locale/encoding_utf.hpp>
 #include <openssl/ssl.h>
@@ -21,8 +21,6 @@
 
 namespace foundation::httpclient {
 namespace {
-
-using krprax::shared::redactedUrl;
 
 // Set once the process has begun to exit: a transfer still running then (on a worker that
 // stop let go) is cut short instead of outliving the process's clean-up.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A URL as a log record may show it: as the HTTP client's parser reads it, without user,
-// password, query or fragment (krprax::shared::redactedUrl).
+// A URL as a log record may show it: as it was given, without its user information (user,
+// password, login options) and without its query and fragment, which may carry a token.
 #pragma once
 
 #include <ostream>

@@ -4,6 +4,7 @@
 #include "host/prax_service.hpp"
 #include "krprax_build_config.hpp"
 #include "support/exportedSymbols.hpp"
+#include "support/runProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -74,6 +76,28 @@ TEST_F(LoadedLibrary, EveryEntryCallReturnsANewServiceObjectTheCallerDeletes)
     std::unique_ptr<prax::detail::PRAXService> second(load());
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first, second);
+}
+
+// HTTP is the host's client's: the module needs neither curl nor a TLS library of its own
+// (curl once came in for a trace line's URL, and with it a closure of 28 more objects).
+TEST(BuiltLibrary, LinksNoHttpOrTlsLibrary)
+{
+    const krprax::test::ProcessResult dynamic =
+        krprax::test::runProcess("/usr/bin/readelf", {"--wide", "--dynamic", KRPRAX_IMPL_PATH});
+    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+    std::istringstream lines(dynamic.out);
+    std::size_t needed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t name = line.find("Shared library: [");
+        if (name == std::string::npos) {
+            continue;
+        }
+        ++needed;
+        for (const char* forbidden : {"libcurl", "libssl", "libcrypto", "libnghttp", "libssh"}) {
+            EXPECT_EQ(line.find(forbidden, name), std::string::npos) << line;
+        }
+    }
+    EXPECT_GT(needed, 0U) << "no dependency read, so the test proves nothing:\n" << dynamic.out;
 }
 
 }  // namespace

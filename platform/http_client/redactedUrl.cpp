@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "urlRedaction/redactedUrl.hpp"
+#include "platform/http_client/redactedUrl.hpp"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace krprax::shared {
+namespace foundation::httpclient {
 namespace {
 
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -93,4 +93,4 @@ std::string redactedUrl(const std::string& url)
     return schemeAndHost(url);
 }
 
-}  // namespace krprax::shared
+}  // namespace foundation::httpclient

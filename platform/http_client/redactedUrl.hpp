@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A URL as a log record or an error text may show it.
+// A URL as the client's error texts and log records show it.
 #pragma once
 
 #include <string>
 
-namespace krprax::shared {
+namespace foundation::httpclient {
 
 // Read by curl's own URL parser, with the flags curl reads a request's URL with, so what is
 // shown is where a request would go: scheme, host, port and path, never user, password,
@@ -12,4 +12,4 @@ namespace krprax::shared {
 // and what can only be its host (the text after its last "@"), or the scheme alone.
 std::string redactedUrl(const std::string& url);
 
-}  // namespace krprax::shared
+}  // namespace foundation::httpclient
