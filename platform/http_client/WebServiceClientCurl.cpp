@@ -174,6 +174,9 @@ void prepare(CURL* handle, const Transfer& transfer, BodySink& sink)
     if (transfer.proxy) {
         setOption(handle, CURLOPT_PROXY, transfer.proxy->c_str());
         setOption(handle, CURLOPT_HTTPPROXYTUNNEL, isHttps(transfer.url) ? 1L : 0L);
+        // An empty list, so that curl does not read no_proxy itself and go direct past the
+        // proxy the selector named: no_proxy is the system proxies' to honour, not ours.
+        setOption(handle, CURLOPT_NOPROXY, "");
     } else {
         // Both, so that curl's own look-up of the proxy variables never decides.
         setOption(handle, CURLOPT_PROXY, "");
