@@ -41,33 +41,49 @@ if ! $faults; then
     ln -s "$(realpath "$library")" "$scratch/libkrprax_host.so.1"
     export LD_LIBRARY_PATH=$scratch${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
   fi
+  # Each behaviour runs in a process of its own under the kit's time limit; the kit names
+  # every broken one, with its failure, and ends with the tally whatever the platform did.
   status=0
-  "$build/bin/krprax-host-conformance" --gtest_brief=1 >"$scratch/kit.log" 2>&1 || status=$?
-  grep -v '^conformance: ' "$scratch/kit.log" | grep -E '^(behaviour broken|\[  FAILED|.*Failure$)' || true
-  tail -n 1 "$scratch/kit.log"
+  "$build/bin/krprax-host-conformance" --gtest_brief=1 || status=$?
   exit $status
 fi
 
-# The kit's test name as the kit prints a broken behaviour: "Suite.NameInCamelCase8" ->
-# "suite: name in camel case 8".
-in_words() {
-  sed -E 's/([A-Z])([A-Z][a-z])/\1 \2/g; s/([a-z0-9])([A-Z])/\1 \2/g; s/([a-zA-Z])([0-9])/\1 \2/g; s/\./: /' <<<"$1" | tr 'A-Z' 'a-z'
-}
+# A seeded fault is caught when the behaviour it is seeded for does not hold (a failure, a
+# time-out or a crash), and the kit still ends with its tally. The variants run a few at a
+# time (a hanging one waits out the kit's time limit), and are reported in the table's order.
+mapfile -t rows <"$build/conformance/seeded-faults.tsv"
+at_once=${KRPRAX_JOBS:-$(nproc)}
+$quick || at_once=$(((at_once + 3) / 4))
+running=0
+for row in "${rows[@]}"; do
+  IFS=$'\t' read -r fault behaviour variant <<<"$row"
+  filter='*'
+  $quick && filter=$behaviour
+  KRPRAX_CONFORMANCE_OUTCOMES=$scratch/$fault.outcomes "$variant" --gtest_filter="$filter" >"$scratch/$fault.log" 2>&1 &
+  running=$((running + 1))
+  if ((running >= at_once)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
 
 caught=0
 total=0
-while IFS=$'\t' read -r fault behaviour variant; do
+for row in "${rows[@]}"; do
+  IFS=$'\t' read -r fault behaviour variant <<<"$row"
   total=$((total + 1))
-  filter='*'
-  $quick && filter=$behaviour
-  "$variant" --gtest_filter="$filter" >"$scratch/$fault.log" 2>&1 || true
-  if grep -qxF "[  FAILED  ] $behaviour" <(sed -E 's/ \([0-9]+ ms\)$//' "$scratch/$fault.log"); then
+  outcome=$(awk -F'\t' -v name="$behaviour" '$1 == name { print $2 }' "$scratch/$fault.outcomes" 2>/dev/null || true)
+  if ! tail -n 1 "$scratch/$fault.log" | grep -qE '^conformance: [0-9]+ of [0-9]+ behaviours hold$'; then
+    echo "seeded fault $fault: the kit printed no tally"
+    tail -n 20 "$scratch/$fault.log" | sed 's/^/    /'
+  elif [[ -n $outcome && $outcome != held && $outcome != skipped ]]; then
     caught=$((caught + 1))
-    echo "seeded fault $fault: caught by \"$(in_words "$behaviour")\""
+    echo "seeded fault $fault: caught by $behaviour ($outcome)"
   else
-    echo "seeded fault $fault: NOT caught by $behaviour"
+    echo "seeded fault $fault: NOT caught by $behaviour (${outcome:-not run})"
     tail -n 20 "$scratch/$fault.log" | sed 's/^/    /'
   fi
-done <"$build/conformance/seeded-faults.tsv"
+done
 echo "seeded faults caught: $caught of $total"
 [[ $caught -eq $total ]]

@@ -56,7 +56,7 @@ private:
             answerAndClose("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
-        proxy_.recordTarget(target);
+        proxy_.recordConnect(target, head);
         if (proxy_.mode_ == Mode::Answer407) {
             answerAndClose("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
                            "Content-Length: 0\r\nConnection: close\r\n\r\n");
@@ -200,11 +200,12 @@ void ConnectProxy::countAccepted()
     ++accepted_;
 }
 
-void ConnectProxy::recordTarget(const std::string& target)
+void ConnectProxy::recordConnect(const std::string& target, const std::string& head)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         targets_.push_back(target);
+        heads_.push_back(head);
     }
     changed_.notify_all();
 }
@@ -213,6 +214,12 @@ std::vector<std::string> ConnectProxy::connectTargets() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return targets_;
+}
+
+std::vector<std::string> ConnectProxy::connectRequests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heads_;
 }
 
 std::size_t ConnectProxy::acceptedConnections() const

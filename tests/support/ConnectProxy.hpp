@@ -34,6 +34,8 @@ public:
     unsigned short port() const { return port_; }
     // "host:port" of every CONNECT request, in arrival order.
     std::vector<std::string> connectTargets() const;
+    // Every CONNECT request as it arrived, request line and headers.
+    std::vector<std::string> connectRequests() const;
     std::size_t acceptedConnections() const;
     // True once at least count CONNECT requests arrived; false at the timeout.
     bool waitForConnects(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -43,7 +45,7 @@ private:
 
     void acceptNext();
     void countAccepted();
-    void recordTarget(const std::string& target);
+    void recordConnect(const std::string& target, const std::string& head);
 
     const Mode mode_;
     boost::asio::io_context io_;
@@ -52,6 +54,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> targets_;
+    std::vector<std::string> heads_;
     std::size_t accepted_ = 0;
     std::thread thread_;
 };

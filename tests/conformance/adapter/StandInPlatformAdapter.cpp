@@ -41,6 +41,7 @@ public:
     void clearPreference(const std::string& name) override { platform::clearPreference(name); }
     void setStandaloneMode(bool standalone) override { platform::setStandaloneMode(standalone); }
     void setInstallPath(const std::u16string& path) override { platform::setInstallPath(path); }
+    std::string settingsLevelBelowUser() override { return "installation"; }
 
     void setLoggerMask(const std::string& loggerName, unsigned mask) override
     {

@@ -8,7 +8,9 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -205,6 +207,29 @@ TEST_F(Exchange, AMessageSubmittedToANameReachesItsQueueOnTheDrainingThread)
     ASSERT_TRUE(actor->waitForDeliveries(1));
     EXPECT_EQ(actor->delivered(), (std::vector<std::pair<int, int>>{{0, 7}}));
     EXPECT_EQ(actor->deliveringThreads(), std::vector<std::thread::id>{drainerId});
+}
+
+// A host's events come apart in time, so the worker's queue is mostly idle when one comes;
+// the library's stop and its reports rely on an idle drain waking at once. Each message here
+// comes after a pause, the host's pace, long enough for the drain to go idle (the pause is
+// the input, nothing is waited for). The median is judged, so one late wake on a loaded
+// machine is forgiven, a drain that looks for work now and then is not.
+TEST_F(Exchange, AMessageSubmittedToAnIdleQueueIsHandledWithin100Ms)
+{
+    using std::chrono::milliseconds;
+    constexpr int messages = 5;
+    constexpr milliseconds hostPace{20};
+    std::vector<milliseconds> waits;
+    for (int sequence = 0; sequence < messages; ++sequence) {
+        std::this_thread::sleep_for(hostPace);
+        const auto submitted = std::chrono::steady_clock::now();
+        submitNumbered(0, sequence);
+        ASSERT_TRUE(actor->waitForDeliveries(static_cast<std::size_t>(sequence) + 1));
+        waits.push_back(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - submitted));
+    }
+    std::sort(waits.begin(), waits.end());
+    EXPECT_LE(waits[messages / 2], milliseconds(100))
+        << "an idle queue took " << waits[messages / 2].count() << " ms (median) to hand a message over";
 }
 
 TEST_F(Exchange, MessagesOfOneProducerArriveInOrderAcrossThreads)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -170,6 +172,18 @@ TEST(Preferences, APreferenceIsHandedBackWithItsTypeCharacterInMemoryTheCallerFr
     }
 }
 
+// The proxy the user chose is read at every start of the service: a change the user made
+// since the first read takes effect at the next start.
+TEST(Preferences, APreferenceChangedAfterTheFirstReadIsSeen)
+{
+    platformAdapter().setPreference("HTMLProxyHost", "Sfirst.example");
+    EXPECT_EQ(preference("HTMLProxyHost"), "Sfirst.example");
+    platformAdapter().setPreference("HTMLProxyHost", "Ssecond.example");
+    EXPECT_EQ(preference("HTMLProxyHost"), "Ssecond.example");
+    platformAdapter().clearPreference("HTMLProxyHost");
+    EXPECT_EQ(preference("HTMLProxyHost"), "<unset>");
+}
+
 TEST(Preferences, APreferenceThatIsNotSetIsANullPointer)
 {
     platformAdapter().clearPreference("HTMLProxyPassword");
@@ -218,14 +232,49 @@ TEST(Notifications, AnIssuedWarningReachesTheSlotWithItsFactsAndDisabledFlag)
     EXPECT_EQ(seen, (std::vector<std::string>{"kit:warn|enabled|5", "kit:off|disabled|0"}));
 }
 
+// The library connects its listener at start, the host may have connected its own before
+// or connect one after: each is told of every warning.
+TEST(Notifications, ASecondWarningListenerDoesNotReplaceTheFirst)
+{
+    std::vector<std::string> seen;
+    auto first = builtins::connectIssuedWarningCallback(
+        [&seen](const builtins::Warning& warning) { seen.push_back("first|" + warning.getIdentifier()); });
+    auto second = builtins::connectIssuedWarningCallback(
+        [&seen](const builtins::Warning& warning) { seen.push_back("second|" + warning.getIdentifier()); });
+    platformAdapter().issueWarning(builtins::Warning("kit:both", u"m", false));
+    second.disconnect();
+    platformAdapter().issueWarning(builtins::Warning("kit:first", u"m", false));
+    first.disconnect();
+    std::sort(seen.begin(), seen.begin() + std::min<std::size_t>(seen.size(), 2));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first|kit:both", "second|kit:both", "first|kit:first"}));
+}
+
+// The library disconnects its slots at stop and may then be unloaded: a slot called after
+// its disconnection runs code that is gone. These slots end the process as that would.
+[[noreturn]] void calledAfterDisconnection(const char* slot)
+{
+    std::fprintf(stderr, "a disconnected %s slot was called\n", slot);
+    std::abort();
+}
+void disconnectedErrorSlot(const ErrorEnvelope&)
+{
+    calledAfterDisconnection("unhandled-error");
+}
+void disconnectedWarningSlot(const builtins::Warning&)
+{
+    calledAfterDisconnection("warning");
+}
+
 TEST(Notifications, ADisconnectedSlotIsNoLongerCalled)
 {
-    int calls = 0;
-    auto connection =
-        Kestrelon::ErrorRecovery::connectUnhandledErrorCallback([&calls](const ErrorEnvelope&) { ++calls; });
-    connection.disconnect();
+    auto error = Kestrelon::ErrorRecovery::connectUnhandledErrorCallback(&disconnectedErrorSlot);
+    auto warning = builtins::connectIssuedWarningCallback(&disconnectedWarningSlot);
+    error.disconnect();
+    warning.disconnect();
+    EXPECT_FALSE(error.connected());
+    EXPECT_FALSE(warning.connected());
     platformAdapter().raiseUnhandledError(ErrorEnvelope("kit:id", "m", "f"));
-    EXPECT_EQ(calls, 0);
+    platformAdapter().issueWarning(builtins::Warning("kit:warn", u"m", false));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The HTTP client: the event post and the configuration request, over real HTTPS on loopback
 // against the collector, and through a real CONNECT proxy where the selector names one.
 #include "PlatformAdapter.hpp"
+#include "ScopedEnvironment.hpp"
 #include "deadline.hpp"
 
 #include "collector/Collector.hpp"
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -243,24 +245,110 @@ TEST_F(HttpClient, AnEmptyAnswerOfTheSelectorMeansADirectConnectionWhateverTheEn
 {
     test::ConnectProxy proxy;
     const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
-    std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* name :
-         {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        const char* value = std::getenv(name);
-        saved.emplace_back(name, value != nullptr ? value : "\x01");
-        ::unsetenv(name);
-    }
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        ::setenv(name, proxyUrl.c_str(), 1);
-    }
-    const auto direct = foundation::httpclient::makeWebServiceClient(selector);
     WebServiceClient::WebServiceResponse response;
-    EXPECT_NO_THROW(direct->makeWebServiceTransaction(eventsUrl(), headers, envelope, response, 3, 0, "POST"));
-    for (const auto& [name, value] : saved) {
-        value == "\x01" ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+    {
+        ScopedEnvironment environment;
+        environment.unsetProxyVariables();
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            environment.set(name, proxyUrl);
+        }
+        const auto direct = foundation::httpclient::makeWebServiceClient(selector);
+        EXPECT_NO_THROW(direct->makeWebServiceTransaction(eventsUrl(), headers, envelope, response, 3, 0, "POST"));
     }
     EXPECT_EQ(proxy.acceptedConnections(), 0u);
     EXPECT_TRUE(collector.waitForEvents(1, generousDeadline));
+}
+
+// The host's preferences name a proxy for a reason (the network allows no other way out);
+// no_proxy is for the system's proxies, which the selector has already consulted.
+TEST_F(HttpClient, AProxyTheSelectorNamesIsUsedWhateverNoProxySays)
+{
+    test::ConnectProxy proxy;
+    ScopedEnvironment environment;
+    environment.unsetProxyVariables();
+    environment.set("no_proxy", "127.0.0.1");
+    environment.set("NO_PROXY", "*");
+    selector->answer({Proxy(u"127.0.0.1", proxy.port())});
+    collector.setConfigResponse(200, "");
+    const auto proxied = foundation::httpclient::makeWebServiceClient(selector);
+    WebServiceClient::WebServiceResponse response;
+    EXPECT_NO_THROW(proxied->makeWebServiceTransaction(eventsUrl(), headers, envelope, response, 3, 0, "POST"));
+    EXPECT_NO_THROW(proxied->GET(configUrl(), headers, {}, [](int, std::istream&) {}));
+    EXPECT_FALSE(proxy.connectTargets().empty()) << "no_proxy sent the request past the proxy the selector named";
+}
+
+// Each on a client of its own, so a tunnel the one opened cannot carry the other.
+TEST_F(HttpClient, AGetGoesThroughTheProxyTheSelectorNamesAsAPostDoes)
+{
+    test::ConnectProxy proxy;
+    selector->answer({Proxy(u"127.0.0.1", proxy.port())});
+    collector.setConfigResponse(200, "");
+    const auto getting = foundation::httpclient::makeWebServiceClient(selector);
+    EXPECT_NO_THROW(getting->GET(configUrl(), headers, {}, [](int, std::istream&) {}));
+    EXPECT_EQ(proxy.connectTargets().size(), 1u) << "the GET did not go through the proxy";
+    const auto posting = foundation::httpclient::makeWebServiceClient(selector);
+    WebServiceClient::WebServiceResponse response;
+    EXPECT_NO_THROW(posting->makeWebServiceTransaction(eventsUrl(), headers, envelope, response, 3, 0, "POST"));
+    EXPECT_EQ(proxy.connectTargets().size(), 2u) << "the POST did not go through the proxy";
+    EXPECT_TRUE(collector.waitForRequests(2, generousDeadline));
+}
+
+// The proxy is not the service: what the headers carry (the application key among them) is
+// for the service alone, inside the tunnel.
+TEST_F(HttpClient, NoRequestHeaderAppearsInTheConnectToTheProxy)
+{
+    test::ConnectProxy proxy;
+    selector->answer({Proxy(u"127.0.0.1", proxy.port())});
+    collector.setConfigResponse(200, "");
+    headers["x-kr-udc-application-key"] = "kit-secret-key";
+    EXPECT_NO_THROW(post());
+    EXPECT_NO_THROW(get());
+    const auto requests = proxy.connectRequests();
+    ASSERT_FALSE(requests.empty()) << "the proxy was not used";
+    const auto lowerCase = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    for (const std::string& request : requests) {
+        EXPECT_THAT(request, ::testing::Not(HasSubstr("kit-secret-key"))) << "the application key reached the proxy";
+        for (const auto& header : headers) {
+            EXPECT_THAT(lowerCase(request), ::testing::Not(HasSubstr(lowerCase(header.first) + ":")))
+                << header.first << " reached the proxy";
+        }
+    }
+}
+
+TEST_F(HttpClient, AHeaderWithAnEmptyValueIsSentWithItsEmptyValue)
+{
+    headers["x-kr-udc-empty"] = "";
+    collector.setConfigResponse(200, "");
+    EXPECT_NO_THROW(post());
+    EXPECT_NO_THROW(get());
+    ASSERT_TRUE(collector.waitForRequests(2, generousDeadline));
+    for (const auto& request : collector.requests()) {
+        SCOPED_TRACE(request.method);
+        const auto header = request.headers.find("x-kr-udc-empty");
+        ASSERT_NE(header, request.headers.end()) << "the header with an empty value was left out";
+        EXPECT_EQ(header->second, "");
+    }
+}
+
+// The server may have stored an event it answered too late: sent again, it is stored again.
+TEST_F(HttpClient, APostAnsweredLateArrivesOnce)
+{
+    collector.setEventsFault(Fault::Hold);
+    auto posted = std::async(std::launch::async, [client = client, url = eventsUrl(), headers = headers] {
+        WebServiceClient::WebServiceResponse response;
+        client->makeWebServiceTransaction(url, headers, envelope, response, 3, 3, "POST");
+    });
+    const bool ended = posted.wait_for(bounds.requestTimeout * 4 + generousDeadline) == std::future_status::ready;
+    collector.setEventsFault(Fault::None);
+    ASSERT_TRUE(ended) << "a held POST outlived its bound";
+    EXPECT_ANY_THROW(posted.get());
+    collector.stop();  // every request it read is recorded by now
+    EXPECT_EQ(collector.requests().size(), 1u) << "the POST was sent again after the server had it";
 }
 
 TEST_F(HttpClient, AServerWhoseCertificateIsNotTrustedIsRefusedBeforeAnythingIsSent)

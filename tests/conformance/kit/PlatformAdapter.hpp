@@ -61,6 +61,9 @@ public:
     virtual void clearPreference(const std::string& name) = 0;
     virtual void setStandaloneMode(bool standalone) = 0;
     virtual void setInstallPath(const std::u16string& path) = 0;
+    // A settings level below "user" (the level an installer writes at), to show that a read
+    // at the empty level prefers the user's value.
+    virtual std::string settingsLevelBelowUser() = 0;
 
     virtual void setLoggerMask(const std::string& loggerName, unsigned mask) = 0;
     // Records every logger writes from now on, until the next call.

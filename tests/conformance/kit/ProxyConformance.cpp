@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The proxy library and the client's proxy records: what the library's proxy sources and
 // selector adapter hand over and get back.
+#include "ScopedEnvironment.hpp"
+
 #include <krprax/host/http_client.hpp>
 #include <krprax/host/webproxy.hpp>
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +107,71 @@ TEST(ProxyProvider, TheSystemsProxiesCanBeAskedForAnyUrlWithoutAnError)
     const webproxy::DefaultSystemProxies system;
     EXPECT_NO_THROW(system.getProxiesForUrl(url));
     EXPECT_NO_THROW(system.getProxiesForUrl(L"https://127.0.0.1:1/praxws/service/v1/kavlor/prax?a=%20"));
+}
+
+// A host whose own sources name no proxy falls through to these: a user who set the
+// variables for curl expects the library's requests to go where curl's would.
+TEST(SystemProxies, TheProxyVariablesHttpsProxyAllProxyAndNoProxyAreHonouredAsCurlDocumentsThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> variables;
+        const wchar_t* url;
+        const wchar_t* expectedHost;  // nullptr: a direct connection
+    };
+    const std::wstring https = L"https://udc.example/udc/service/v1/events";
+    const std::vector<Case> cases{
+        {"https_proxy", {{"https_proxy", "http://lower.example:3128"}}, https.c_str(), L"lower.example"},
+        {"HTTPS_PROXY", {{"HTTPS_PROXY", "http://upper.example:3128"}}, https.c_str(), L"upper.example"},
+        {"https_proxy before HTTPS_PROXY",
+         {{"https_proxy", "http://lower.example:3128"}, {"HTTPS_PROXY", "http://upper.example:3128"}},
+         https.c_str(),
+         L"lower.example"},
+        {"all_proxy when no https_proxy", {{"all_proxy", "http://all.example:3128"}}, https.c_str(), L"all.example"},
+        {"http_proxy for http",
+         {{"http_proxy", "http://plain.example:3128"}},
+         L"http://udc.example/x",
+         L"plain.example"},
+        {"no_proxy naming the host",
+         {{"https_proxy", "http://lower.example:3128"}, {"no_proxy", "udc.example"}},
+         https.c_str(),
+         nullptr},
+        {"NO_PROXY naming the domain",
+         {{"HTTPS_PROXY", "http://upper.example:3128"}, {"NO_PROXY", ".example"}},
+         https.c_str(),
+         nullptr},
+        {"no_proxy naming every host",
+         {{"https_proxy", "http://lower.example:3128"}, {"no_proxy", "*"}},
+         https.c_str(),
+         nullptr},
+        {"no_proxy naming another host",
+         {{"https_proxy", "http://lower.example:3128"}, {"no_proxy", "other.example,udc.example.org"}},
+         https.c_str(),
+         L"lower.example"},
+    };
+    const webproxy::DefaultSystemProxies system;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment environment;
+        environment.unsetProxyVariables();
+        for (const auto& [name, value] : c.variables) {
+            environment.set(name, value);
+        }
+        std::vector<ProxyInfo> answer;
+        try {
+            answer = system.getProxiesForUrl(c.url);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            continue;
+        }
+        if (c.expectedHost == nullptr) {
+            EXPECT_TRUE(answer.empty()) << "a proxy where the variables say to go direct";
+        } else {
+            ASSERT_FALSE(answer.empty()) << "no proxy where the variables name one";
+            EXPECT_TRUE(answer[0].getHost() == c.expectedHost);
+            EXPECT_EQ(answer[0].getPort(), 3128);
+        }
+    }
 }
 
 }  // namespace

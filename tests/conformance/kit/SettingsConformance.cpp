@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The settings store: the reads of start, the whitelist and the schedule, and the typed writes
 // of remote configuration.
+#include "PlatformAdapter.hpp"
+
 #include <krprax/host/settings.hpp>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,36 @@ TEST(SettingsStore, AnEmptyLevelReadsAValueSetAtAnyLevel)
     const auto node = Settings::getSettingsRoot(BlessedContextID)->getNode(groupOfThisCheck());
     node->setAny("installationId", boost::any(std::u16string(u"from-user")), "user");
     EXPECT_EQ(node->get<std::u16string>("installationId", ""), u"from-user");
+}
+
+// The library reads at the empty level and writes at "user": a value an installer left below
+// must not shadow what the server sent since.
+TEST(SettingsStore, AnEmptyLevelReadsTheValueOfTheHighestLevelThatHoldsOne)
+{
+    const std::string below = platformAdapter().settingsLevelBelowUser();
+    const auto node = Settings::getSettingsRoot(BlessedContextID)->getNode(groupOfThisCheck());
+    node->setAny("installerFirst", boost::any(std::u16string(u"2017-01-01")), below);
+    EXPECT_EQ(node->get<std::u16string>("installerFirst", ""), u"2017-01-01");
+    node->setAny("installerFirst", boost::any(std::u16string(u"2017-04-01")), "user");
+    EXPECT_EQ(node->get<std::u16string>("installerFirst", ""), u"2017-04-01");
+    node->setAny("userFirst", boost::any(std::u16string(u"2017-04-01")), "user");
+    node->setAny("userFirst", boost::any(std::u16string(u"2017-01-01")), below);
+    EXPECT_EQ(node->get<std::u16string>("userFirst", ""), u"2017-04-01");
+}
+
+// A configuration answer may name groups without a name ("a..b"): each empty part is a node
+// of its own, so what is stored there is found where the answer put it.
+TEST(SettingsStore, ADottedPathWithEmptyPartsKeepsThemAsNamelessNodes)
+{
+    const auto root = Settings::getSettingsRoot(BlessedContextID);
+    writeAsConfigurationDoes(groupOfThisCheck() + ".a..b.key", boost::any(std::u16string(u"nameless")));
+    const auto written = root->getNode(std::vector<std::string>{groupOfThisCheck(), "a", "", "b"});
+    ASSERT_TRUE(written) << "not stored below the nameless node";
+    EXPECT_EQ(written->get<std::u16string>("key", ""), u"nameless");
+    EXPECT_FALSE(root->getNode(std::vector<std::string>{groupOfThisCheck(), "a", "b"}));
+    const auto dotted = root->getNode(groupOfThisCheck() + ".a..b");
+    ASSERT_TRUE(dotted);
+    EXPECT_EQ(dotted->get<std::u16string>("key", ""), u"nameless");
 }
 
 TEST(SettingsStore, AValueWrittenOnOneThreadIsReadOnAnother)

@@ -1,67 +1,26 @@
 // SPDX-License-Identifier: MIT
-// Runs the kit and ends with one line saying how many of the behaviours the library relies
-// on hold; each one that does not is named in words before it.
+// Runs the kit: each behaviour alone in a process of its own, then one line saying how many
+// of the behaviours the library relies on hold. In a behaviour's own process, and when
+// GoogleTest is only asked for the list, it is a plain GoogleTest program.
+#include "runEachBehaviourAlone.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
-
-namespace {
-
-// "SettingsStore", "ReadErrorWithCode8" -> "settings store", "read error with code 8"
-std::string inWords(const std::string& camelCase)
-{
-    std::string words;
-    for (const char c : camelCase) {
-        if (c == '/' || c == '_') {
-            words += ' ';
-        } else if (std::isupper(static_cast<unsigned char>(c)) != 0) {
-            if (!words.empty() && words.back() != ' ') {
-                words += ' ';
-            }
-            words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 && !words.empty() &&
-                   std::isalpha(static_cast<unsigned char>(words.back())) != 0) {
-            words += ' ';
-            words += c;
-        } else {
-            words += c;
-        }
-    }
-    return words;
-}
-
-class BehaviourTally : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo& test) override
-    {
-        if (test.result()->Skipped()) {
-            return;
-        }
-        ++checked_;
-        if (test.result()->Passed()) {
-            ++held_;
-        } else {
-            std::printf("behaviour broken: %s: %s\n", inWords(test.test_suite_name()).c_str(),
-                        inWords(test.name()).c_str());
-        }
-    }
-
-    void OnTestProgramEnd(const ::testing::UnitTest&) override
-    {
-        std::printf("conformance: %d of %d behaviours hold\n", held_, checked_);
-        std::fflush(stdout);
-    }
-
-    int checked_ = 0;
-    int held_ = 0;
-};
-
-}  // namespace
+#include <vector>
 
 int main(int argc, char** argv)
 {
+    // As given: InitGoogleTest takes its flags out, and each behaviour's process gets them too.
+    const std::vector<std::string> arguments(argv, argv + argc);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new BehaviourTally);
-    return RUN_ALL_TESTS();
+    if (const char* behaviour = std::getenv(krprax::conformance::behaviourVariable)) {
+        ::testing::GTEST_FLAG(filter) = behaviour;
+        return RUN_ALL_TESTS();
+    }
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    return krprax::conformance::runEachBehaviourAlone(arguments);
 }
