@@ -68,6 +68,11 @@ private:
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
         curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        curl_easy_setopt(curl, CURLOPT_HEADEROPT,
+                         carelessness_.headersReachTheProxy ? CURLHEADER_UNIFIED : CURLHEADER_SEPARATE);
+        if (!carelessness_.honoursNoProxy) {
+            curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        }
         if (!caFile.empty()) {
             curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
         }

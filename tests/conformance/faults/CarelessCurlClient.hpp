@@ -12,6 +12,8 @@ namespace krprax::conformance::faults {
 struct Carelessness {
     bool followsRedirects = false;
     bool verifiesPeer = true;
+    bool headersReachTheProxy = false;  // the request's headers also in the CONNECT
+    bool honoursNoProxy = false;        // curl's own no_proxy reading, even past a named proxy
 };
 
 std::shared_ptr<foundation::httpclient::WebServiceClient>
