@@ -155,24 +155,44 @@ pid_t start(const std::string& program, const std::vector<std::string>& argument
     return pid;
 }
 
-int waitFor(pid_t pid)
+// The process's status once it ended, or killed with its group at the deadline (`killed`
+// set). SIGCHLD is blocked, so its arrival is waited for with a time-out.
+int waitWithin(pid_t pid, Clock::time_point deadline, bool& killed)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    killed = false;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
+        if (ended == pid) {
+            return status;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            ::kill(-pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+        timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+        ::sigtimedwait(&childEnded, nullptr, &timeout);
     }
-    return status;
 }
 
 // The full names of the checks the arguments select, as GoogleTest lists them.
-std::vector<std::string> selectedBehaviours(const std::string& program, std::vector<std::string> arguments)
+std::vector<std::string> selectedBehaviours(const std::string& program, std::vector<std::string> arguments,
+                                            std::chrono::seconds timeLimit)
 {
     arguments.emplace_back("--gtest_list_tests");
     const int output = outputFile();
-    const int status = waitFor(start(program, arguments, {}, output));
+    bool killed = false;
+    const int status = waitWithin(start(program, arguments, {}, output), Clock::now() + timeLimit, killed);
     const std::string listing = readWhole(output);
     ::close(output);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("the kit could not list its behaviours:\n" + listing);
+    if (killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(std::string(killed ? "timed out" : "failed") + " listing its behaviours:\n" + listing);
     }
     std::vector<std::string> names;
     std::istringstream lines(listing);
@@ -298,8 +318,16 @@ int runEachBehaviourAlone(const std::vector<std::string>& arguments)
     std::vector<std::string> behaviourArguments = arguments;
     behaviourArguments.insert(behaviourArguments.end(), {"--gtest_brief=0", "--gtest_color=no"});
     std::vector<Behaviour> behaviours;
-    for (std::string& name : selectedBehaviours(program, arguments)) {
-        behaviours.emplace_back().name = std::move(name);
+    try {
+        for (std::string& name : selectedBehaviours(program, arguments, std::chrono::seconds(timeLimitSeconds))) {
+            behaviours.emplace_back().name = std::move(name);
+        }
+    } catch (const std::exception& error) {
+        // A platform that breaks the program before any check (at load, at exit) breaks them all.
+        std::printf("behaviour broken: the kit's program itself: %s\nconformance: 0 of 1 behaviours hold\n",
+                    error.what());
+        std::fflush(stdout);
+        return 1;
     }
     std::size_t next = 0;
     std::size_t running = 0;
