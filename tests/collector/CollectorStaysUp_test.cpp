@@ -148,7 +148,8 @@ TEST(CollectorStaysUp, TheViewAsksForItsSecretAndTheServiceEndpointsDoNot)
         }
     }
     EXPECT_EQ(client.post(collector.baseUrl() + "/view/clear", "", {{"x-krprax-view", "clear"}}).status, 403);
-    EXPECT_EQ(client.post(collector.viewUrl("/view/clear"), "", {{"x-krprax-view", "clear"}}).status, 200);
+    EXPECT_EQ(client.post(collector.viewUrl("/view/clear?confirm=:memory:"), "", {{"x-krprax-view", "clear"}}).status,
+              200);
     EXPECT_EQ(client
                   .post(collector.udcBaseUrl() + "/events",
                         envelopeText("s", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", samplePayload()))

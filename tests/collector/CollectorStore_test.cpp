@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -193,6 +195,50 @@ TEST_P(CollectorRecordsOn, ARefusedRequestIsStoredWithItsReasonAndListedAsRefuse
     EXPECT_EQ(envelope["body"], "<ns2:Events/>");
     EXPECT_EQ(envelope["reason"].get<std::string>() + "\n", undecodable.body) << "the reason the client was given";
     EXPECT_FALSE(json["more"].get<bool>());
+}
+
+std::string percentEncoded(const std::string& text)
+{
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += static_cast<char>(c);
+            continue;
+        }
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", c);
+        encoded += escape;
+    }
+    return encoded;
+}
+
+TEST_P(CollectorRecordsOn, ClearingAsksFirstNamingTheDatabaseAndWhoElseUsesItAndIsRefusedUnconfirmed)
+{
+    CurlClient client(caFile);
+    ASSERT_EQ(postSample(client).status, 200);
+    ASSERT_TRUE(collector->waitForEvents(1, 5s));
+    ASSERT_EQ(client.get(collector->baseUrl() + "/elsewhere").status, 404);
+    ASSERT_TRUE(collector->waitForRequests(2, 5s));
+    auto clearing = [&] { return nlohmann::json::parse(client.get(collector->viewUrl("/view/clearing")).body); };
+    nlohmann::json alone = clearing();
+    EXPECT_EQ(alone["events"], 1);
+    EXPECT_EQ(alone["requests"], 2);
+    const std::string name = redactedDatabaseName(database->db());
+    EXPECT_EQ(alone["database"], name);
+    EXPECT_EQ(alone["otherClients"], 0);
+    if (GetParam() == StoreKind::Postgres) {
+        Collector other(storedIn(*database));
+        EXPECT_EQ(clearing()["otherClients"], 2) << "the other collector's writer and reader";
+    }
+
+    const std::map<std::string, std::string> marker{{"x-krprax-view", "clear"}};
+    EXPECT_EQ(client.post(collector->viewUrl("/view/clear"), "", marker).status, 409);
+    EXPECT_EQ(client.post(collector->viewUrl("/view/clear?confirm=elsewhere"), "", marker).status, 409);
+    EXPECT_EQ(client.post(collector->viewUrl("/view/clear?confirm=" + percentEncoded(name)), "", {}).status, 403);
+    EXPECT_EQ(collector->events().size(), 1u) << "refused, nothing cleared";
+    EXPECT_EQ(client.post(collector->viewUrl("/view/clear?confirm=" + percentEncoded(name)), "", marker).status, 200);
+    EXPECT_TRUE(collector->events().empty());
+    EXPECT_TRUE(collector->requests().empty());
 }
 
 TEST_P(CollectorRecordsOn, PagesRunNewestFirstWithoutGapsOrRepeatsUnderEveryFilter)

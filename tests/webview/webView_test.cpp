@@ -278,6 +278,16 @@ TEST_F(WebViewTest, DownloadsJsonLinesAndClearsThePageAndTheCollector)
         R"([["KAVLOR_PRAX_WARNING_DATA","session-A","********"],["KAVLOR_PRAX_WARNING_DATA","session-A","********"]])");
 
     page->evaluate("document.getElementById('clear').click()");
+    ASSERT_TRUE(page->waitUntil("document.getElementById('clear-dialog').open"));
+    const std::string question = page->evaluate("document.getElementById('clear-question').textContent");
+    EXPECT_EQ(question.rfind("Delete 2 events (2 requests in all) from the database /", 0), 0u) << question;
+    EXPECT_EQ(question.substr(question.size() - 18), "/collector.sqlite?") << question;
+    EXPECT_EQ(page->evaluate("document.getElementById('clear-shared').hidden"), "true") << "SQLite cannot tell";
+    page->evaluate("document.getElementById('clear-cancel').click()");
+    EXPECT_EQ(collector->events().size(), 2u) << "cancelled";
+    page->evaluate("document.getElementById('clear').click()");
+    ASSERT_TRUE(page->waitUntil("document.getElementById('clear-dialog').open"));
+    page->evaluate("document.getElementById('clear-confirm').click()");
     ASSERT_TRUE(page->waitUntil(rows() + " === 0"));
     EXPECT_TRUE(collector->events().empty()) << "clearing is done on the collector, not only on the page";
     post("session-C", "KAVLOR_PRAX_WARNING_DATA", warningPayload("host:three", "after clearing"));

@@ -340,6 +340,13 @@ Report CollectorStore::report(const Report::Filter& filter, std::size_t function
         [&](SqlConnection& connection) { return readReport(connection, filter, functionLimit, problemLimit); });
 }
 
+std::size_t CollectorStore::otherClients() const
+{
+    std::size_t clients = reading([](SqlConnection& connection) { return connection.otherClients(); });
+    // The reader asked: the store's own writer is among those counted.
+    return reader_ && clients > 0 ? clients - 1 : clients;
+}
+
 CollectorStore::Counts CollectorStore::purge(Clock::time_point before)
 {
     const std::int64_t cutoff = microsSinceEpoch(before);

@@ -71,6 +71,9 @@ public:
     Report report(const Report::Filter& filter, std::size_t functionLimit, std::size_t problemLimit) const;
 
     void clear();
+    // Connections of other prax-collector programs to the database now (PostgreSQL; a SQLite
+    // file cannot tell, 0).
+    std::size_t otherClients() const;
 
     // Deletes the requests received before `before`, their events and the events' facts,
     // `purgeStep` ids at a time, each step a transaction of its own so a writer waits for

@@ -76,6 +76,9 @@ public:
 
     // Throws, saying why, unless this connection could write the store's tables.
     virtual void checkWritable() = 0;
+    // How many connections of other prax-collector programs the database has now, as far as
+    // the database can tell (a SQLite file cannot: 0).
+    virtual std::size_t otherClients() = 0;
 };
 
 // A write transaction, rolled back unless committed.

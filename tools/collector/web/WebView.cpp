@@ -180,6 +180,8 @@ Reply WebView::route(const HttpRequest& request, std::string_view path)
          [](WebView& view, const HttpRequest& request) { return view.streamReply(request); }},
         {"/events.jsonl", http::verb::get,
          [](WebView& view, const HttpRequest& request) { return view.jsonLinesReply(request); }},
+        {"/view/clearing", http::verb::get,
+         [](WebView& view, const HttpRequest& request) { return view.clearingReply(request); }},
         {"/view/clear", http::verb::post,
          [](WebView& view, const HttpRequest& request) { return view.clearReply(request); }},
     };
@@ -344,11 +346,26 @@ Reply WebView::jsonLinesReply(const HttpRequest& request) const
     return reply;
 }
 
+Reply WebView::clearingReply(const HttpRequest& request) const
+{
+    const CollectorStore& store = log_.store();
+    CollectorStore::Counts counts = store.counts();
+    return jsonReply(request, {{"events", counts.events},
+                               {"requests", counts.requests},
+                               {"database", store.name()},
+                               {"otherClients", store.otherClients()}});
+}
+
 Reply WebView::clearReply(const HttpRequest& request)
 {
     auto marker = request.find("x-krprax-view");
     if (marker == request.end() || marker->value() != "clear")
         return respond(makeResponse(request, 403, "clearing needs the header x-krprax-view: clear\n"));
+    // Asked first, by name: a click alone never empties a database others may share.
+    if (textOf(makeReceivedRequest(request).query, "confirm") != log_.store().name())
+        return respond(makeResponse(request, 409,
+                                    "clearing needs ?confirm= the name of the database it clears, as "
+                                    "/view/clearing gives it, once the user agreed\n"));
     clear();
     return respond(makeResponse(request, 200, "cleared\n"));
 }

@@ -31,9 +31,14 @@ class RequestLog;
 //                       when more than maxCatchUp records or maxAnswerBytes were missed,
 //                       or when cleared; "failure" when what was missed cannot be read)
 //   GET  /events.jsonl  every record, one JSON object per line, written in parts
+//   GET  /view/clearing what clearing would forget, for the page to ask first: {events,
+//                       requests, database, otherClients} (connections of other
+//                       collectors on the database, which clearing clears for them too)
 //   POST /view/clear    forgets what the collector recorded (needs the header
 //                       "x-krprax-view: clear", which a page of another origin cannot send
-//                       without a preflight the collector never grants)
+//                       without a preflight the collector never grants, and ?confirm= the
+//                       database's name as /view/clearing gave it, which the page sends
+//                       only once its user agreed)
 // Whatever a resource cannot read is answered 500 with the reason. Every request to a path
 // above is the view's: another method is answered 405, another /view/ path 404, and none is
 // recorded.
@@ -74,6 +79,7 @@ private:
     Reply reportReply(const HttpRequest& request) const;
     Reply streamReply(const HttpRequest& request);
     Reply jsonLinesReply(const HttpRequest& request) const;
+    Reply clearingReply(const HttpRequest& request) const;
     Reply clearReply(const HttpRequest& request);
 
     RequestLog& log_;

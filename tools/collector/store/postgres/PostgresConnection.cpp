@@ -401,4 +401,18 @@ void PostgresConnection::checkWritable()
         throw std::runtime_error("its user may not insert into and delete from the store's tables");
 }
 
+std::size_t PostgresConnection::otherClients()
+{
+    // Every collector names itself so (fallback_application_name above); this connection
+    // is left out, the same program's other one is not, so the caller subtracts it.
+    std::size_t clients = 0;
+    run("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+        " AND application_name = 'prax-collector' AND pid <> pg_backend_pid()",
+        {}, [&](const SqlRow& row) {
+            clients = static_cast<std::size_t>(row.integer(0));
+            return false;
+        });
+    return clients;
+}
+
 }  // namespace krprax::collector

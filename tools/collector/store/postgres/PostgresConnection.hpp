@@ -37,6 +37,7 @@ public:
     // Locks the store's tables for writing in a transaction it rolls back: refused for a
     // user without INSERT, or a server that only reads (a standby, read-only by default).
     void checkWritable() override;
+    std::size_t otherClients() override;
 
 private:
     using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;

@@ -23,6 +23,7 @@ public:
     void commit() override;
     void rollback() override;
     void checkWritable() override;
+    std::size_t otherClients() override { return 0; }
 
 private:
     SqliteDatabase database_;
