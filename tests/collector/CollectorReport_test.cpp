@@ -32,9 +32,10 @@ struct Session {
 };
 
 void add(CollectorStore& store, const std::string& session, const char* key, std::int64_t at,
-         const std::string& payload)
+         const std::string& payload, const std::string& application = "prax-app")
 {
     Record record;
+    record.request.headers["x-kr-udc-application-name"] = application;
     record.kind = Record::Kind::Event;
     record.status = 200;
     record.request.receivedAt = std::chrono::system_clock::time_point(
@@ -171,11 +172,25 @@ TEST_P(CollectorReportOn, AnswersEveryQuestionOfTheFixtureAndEveryFilterAppliesT
         std::int64_t events, started, stopped, installations, bootCount;
         std::size_t problems;
     } cases[] = {
-        {"version R2", {std::nullopt, std::nullopt, "R2", std::nullopt}, 3, 2, 1, 1, 2, 0},
-        {"installation i1", {std::nullopt, std::nullopt, std::nullopt, "i1"}, 4, 1, 1, 1, 1, 2},
-        {"since the second day", {dayOne + day, std::nullopt, std::nullopt, std::nullopt}, 3, 2, 1, 1, 2, 0},
-        {"until the second day", {std::nullopt, dayOne + day, std::nullopt, std::nullopt}, 7, 2, 2, 2, 2, 2},
-        {"version R1 and installation i3", {std::nullopt, std::nullopt, "R1", "i3"}, 0, 0, 0, 0, 0, 0},
+        {"version R2", {std::nullopt, std::nullopt, "R2", std::nullopt, std::nullopt}, 3, 2, 1, 1, 2, 0},
+        {"installation i1", {std::nullopt, std::nullopt, std::nullopt, "i1", std::nullopt}, 4, 1, 1, 1, 1, 2},
+        {"since the second day",
+         {dayOne + day, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         3,
+         2,
+         1,
+         1,
+         2,
+         0},
+        {"until the second day",
+         {std::nullopt, dayOne + day, std::nullopt, std::nullopt, std::nullopt},
+         7,
+         2,
+         2,
+         2,
+         2,
+         2},
+        {"version R1 and installation i3", {std::nullopt, std::nullopt, "R1", "i3", std::nullopt}, 0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
@@ -187,6 +202,27 @@ TEST_P(CollectorReportOn, AnswersEveryQuestionOfTheFixtureAndEveryFilterAppliesT
         EXPECT_EQ(filtered.phases.empty() ? 0 : filtered.phases[0].count, c.bootCount);
         EXPECT_EQ(filtered.problems.size(), c.problems);
     }
+}
+
+TEST_P(CollectorReportOn, APhaseIsUnderTheNearestShallowerPhaseOfItsOwnTimingAndApplicationInAnyOrder)
+{
+    TestDatabase fixture(GetParam());
+    CollectorStore store(fixture.db());
+    auto startup = [](std::vector<std::pair<const char*, int>> phases) {
+        std::string timings;
+        for (const auto& [phase, depth] : phases)
+            timings +=
+                "<event total=\"1\" item=\"0\" gap=\"0\" depth=\"" + std::to_string(depth) + "\">" + phase + "</event>";
+        return "<kavlorPRAXStartupData><startupTiming>" + timings + "</startupTiming></kavlorPRAXStartupData>";
+    };
+    // Y's root comes first; X sends a child before its root, and a grandchild after it.
+    add(store, "y", "KAVLOR_PRAX_STARTUP_DATA", dayOne, startup({{"init", 0}, {"load", 1}}), "Y");
+    add(store, "x", "KAVLOR_PRAX_STARTUP_DATA", dayOne + second, startup({{"load", 1}, {"boot", 0}, {"read", 2}}), "X");
+    std::string shown;
+    for (const auto& phase : store.report({}, 10, 10).phases)
+        shown += phase.application + ":" + std::string(2 * static_cast<std::size_t>(phase.level), ' ') + phase.name +
+                 "<" + phase.parent + " ";
+    EXPECT_EQ(shown, "Y:init< Y:  load<init X:boot< X:  load<boot X:    read<load ");
 }
 
 std::chrono::system_clock::time_point timeAt(std::int64_t micros)
@@ -207,7 +243,7 @@ TEST_P(CollectorReportOn, PurgingDeletesWhatCameBeforeWithItsFactsAndLeavesTheRe
     }
     store.add(refused);
     fillFixture(store);
-    const Report::Filter secondDay{dayOne + day, std::nullopt, std::nullopt, std::nullopt};
+    const Report::Filter secondDay{dayOne + day, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     Report expected = store.report(secondDay, 10, 10);
 
     CollectorStore::Counts purged = store.purge(timeAt(dayOne + day));
@@ -254,12 +290,23 @@ TEST_P(CollectorReportOn, PrintsTheFixtureAsTextAndAsOneJsonDocumentWithItsFilte
         const char* line : {
             "2026-01-01T10:00:00.000Z  2026-01-02T10:02:00.000Z      10\n",
             "      4        3                       1              3         3\n",
-            "    3  10000  10000   20000  30000  30000  30000  30000\n",
+            "    3  10,000  10,000  20,000  30,000  30,000  30,000  30,000\n",
             "Sessions by version\nversion  sessions\n-------  --------\nR1              2\nR2              2\n",
+            "Sessions per day (UTC)\n"
+            "day         started  stopped  installations\n"
+            "----------  -------  -------  -------------\n"
+            "2026-01-01        2        2              2\n"
+            "2026-01-02        2        1              1\n\n"
+            "Sessions started per day\n"
+            "2026-01-01  ######################################## 2\n"
+            "2026-01-02  ######################################## 2\n",
+            "Sessions by application\napplication  sessions\n-----------  --------\nprax-app            4\n",
+            "Sessions by application and version\napplication and version  sessions\n"
+            "-----------------------  --------\nprax-app R1                     2\nprax-app R2                     2\n",
             "Start-up timing (total, ms) per phase, each under its parent\n",
-            "boot          4  2000  2000    4000  6000  8000  8000  8000\n",
-            "  load        4  1000  1000    2000  3000  4000  4000  4000\n",
-            "    read      4   500   500    1000  1500  2000  2000  2000\n",
+            "prax-app     boot          4  2,000  2,000   4,000  6,000  8,000  8,000  8,000\n",
+            "prax-app       load        4  1,000  1,000   2,000  3,000  4,000  4,000  4,000\n",
+            "prax-app         read      4    500    500   1,000  1,500  2,000  2,000  2,000\n",
             "error    e:1      2         2              2  plot      2026-01-01T10:00:02.000Z  2026-01-01T10:01:10.000Z"
             "  index out of range in s2\n",
             "warning  w:1      1         1              1            2026-01-01T10:00:01.000Z  2026-01-01T10:00:01.000Z"
@@ -280,6 +327,22 @@ TEST_P(CollectorReportOn, PrintsTheFixtureAsTextAndAsOneJsonDocumentWithItsFilte
     EXPECT_EQ(document["phases"][0]["percentile99"], 4000);
     EXPECT_EQ(document["problems"][0]["sessions"], 2);
     EXPECT_EQ(document["problems"][0]["firstSeen"], "2026-01-01T10:00:02.000Z");
+    EXPECT_EQ(document["days"], nlohmann::json::parse(R"([{"day": "2026-01-01", "started": 2, "stopped": 2,)"
+                                                      R"( "installations": 2}])"));
+    EXPECT_EQ(document["applications"][0]["value"], "prax-app");
+    EXPECT_EQ(document["applicationVersions"][0]["value"], "prax-app R1");
+    EXPECT_EQ(document["phases"][2]["application"], "prax-app");
+    EXPECT_EQ(document["phases"][2]["level"], 2);
+
+    ProcessResult csv = run({"--csv", "days"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out, "\"day\",\"started\",\"stopped\",\"installations\"\r\n\"2026-01-01\",\"2\",\"2\",\"2\"\r\n"
+                       "\"2026-01-02\",\"2\",\"1\",\"1\"\r\n");
+    for (const char* application : {"prax-app", "other"}) {
+        ProcessResult filtered = run({"--json", "--application", application});
+        ASSERT_EQ(filtered.exitCode, 0) << filtered.err;
+        EXPECT_EQ(nlohmann::json::parse(filtered.out)["span"]["events"], std::string(application) == "other" ? 0 : 10);
+    }
 
     ProcessResult bad = run({"--since", "yesterday"});
     EXPECT_EQ(bad.exitCode, 2);

@@ -117,8 +117,8 @@ TEST(CollectorSharedStore, TwoCollectorsStoreEveryEventOfEightClientsOnceAndRepo
     EXPECT_TRUE(stored == sent) << "each sent event stored once, and nothing else";
 
     constexpr std::size_t everything = 1'000;
-    for (const Report::Filter& filter : {Report::Filter{}, Report::Filter{{}, {}, std::string("R1"), {}},
-                                         Report::Filter{{}, {}, {}, std::string("i3")}}) {
+    for (const Report::Filter& filter : {Report::Filter{}, Report::Filter{{}, {}, std::string("R1"), {}, {}},
+                                         Report::Filter{{}, {}, {}, std::string("i3"), {}}}) {
         const auto fromPostgres = reportJson(postgres.report(filter, everything, everything));
         const auto fromSqlite = reportJson(sqlite.report(filter, everything, everything));
         EXPECT_EQ(fromPostgres, fromSqlite) << fromPostgres.dump(1) << "\n" << fromSqlite.dump(1);

@@ -364,7 +364,8 @@ void writeVersionOneDatabase(const std::string& path)
 }
 
 // A database as version 3 left it: today's tables with the two event indexes version 4
-// dropped and without the facts' indexes version 5 made, and facts already filled.
+// dropped, without the facts' indexes version 5 made and the column version 6 added, and
+// facts already filled.
 void writeVersionThreeDatabase(const std::string& path)
 {
     writeVersionOneDatabase(path);
@@ -375,7 +376,7 @@ void writeVersionThreeDatabase(const std::string& path)
     database.execute("CREATE INDEX events_by_key ON events (event_key, request_id);"
                      "CREATE INDEX events_by_session ON events (session_key, request_id);"
                      "DROP INDEX timings_by_event; DROP INDEX functions_by_event; DROP INDEX problems_by_event;"
-                     "DROP INDEX products_by_event;"
+                     "DROP INDEX products_by_event; ALTER TABLE event_facts DROP COLUMN application;"
                      "PRAGMA user_version = 3;");
 }
 

@@ -66,6 +66,10 @@ TEST(PraxCollectorProgram, RefusesABadCommandLineInOneLineNamingTheOption)
          2,
          "--keep must be a whole number of days, hours, minutes or seconds (90d, 12h, 30m, 0s), not '1w'"},
         {{"purge", "--keep", "1d"}, 2, "unrecognised option '--keep'"},
+        {{"report", "--csv", "nothing"},
+         2,
+         "--csv takes one of span, sessions, durations, unstopped, days, applications, application-versions, versions,"
+         " systems, locales, products, functions, phases, problems, not 'nothing'"},
     };
     for (const auto& [arguments, exitCode, message] : cases) {
         SCOPED_TRACE(arguments.front());
@@ -201,16 +205,30 @@ TEST(PraxCollectorProgram, ReportsSessionsOfSeveralHostsWithExactCounts)
              "toolbox/stats/mean.m         2              2\n"
              "toolbox/signal/fft.m         1              1\n\n",
              "Start-up timing (total, ms) per phase, each under its parent\n"
-             "phase            count   min   p25  median   p75   p95   p99   max\n"
-             "---------------  -----  ----  ----  ------  ----  ----  ----  ----\n"
-             "load                 3  2000  2000    3000  4000  4000  4000  4000\n"
-             "  read settings      1   500   500     500   500   500   500   500\n\n",
+             "application  phase            count    min    p25  median    p75    p95    p99    max\n"
+             "-----------  ---------------  -----  -----  -----  ------  -----  -----  -----  -----\n"
+             "prax-host    load                 3  2,000  2,000   3,000  4,000  4,000  4,000  4,000\n"
+             "prax-host      read settings      1    500    500     500    500    500    500    500\n\n",
+             "Sessions by application\n"
+             "application  sessions\n"
+             "-----------  --------\n"
+             "prax-host           3\n\n",
              "\nwarning  app:disk       2         2              2            ",
              "\nerror    app:index      1         1              1  plot      ",
              "\nwarning  app:net        1         1              1            ",
          })
         EXPECT_NE(report.out.find(table), std::string::npos) << table << "\nin\n" << report.out;
     EXPECT_LT(report.out.find("app:disk"), report.out.find("app:index")) << "most frequent first";
+
+    ProcessResult csv = runCollectorProgram({"report", "--db", options.database, "--csv", "phases"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "\"application\",\"phase\",\"count\",\"min\",\"p25\",\"median\",\"p75\",\"p95\",\"p99\",\"max\"\r\n"
+              "\"prax-host\",\"load\",\"3\",\"2,000\",\"2,000\",\"3,000\",\"4,000\",\"4,000\",\"4,000\",\"4,000\"\r\n"
+              "\"prax-host\",\"  read settings\",\"1\",\"500\",\"500\",\"500\",\"500\",\"500\",\"500\",\"500\"\r\n");
+    ProcessResult other = runCollectorProgram({"report", "--db", options.database, "--application", "other"});
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_NE(other.out.find("Time span\nno events\n"), std::string::npos) << "the filter applies to every table";
 }
 
 TEST(PraxCollectorProgram, RefusesADefaultDatabaseFolderSomeoneElseCouldReadOrPlantInOneLine)

@@ -319,13 +319,13 @@ void fillStore(const std::string& path)
                 warningPayload("host:w" + std::to_string(position % 5), "warning " + std::to_string(position));
             if (position == 0) {
                 key = "KAVLOR_PRAX_STARTUP_DATA";
-                payload =
-                    document("<kavlorPRAXStartupData>\n    <startupTiming>\n"
-                             "        <event total=\"" +
-                             std::to_string(1 + session % 10) +
-                             "\" item=\"0.5\" gap=\"0\" depth=\"0\">host start</event>\n"
-                             "        <event total=\"0.25\" item=\"0.25\" gap=\"0\" depth=\"1\">load settings</event>\n"
-                             "    </startupTiming>\n</kavlorPRAXStartupData>");
+                payload = document("<kavlorPRAXStartupData>\n    <startupTiming>\n"
+                                   "        <event total=\"" +
+                                   std::to_string(1 + session % 10) +
+                                   "\" item=\"0.5\" gap=\"0\" depth=\"0\">host start</event>\n"
+                                   "        <event total=\"0.0014503579999999998\" item=\"0.25\" gap=\"0\" depth=\"1\">"
+                                   "load settings</event>\n"
+                                   "    </startupTiming>\n</kavlorPRAXStartupData>");
             } else if (position == eventsPerSession - 1 && session < sessionCount - unstopped) {
                 key = "KAVLOR_PRAX_SHUTDOWN_DATA";
                 payload = session % 2 ? shutdownPayload()
@@ -338,6 +338,7 @@ void fillStore(const std::string& path)
             record.status = 200;
             record.request.method = "POST";
             record.request.path = "/udc/service/v1/events";
+            record.request.headers["x-kr-udc-application-name"] = "prax-host";
             record.request.receivedAt = std::chrono::system_clock::now();
             record.event =
                 collector::decodeEnvelope(envelopeText(sessionKeyOf(session), key, "2017-03-02T09:05:03", payload));
@@ -406,12 +407,32 @@ TEST_F(WebViewTest, PagesTenThousandStoredEventsAndReportsAcrossTheirSessions)
     EXPECT_EQ(
         page->evaluate("[...document.querySelectorAll('.phase-table tbody tr')].map(tr => [...tr.children].map(td => "
                        "td.textContent).join(' ')).join('|')"),
-        "host start 100 1000 3000 5000 8000 10000 10000 10000|\u00a0\u00a0\u00a0load settings 100 250 250 250 250 250 "
-        "250 250")
-        << "count, min, quartiles, 95th and 99th percentile and max in ms, each phase under its parent";
+        "prax-host host start 100 1,000 3,000 5,000 8,000 10,000 10,000 10,000|prax-host \u00a0\u00a0\u00a0load "
+        "settings "
+        "100 1.45036 1.45036 1.45036 1.45036 1.45036 1.45036 1.45036")
+        << "count, min, quartiles, 95th and 99th percentile and max in ms, as the text report writes them, each phase "
+           "under its parent";
+    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('#report td')].every(td => "
+                             "getComputedStyle(td).whiteSpace === 'nowrap')"),
+              "true")
+        << "no word is broken in a cell: a wide table scrolls";
+    EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.day-table tbody tr')].map(tr => [...tr.children].slice(1)"
+                             ".map(td => td.textContent).join(' ')).join('|')"),
+              "100 95 1")
+        << "sessions started, stopped and installations per day";
+    EXPECT_EQ(page->evaluate("document.querySelectorAll('svg.day-chart g.day').length"), "1");
+    EXPECT_EQ(page->evaluate("decodeURIComponent(document.querySelector('.phase-table').parentNode"
+                             ".querySelector('a.csv').href.split(',').slice(1).join(','))"
+                             ".split('\\r\\n')[1]"),
+              "\"prax-host\",\"host start\",\"100\",\"1,000\",\"3,000\",\"5,000\",\"8,000\",\"10,000\",\"10,000\","
+              "\"10,000\"")
+        << "each table downloads as CSV";
+    EXPECT_EQ(page->evaluate(
+                  "[...document.querySelectorAll('.breakdowns h2')].map(h => h.textContent).slice(0, 2).join('|')"),
+              "By application|By application and version");
     EXPECT_EQ(page->evaluate(
                   "[...document.querySelectorAll('svg.timing-chart .axis-label')].map(t => t.textContent).join(',')"),
-              "100 ms,1,000 ms,10,000 ms,ms, log scale")
+              "1 ms,10 ms,100 ms,1,000 ms,10,000 ms,ms, log scale")
         << "a tick at each power of ten, with its unit";
     EXPECT_EQ(page->evaluate("document.getElementById('record-controls').hidden && "
                              "!document.getElementById('report-controls').hidden"),
@@ -423,7 +444,7 @@ TEST_F(WebViewTest, PagesTenThousandStoredEventsAndReportsAcrossTheirSessions)
               "toolbox/signal/fft.m 95|toolbox/graphics/plot.m 47");
     EXPECT_EQ(page->evaluate("[...document.querySelectorAll('.problem-table tbody tr')].slice(0, 2).map(tr => "
                              "[0, 1, 2, 3, 4, 8].map(i => tr.children[i].textContent).join(' ')).join('|')"),
-              "warning host:w1 2000 100 1 warning 96|warning host:w2 2000 100 1 warning 97")
+              "warning host:w1 2,000 100 1 warning 96|warning host:w2 2,000 100 1 warning 97")
         << "by count, each with its sessions, installations and last message";
     page->screenshot(KRPRAX_WEBVIEW_REPORT_SCREENSHOT);
     std::cout << "report view screenshot: " << KRPRAX_WEBVIEW_REPORT_SCREENSHOT << '\n';

@@ -4,6 +4,7 @@
 #include "defaultDatabasePath.hpp"
 #include "parseDuration.hpp"
 
+#include "collector/console/formatReportCsv.hpp"
 #include "collector/records/parseTimestamp.hpp"
 
 #include "cli/formatOptionsHelp.hpp"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 #include <vector>
@@ -50,6 +52,14 @@ std::optional<std::int64_t> timeOf(const char* option, const std::string& text)
                      " must be a date (2017-03-02) or a date and time (2017-03-02T09:05:03), UTC, not '" + text + "'");
 }
 
+std::string csvNames()
+{
+    std::string names;
+    for (const auto& name : reportTableNames())
+        names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
 std::optional<std::chrono::seconds> durationOf(const char* option, const std::string& text)
 {
     if (text.empty())
@@ -70,8 +80,8 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
             "(GET .../kavlor/prax), keeps every request in a SQLite (or PostgreSQL) database, prints what\n"
             "it received and shows it on a web page.\n\n"
             "Usage: prax-collector [OPTIONS]\n"
-            "       prax-collector report [--db FILE] [--json] [--since DATE] [--until DATE]\n"
-            "                             [--version VERSION] [--installation ID]\n"
+            "       prax-collector report [--db FILE] [--json | --csv TABLE] [--since DATE] [--until DATE]\n"
+            "                             [--version VERSION] [--installation ID] [--application NAME]\n"
             "                             print the report across sessions\n"
             "       prax-collector purge [--db FILE] --older-than DURATION\n"
             "                             delete what was received longer ago, for every collector on the database\n\n"
@@ -161,10 +171,13 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
          "SQLite file or postgresql:// database to read")
         ("json", "print the report as one JSON document")
+        ("csv", po::value(&options.reportCsv)->value_name("TABLE"),
+         ("print one table as CSV: " + csvNames() + "").c_str())
         ("since", po::value(&since)->value_name("DATE"), "count what was received from DATE or DATE[THH:MM[:SS]] on, UTC")
         ("until", po::value(&until)->value_name("DATE"), "count what was received before DATE or DATE[THH:MM[:SS]], UTC")
         ("version", po::value<std::string>()->value_name("VERSION"), "count only the sessions of this version")
-        ("installation", po::value<std::string>()->value_name("ID"), "count only the events of this installation id");
+        ("installation", po::value<std::string>()->value_name("ID"), "count only the events of this installation id")
+        ("application", po::value<std::string>()->value_name("NAME"), "count only the sessions of this application");
     // clang-format on
 
     po::options_description purge("Options of purge");
@@ -203,12 +216,21 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     }
     if (reporting) {
         options.reportJson = values.count("json") > 0;
+        if (!options.reportCsv.empty()) {
+            auto names = reportTableNames();
+            if (std::find(names.begin(), names.end(), options.reportCsv) == names.end())
+                throw UsageError("--csv takes one of " + csvNames() + ", not '" + options.reportCsv + "'");
+            if (options.reportJson)
+                throw UsageError("--csv and --json cannot be given together");
+        }
         options.reportFilter.since = timeOf("--since", since);
         options.reportFilter.until = timeOf("--until", until);
         if (values.count("version"))
             options.reportFilter.version = values["version"].as<std::string>();
         if (values.count("installation"))
             options.reportFilter.installation = values["installation"].as<std::string>();
+        if (values.count("application"))
+            options.reportFilter.application = values["application"].as<std::string>();
     }
     return options;
 }

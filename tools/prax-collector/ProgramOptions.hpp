@@ -19,6 +19,7 @@ struct ProgramOptions {
     std::string helpText;         // for Help
     Report::Filter reportFilter;  // for Report
     bool reportJson = false;
+    std::string reportCsv;  // the table to print as CSV, when given
     // Serve: forget what is older, at start and once an hour. Purge: what to forget.
     std::optional<std::chrono::seconds> keep, olderThan;
 };

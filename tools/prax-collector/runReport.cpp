@@ -3,6 +3,7 @@
 
 #include "ProgramOptions.hpp"
 #include "collector/console/formatReport.hpp"
+#include "collector/console/formatReportCsv.hpp"
 #include "collector/json/reportJson.hpp"
 #include "requireDatabase.hpp"
 
@@ -21,7 +22,9 @@ int runReport(const ProgramOptions& options)
     CollectorStore store(path);
     constexpr auto everything = std::numeric_limits<std::size_t>::max() / 2;
     Report report = store.report(options.reportFilter, everything, everything);
-    if (options.reportJson)
+    if (!options.reportCsv.empty())
+        std::cout << *formatReportCsv(report, options.reportCsv);
+    else if (options.reportJson)
         std::cout << reportJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     else
         std::cout << "prax-collector report of " << store.name() << "\n\n" << formatReport(report);

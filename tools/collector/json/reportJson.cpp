@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "collector/json/reportJson.hpp"
 
+#include "collector/records/formatDay.hpp"
 #include "collector/records/formatTimestamp.hpp"
 
 #include <chrono>
 
 namespace krprax::collector {
 namespace {
-
-std::string timeOf(std::int64_t micros)
-{
-    using namespace std::chrono;
-    return formatTimestamp(system_clock::time_point(duration_cast<system_clock::duration>(microseconds(micros))));
-}
 
 void addQuantiles(nlohmann::json& json, const Report::Quantiles& q)
 {
@@ -44,29 +39,41 @@ nlohmann::json reportJson(const Report& report)
     nlohmann::json json = {
         {"span",
          {{"events", report.span.events},
-          {"first", report.span.events ? timeOf(report.span.first) : ""},
-          {"last", report.span.events ? timeOf(report.span.last) : ""}}},
+          {"first", report.span.events ? formatTimestamp(report.span.first) : ""},
+          {"last", report.span.events ? formatTimestamp(report.span.last) : ""}}},
         {"sessions",
          {{"started", report.sessions.started},
           {"stopped", report.sessions.stopped},
           {"withoutStop", report.sessions.withoutStop},
           {"withoutStopKeys", report.sessions.withoutStopKeys},
           {"durations", durations}}},
+        {"days", nlohmann::json::array()},
         {"installations", report.installations},
         {"machines", report.machines},
         {"versions", breakdownJson(report.versions)},
         {"systems", breakdownJson(report.systems)},
         {"locales", breakdownJson(report.locales)},
         {"products", breakdownJson(report.products)},
+        {"applications", breakdownJson(report.applications)},
+        {"applicationVersions", breakdownJson(report.applicationVersions)},
         {"functions", nlohmann::json::array()},
         {"phases", nlohmann::json::array()},
         {"problems", nlohmann::json::array()},
     };
+    for (const auto& day : report.days)
+        json["days"].push_back({{"day", formatDay(day.day)},
+                                {"started", day.started},
+                                {"stopped", day.stopped},
+                                {"installations", day.installations}});
     for (const auto& function : report.functions)
         json["functions"].push_back(
             {{"name", function.name}, {"sessions", function.sessions}, {"installations", function.installations}});
     for (const auto& phase : report.phases) {
-        nlohmann::json entry = {{"name", phase.name}, {"parent", phase.parent}, {"depth", phase.depth}};
+        nlohmann::json entry = {{"application", phase.application},
+                                {"name", phase.name},
+                                {"parent", phase.parent},
+                                {"depth", phase.depth},
+                                {"level", phase.level}};
         addQuantiles(entry, phase);
         json["phases"].push_back(std::move(entry));
     }
@@ -77,8 +84,8 @@ nlohmann::json reportJson(const Report& report)
                                     {"sessions", problem.sessions},
                                     {"installations", problem.installations},
                                     {"function", problem.function},
-                                    {"firstSeen", timeOf(problem.firstSeen)},
-                                    {"lastSeen", timeOf(problem.lastSeen)},
+                                    {"firstSeen", formatTimestamp(problem.firstSeen)},
+                                    {"lastSeen", formatTimestamp(problem.lastSeen)},
                                     {"lastMessage", problem.lastMessage}});
     return json;
 }

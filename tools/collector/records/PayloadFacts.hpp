@@ -17,13 +17,16 @@ struct PayloadFacts {
         std::string phase;
         double total = 0, item = 0, gap = 0;
         std::int64_t depth = 0;
-        std::string parent;  // the phase one level less deep before it; empty at depth 0
+        std::string parent;  // the nearest shallower phase of the same timing; empty for a root
     };
     struct Problem {
         std::string kind;  // "error" or "warning"
         std::string id, message, function;
     };
     std::string installation, machineHash, version, system, locale;
+    // The sending application's name: not the payload's but its request's (the header
+    // x-kr-udc-application-name), set by whoever stores the facts.
+    std::string application;
     std::vector<std::string> products;
     std::vector<Timing> timings;
     std::vector<std::string> functions;

@@ -5,7 +5,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <set>
+#include <vector>
 
 namespace krprax::collector {
 namespace {
@@ -37,21 +41,54 @@ std::optional<PayloadFacts::Timing> timingOf(const ptree& event)
     return PayloadFacts::Timing{event.data(), *total, *item, *gap, *depth, {}};
 }
 
+// A phase's parent is the nearest shallower phase of the same start-up timing, in
+// whichever order the host sent them: of the phases less deep, one of the greatest depth,
+// and of those the nearest (the earlier one on a tie). A phase with none is a root. One pass
+// each way, so a payload of many phases costs n log n.
+void setParents(std::vector<PayloadFacts::Timing>& timings)
+{
+    std::set<std::int64_t> depths;
+    for (const auto& timing : timings)
+        depths.insert(timing.depth);
+    auto parentDepth = [&](std::int64_t depth) -> std::optional<std::int64_t> {
+        auto above = depths.lower_bound(depth);
+        if (above == depths.begin())
+            return std::nullopt;
+        return *std::prev(above);
+    };
+    const std::size_t none = timings.size();
+    std::vector<std::size_t> before(timings.size(), none), after(timings.size(), none);
+    std::map<std::int64_t, std::size_t> newestAt;
+    for (std::size_t at = 0; at < timings.size(); ++at) {
+        if (auto depth = parentDepth(timings[at].depth))
+            if (auto found = newestAt.find(*depth); found != newestAt.end())
+                before[at] = found->second;
+        newestAt[timings[at].depth] = at;
+    }
+    newestAt.clear();
+    for (std::size_t at = timings.size(); at-- > 0;) {
+        if (auto depth = parentDepth(timings[at].depth))
+            if (auto found = newestAt.find(*depth); found != newestAt.end())
+                after[at] = found->second;
+        newestAt[timings[at].depth] = at;
+    }
+    for (std::size_t at = 0; at < timings.size(); ++at) {
+        std::size_t parent = before[at];
+        if (after[at] != none && (parent == none || after[at] - at < at - parent))
+            parent = after[at];
+        timings[at].parent = parent == none ? std::string() : timings[parent].phase;
+    }
+}
+
 void addTimings(const ptree& root, PayloadFacts& facts)
 {
-    // The newest phase seen at each depth: a phase's parent is the one a level up.
-    std::map<std::int64_t, std::string> newestAt;
     for (const auto& [name, timings] : root)
         if (name == "startupTiming")
             for (const auto& [childName, event] : timings)
                 if (childName == "event")
-                    if (auto timing = timingOf(event)) {
-                        auto parent = newestAt.find(timing->depth - 1);
-                        if (timing->depth > 0 && parent != newestAt.end())
-                            timing->parent = parent->second;
-                        newestAt[timing->depth] = timing->phase;
+                    if (auto timing = timingOf(event))
                         facts.timings.push_back(std::move(*timing));
-                    }
+    setParents(facts.timings);
 }
 
 void addProducts(const ptree& root, PayloadFacts& facts)

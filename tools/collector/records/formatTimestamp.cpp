@@ -18,4 +18,11 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time)
     return text;
 }
 
+std::string formatTimestamp(std::int64_t microsSinceEpoch)
+{
+    using namespace std::chrono;
+    return formatTimestamp(
+        system_clock::time_point(duration_cast<system_clock::duration>(microseconds(microsSinceEpoch))));
+}
+
 }  // namespace krprax::collector

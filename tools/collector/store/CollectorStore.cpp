@@ -216,6 +216,9 @@ void CollectorStore::insert(Record* records, std::size_t count)
         const Record& record = records[n];
         if (const auto& event = record.event) {
             facts.push_back(extractFacts(event->payload));
+            if (auto application = record.request.headers.find("x-kr-udc-application-name");
+                application != record.request.headers.end())
+                facts.back().application = application->second;
             facts_.write(record.id, receivedAt[n], event->sessionKey, event->eventKey, facts.back());
         }
     }

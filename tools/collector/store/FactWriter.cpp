@@ -8,8 +8,8 @@ namespace krprax::collector {
 FactWriter::FactWriter(SqlConnection& connection)
     : events_(connection,
               "INSERT INTO event_facts (event_id, received_at, session_key, event_key, installation, machine_hash,"
-              " version, os, locale)",
-              9),
+              " version, os, locale, application)",
+              10),
       products_(connection, "INSERT INTO products (event_id, name)", 2),
       timings_(connection, "INSERT INTO timings (event_id, position, parent, phase, total, item, gap, depth)", 8),
       functions_(connection, "INSERT INTO functions (event_id, session_key, name)", 3),
@@ -21,7 +21,7 @@ void FactWriter::write(std::int64_t eventId, std::int64_t receivedAt, const std:
                        const std::string& eventKey, const PayloadFacts& facts)
 {
     events_.add({eventId, receivedAt, sessionKey, eventKey, facts.installation, facts.machineHash, facts.version,
-                 facts.system, facts.locale});
+                 facts.system, facts.locale, facts.application});
     for (const auto& product : facts.products)
         products_.add({eventId, product});
     std::int64_t position = 0;

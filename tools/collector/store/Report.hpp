@@ -17,6 +17,7 @@ struct Report {
     struct Filter {
         std::optional<std::int64_t> since, until;  // from `since`, before `until`
         std::optional<std::string> version, installation;
+        std::optional<std::string> application;  // a session's, as its events' sender named it
     };
     struct Quantiles {
         std::int64_t count = 0;
@@ -40,10 +41,12 @@ struct Report {
         std::string name;
         std::int64_t sessions = 0, installations = 0;
     };
-    // A start-up phase under its parent: the phase one level less deep before it.
+    // A start-up phase of one application under its parent: the nearest shallower phase of
+    // the same start-up timing.
     struct Phase : Quantiles {
-        std::string name, parent;
-        std::int64_t depth = 0;
+        std::string application, name, parent;
+        std::int64_t depth = 0;  // as the host sent it
+        std::int64_t level = 0;  // how many parents it is shown under
     };
     struct Problem {
         std::string kind, id;
@@ -52,12 +55,19 @@ struct Report {
         std::int64_t firstSeen = 0, lastSeen = 0;
         std::string lastMessage;
     };
+    // One UTC day: the sessions started and stopped on it, the installations that sent events.
+    struct Day {
+        std::int64_t day = 0;  // days since 1970-01-01
+        std::int64_t started = 0, stopped = 0, installations = 0;
+    };
     static constexpr std::size_t sessionListLimit = 20;
 
     Span span;
     Sessions sessions;
     std::int64_t installations = 0, machines = 0;
+    std::vector<Day> days;                                        // oldest first, days without events left out
     std::vector<Breakdown> versions, systems, locales, products;  // most sessions first
+    std::vector<Breakdown> applications, applicationVersions;     // "NAME" and "NAME VERSION"
     std::vector<Function> functions;                              // most sessions first, then by name
     std::vector<Phase> phases;      // roots in order of arrival, each followed by its children
     std::vector<Problem> problems;  // most frequent first

@@ -14,7 +14,7 @@ namespace {
 
 namespace queries = reportQueries;
 
-// Runs a query over the picked events, the filter bound, the limit as $5 where it asks
+// Runs a query over the picked events, the filter bound, the limit as $6 where it asks
 // for one, and visits its rows.
 void runReportQuery(SqlConnection& connection, const Report::Filter& filter, const std::string& rest,
                     const std::function<void(const SqlRow&)>& visit, std::int64_t limit = 0)
@@ -25,14 +25,16 @@ void runReportQuery(SqlConnection& connection, const Report::Filter& filter, con
     const SqlValue version = filter.version ? SqlValue(std::string_view(*filter.version)) : SqlValue(nullptr);
     const SqlValue installation =
         filter.installation ? SqlValue(std::string_view(*filter.installation)) : SqlValue(nullptr);
+    const SqlValue application =
+        filter.application ? SqlValue(std::string_view(*filter.application)) : SqlValue(nullptr);
     auto each = [&](const SqlRow& row) {
         visit(row);
         return true;
     };
     if (limit > 0)
-        connection.run(sql, {since, until, version, installation, limit}, each);
+        connection.run(sql, {since, until, version, installation, application, limit}, each);
     else
-        connection.run(sql, {since, until, version, installation}, each);
+        connection.run(sql, {since, until, version, installation, application}, each);
 }
 
 // Seven quantile columns from `first`, after the count.
@@ -60,8 +62,10 @@ std::vector<Report::Breakdown> breakdownOf(SqlConnection& connection, const Repo
     return rows;
 }
 
-// Roots in the order they first came, each followed by its children, depth first. A phase
-// whose parent is not among them follows at the end, as a root would.
+// Roots (phases with no shallower phase in their timing) in the order they first came,
+// each followed by its children, depth first; a phase is only ever shown under the parent
+// its own timing gave it. A phase whose parent is not among them follows at the end, as a
+// root.
 std::vector<Report::Phase> inHierarchy(std::vector<std::pair<std::int64_t, Report::Phase>> found)
 {
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -69,24 +73,24 @@ std::vector<Report::Phase> inHierarchy(std::vector<std::pair<std::int64_t, Repor
     });
     std::vector<Report::Phase> ordered;
     std::vector<bool> placed(found.size(), false);
-    std::function<void(const std::string&, std::int64_t)> placeChildren = [&](const std::string& parent,
-                                                                              std::int64_t depth) {
+    std::function<void(std::size_t, std::int64_t)> place = [&](std::size_t at, std::int64_t level) {
+        placed[at] = true;
+        ordered.push_back(found[at].second);
+        ordered.back().level = level;
+        const Report::Phase& parent = found[at].second;
         for (std::size_t i = 0; i < found.size(); ++i) {
             const auto& phase = found[i].second;
-            if (placed[i] || phase.depth != depth || phase.parent != parent)
-                continue;
-            placed[i] = true;
-            ordered.push_back(phase);
-            placeChildren(phase.name, depth + 1);
+            if (!placed[i] && phase.parent == parent.name && phase.depth > parent.depth &&
+                phase.application == parent.application)
+                place(i, level + 1);
         }
     };
-    placeChildren("", 0);
     for (std::size_t i = 0; i < found.size(); ++i)
-        if (!placed[i]) {
-            placed[i] = true;
-            ordered.push_back(found[i].second);
-            placeChildren(found[i].second.name, found[i].second.depth + 1);
-        }
+        if (!placed[i] && found[i].second.parent.empty())
+            place(i, 0);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (!placed[i])
+            place(i, 0);
     return ordered;
 }
 
@@ -113,10 +117,15 @@ Report readReport(SqlConnection& connection, const Report::Filter& filter, std::
         report.installations = row.integer(0);
         report.machines = row.integer(1);
     });
+    runReportQuery(connection, filter, queries::days, [&](const SqlRow& row) {
+        report.days.push_back({row.integer(0), row.integer(1), row.integer(2), row.integer(3)});
+    });
     report.versions = breakdownOf(connection, filter, queries::breakdown("version"));
     report.systems = breakdownOf(connection, filter, queries::breakdown("os"));
     report.locales = breakdownOf(connection, filter, queries::breakdown("locale"));
     report.products = breakdownOf(connection, filter, queries::products);
+    report.applications = breakdownOf(connection, filter, queries::breakdown("application"));
+    report.applicationVersions = breakdownOf(connection, filter, queries::applicationVersions);
 
     runReportQuery(
         connection, filter, queries::functions,
@@ -132,6 +141,7 @@ Report readReport(SqlConnection& connection, const Report::Filter& filter, std::
         phase.parent = row.text(0);
         phase.name = row.text(1);
         phase.depth = row.integer(2);
+        phase.application = row.text(12);
         phases.emplace_back(row.integer(3), std::move(phase));
     });
     report.phases = inHierarchy(std::move(phases));

@@ -71,6 +71,9 @@ const char* const migrations[] = {
     "CREATE INDEX functions_by_event ON functions (event_id);"
     "CREATE INDEX problems_by_event ON problems (event_id);"
     "CREATE INDEX products_by_event ON products (event_id);",
+    // To 6: the sending application of every event, for the report's breakdowns and its
+    // filter; events stored before have none.
+    "ALTER TABLE event_facts ADD COLUMN application TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 

@@ -9,7 +9,7 @@ namespace krprax::collector {
 
 // The schema version this collector writes: SQLite keeps it as PRAGMA user_version,
 // PostgreSQL in the one-row table store_version (it has no such pragma).
-inline constexpr int storeSchemaVersion = 5;
+inline constexpr int storeSchemaVersion = 6;
 
 // The store's schema is written once; each database names its types in its own words:
 //              SQLite                                PostgreSQL

@@ -267,7 +267,8 @@ Reply WebView::reportReply(const HttpRequest& request) const
         if (!*bound)
             return respond(makeResponse(request, 400, std::string(name) + " must be a date or a date and time, UTC\n"));
     }
-    for (auto [name, value] : {std::pair{"version", &filter.version}, std::pair{"installation", &filter.installation}})
+    for (auto [name, value] : {std::pair{"version", &filter.version}, std::pair{"installation", &filter.installation},
+                               std::pair{"application", &filter.application}})
         if (auto text = textOf(parameters, name); text && !text->empty())
             *value = *text;
     return jsonReply(request, reportJson(log_.store().report(filter, reportRows, reportRows)));

@@ -26,7 +26,7 @@ class RequestLog;
 //                       maxAnswerBytes (at least one)
 //   GET  /view/facets   the event keys and the newest session keys, for the filters
 //   GET  /view/report   the report across sessions: ?since=, &until= (UTC dates or times),
-//                       &version=, &installation= filter every table
+//                       &version=, &installation=, &application= filter every table
 //   GET  /view/stream   server-sent events: each record stored after ?after=ID ("reset"
 //                       when more than maxCatchUp records or maxAnswerBytes were missed,
 //                       or when cleared; "failure" when what was missed cannot be read)
