@@ -15,6 +15,8 @@
 #   KRPRAX_CONFORMANCE_SUPPORT_DIR  support/ConnectProxy.*
 #   target krprax_collector         the collector library (built from KRPRAX_CONFORMANCE_COLLECTOR_DIR
 #                                   when the project has no such target)
+# What the kit is built with (GoogleTest, Boost.Thread, the collector's libraries) and this
+# system lacks is named in one line at configure, with the Debian packages that bring it.
 include(GoogleTest)
 
 function(krprax_add_host_conformance name platform)
@@ -23,6 +25,7 @@ function(krprax_add_host_conformance name platform)
     message(FATAL_ERROR "krprax_add_host_conformance(${name}): ADAPTER names the platform's adapter sources")
   endif()
   if(NOT TARGET krprax_conformance_kit)
+    krprax_conformance_require()
     if(NOT TARGET GTest::gmock)
       find_package(GTest REQUIRED)
     endif()
@@ -42,6 +45,47 @@ function(krprax_add_host_conformance name platform)
   if(NOT KIT_NO_TESTS)
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 LABELS conformance ENVIRONMENT "KRPRAX_LOG_LEVELS=")
+  endif()
+endfunction()
+
+# What the kit is built with, looked for before anything is required: whatever this system
+# lacks is named in one line, with the Debian packages that bring it, rather than as the
+# first missing package's error alone.
+function(krprax_conformance_require)
+  set(missing "")
+  set(packages "")
+  if(NOT TARGET GTest::gmock)
+    find_package(GTest QUIET)
+    if(NOT TARGET GTest::gmock)
+      list(APPEND missing "GoogleTest and GoogleMock")
+      list(APPEND packages libgtest-dev libgmock-dev)
+    endif()
+  endif()
+  find_package(Boost 1.74 QUIET COMPONENTS thread chrono system)
+  if(NOT Boost_FOUND)
+    list(APPEND missing "Boost.Thread, Chrono and System")
+    list(APPEND packages libboost-thread-dev libboost-chrono-dev libboost-system-dev)
+  endif()
+  if(NOT TARGET krprax_collector)
+    # The collector library it checks an HTTP client against.
+    foreach(need "OpenSSL;OpenSSL;libssl-dev" "SQLite3;SQLite;libsqlite3-dev" "PostgreSQL;libpq;libpq-dev"
+                 "nlohmann_json;nlohmann-json;nlohmann-json3-dev" "EXPAT;Expat;libexpat1-dev")
+      list(GET need 0 package)
+      list(GET need 1 name)
+      list(GET need 2 debian)
+      find_package(${package} QUIET)
+      if(NOT ${package}_FOUND)
+        list(APPEND missing ${name})
+        list(APPEND packages ${debian})
+      endif()
+    endforeach()
+  endif()
+  if(missing)
+    list(JOIN missing ", " missing)
+    list(JOIN packages " " packages)
+    # The leading blank keeps CMake from wrapping the line.
+    message(FATAL_ERROR " krprax_add_host_conformance: the kit needs ${missing}, which this system lacks "
+                        "(on Debian: apt-get install ${packages})")
   endif()
 endfunction()
 

@@ -80,10 +80,13 @@ install(CODE "
   set(KRPRAX_PC_DEFINITIONS \"${KRPRAX_PC_DEFINITIONS}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/writeInstalledPaths.cmake\")" COMPONENT dev)
 
-# The example and how to build it, for the -dev package's users.
+# The example and how to build it, and beside it the conformance kit's, for the -dev
+# package's users.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimalHost.cpp ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
   ${PROJECT_SOURCE_DIR}/examples/README.md
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRPRAX_PACKAGE_dev}/examples COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/conformance/CMakeLists.txt
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRPRAX_PACKAGE_dev}/examples/conformance COMPONENT dev)
 
 # ---- Debian documentation: man pages, copyright, changelog -------------------------------
 # Debian wants them compressed with gzip -9n; made at configure time, they are static.

@@ -204,6 +204,7 @@ TEST_F(Packages, UnpackedIntoAScratchRootPlayASessionFromThere)
           std::string("usr/share/doc/libkrprax-dev/examples/minimalHost.cpp"),
           std::string("usr/share/doc/libkrprax-dev/examples/README.md"),
           std::string("usr/share/doc/libkrprax-dev/examples/CMakeLists.txt"),
+          std::string("usr/share/doc/libkrprax-dev/examples/conformance/CMakeLists.txt"),
           std::string("usr/share/doc/krprax-tools/sample-config.xml")}) {
         EXPECT_TRUE(fs::exists(root / path)) << path;
     }
