@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <sstream>
 #include <vector>
 
@@ -40,6 +41,17 @@ unsigned short portOf(const std::string& text)
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 65535)
         throw UsageError("--port must be a number from 0 to 65535, not '" + text + "'");
     return static_cast<unsigned short>(value);
+}
+
+// Whole milliseconds from 1 ms to an hour: a wait of 0 would fail every commit.
+std::chrono::milliseconds waitOf(const std::string& text)
+{
+    double seconds = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds >= 0.001) ||
+        seconds > 3600)
+        throw UsageError("--store-wait must be a number of seconds from 0.001 to 3600, not '" + text + "'");
+    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
 }
 
 std::optional<std::int64_t> timeOf(const char* option, const std::string& text)
@@ -131,7 +143,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
 {
     ProgramOptions options;
     options.collector.database = defaultDatabasePath();
-    std::string port = "0", since, until, keep, olderThan;
+    std::string port = "0", since, until, keep, olderThan, storeWait = "5";
     po::options_description serve("Options");
     // One option a line: reflowed, the chain would hide where each begins.
     // clang-format off
@@ -145,6 +157,9 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
          "SQLite file that keeps the records across restarts (:memory: keeps none), or a PostgreSQL\n"
          "database as postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME, which several collectors may share")
+        ("store-wait", po::value(&storeWait)->value_name("SECONDS")->default_value(storeWait),
+         "longest wait of one store call (SQLite's write lock, a PostgreSQL statement or a silent\n"
+         "server); the requests of a batch that cannot be committed within it are answered 503")
         ("ca-out", po::value(&options.caOut)->value_name("FILE"),
          "write the CA certificate (PEM) a client must trust to FILE")
         ("cert", po::value(&options.collector.certFile)->value_name("FILE"),
@@ -211,6 +226,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         options.collector.port = portOf(port);
         options.collector.newIdentity = values.count("new-identity") > 0;
         options.keep = durationOf("--keep", keep);
+        options.collector.storeLockWait = waitOf(storeWait);
         if (!options.configFile.empty())
             requireReadableFile("--config", options.configFile);
     }

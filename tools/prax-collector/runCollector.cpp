@@ -99,7 +99,7 @@ int runCollector(const ProgramOptions& options)
         std::ostringstream line;
         line << "prax-collector: cannot store the " << kindName(record.kind) << " record of "
              << consoleText(record.request.method, LineFeeds::Escape) << ' '
-             << consoleText(record.request.target, LineFeeds::Escape) << " (answered " << record.status
+             << consoleText(record.request.target, LineFeeds::Escape) << " (answered 503, not " << record.status
              << "): " << consoleText(reason, LineFeeds::Escape) << '\n';
         std::cerr << line.str() << std::flush;
         std::cout << "== not stored: " << unstored << " record" << (unstored == 1 ? "" : "s")

@@ -54,9 +54,14 @@ void RequestLog::addConnection()
     ++connections_;
 }
 
-void RequestLog::add(Record record)
+void RequestLog::add(Record record, StoreWriter::Done done)
 {
-    writer_.add(std::move(record));
+    writer_.add(std::move(record), std::move(done));
+}
+
+bool RequestLog::hasRoom(std::function<void()> resume)
+{
+    return writer_.hasRoom(std::move(resume));
 }
 
 void RequestLog::stored(const std::vector<Record>& records)

@@ -30,8 +30,11 @@ public:
     ~RequestLog();
 
     void addConnection();
-    // Queues the record for storing; returns at once.
-    void add(Record record);
+    // Queues the record for storing; returns at once. `done` is told once it is committed
+    // (an empty reason) or has failed, after the observers ran for it.
+    void add(Record record, StoreWriter::Done done = {});
+    // Whether another record may be queued now; if not, `resume` runs once there is room.
+    bool hasRoom(std::function<void()> resume);
     // Returns once every record added before is stored (or has failed).
     void flush() const;
     // Stores what is queued and stops storing; a record added later fails.
