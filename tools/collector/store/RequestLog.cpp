@@ -25,11 +25,11 @@ void tell(const std::vector<Observer>& observers, const Arguments&... arguments)
 
 }  // namespace
 
-RequestLog::RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait)
+RequestLog::RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait, StoreWriter::Limits limits)
     : store_(databasePath, lockWait), counts_((store_.checkWritable(), store_.counts())),
       writer_(
           store_, [this](const std::vector<Record>& records) { stored(records); },
-          [this](const Record& record, const std::string& reason) { failed(record, reason); })
+          [this](const Record& record, const std::string& reason) { failed(record, reason); }, limits)
 {
 }
 

@@ -26,7 +26,8 @@ public:
     using FailureObserver = std::function<void(const Record&, const std::string& reason)>;
 
     // Throws std::runtime_error, naming the file, for a database that cannot be written.
-    RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait);
+    RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait,
+               StoreWriter::Limits limits = StoreWriter::Limits());
     ~RequestLog();
 
     void addConnection();
