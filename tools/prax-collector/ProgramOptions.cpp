@@ -156,7 +156,9 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
          "port to listen on, 0 to 65535 (0: any free port)")
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
          "SQLite file that keeps the records across restarts (:memory: keeps none), or a PostgreSQL\n"
-         "database as postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME, which several collectors may share")
+         "database as postgresql://USER@HOST[:PORT]/NAME, which several collectors may share; its\n"
+         "password from PGPASSWORD, ~/.pgpass or the file PGPASSFILE names. Give none in the URI:\n"
+         "other local users can read the command line (it is overwritten with *** at start)")
         ("store-wait", po::value(&storeWait)->value_name("SECONDS")->default_value(storeWait),
          "longest wait of one store call (SQLite's write lock, a PostgreSQL statement or a silent\n"
          "server); the requests of a batch that cannot be committed within it are answered 503")
@@ -184,7 +186,8 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     report.add_options()
         ("help,h", "show this text")
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
-         "SQLite file or postgresql:// database to read")
+         "SQLite file or postgresql://USER@HOST[:PORT]/NAME database to read (the password from\n"
+         "PGPASSWORD, ~/.pgpass or PGPASSFILE, not in the URI)")
         ("json", "print the report as one JSON document")
         ("csv", po::value(&options.reportCsv)->value_name("TABLE"),
          ("print one table as CSV: " + csvNames() + "").c_str())
@@ -200,7 +203,8 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     purge.add_options()
         ("help,h", "show this text")
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
-         "SQLite file or postgresql:// database to delete from")
+         "SQLite file or postgresql://USER@HOST[:PORT]/NAME database to delete from (the password\n"
+         "from PGPASSWORD, ~/.pgpass or PGPASSFILE, not in the URI)")
         ("older-than", po::value(&olderThan)->value_name("DURATION"),
          "delete the events and requests received longer ago than DURATION (90d, 12h, 30m, 0s: all)");
     // clang-format on
