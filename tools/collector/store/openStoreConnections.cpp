@@ -3,6 +3,7 @@
 
 #include "collector/store/postgres/openPostgresStore.hpp"
 #include "collector/store/sqlite/openSqliteStore.hpp"
+#include "collector/store/storeSchema.hpp"
 
 #include <algorithm>
 
@@ -63,6 +64,7 @@ StoreConnections openStoreConnections(const std::string& database, std::chrono::
     StoreConnections connections;
     connections.name = redactedDatabaseName(database);
     if (isPostgresDatabase(database)) {
+        connections.dialect = SqlDialect::Postgres;
         connections.writer = openPostgresStore(database, connections.name, lockWait);
         connections.reader = openPostgresReader(database, connections.name, lockWait);
     } else {
@@ -70,6 +72,7 @@ StoreConnections openStoreConnections(const std::string& database, std::chrono::
         if (database != ":memory:")
             connections.reader = openSqliteReader(database, lockWait);
     }
+    checkStoreSchema(*connections.writer, connections.name);
     return connections;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "collector/store/SqlConnection.hpp"
+#include "collector/store/storeSchema.hpp"
 
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@ struct StoreConnections {
     std::unique_ptr<SqlConnection> writer;
     std::unique_ptr<SqlConnection> reader;  // none where the writer also reads (":memory:")
     std::string name;                       // the database as it may be shown
+    SqlDialect dialect = SqlDialect::Sqlite;
 };
 
 // Whether the --db value names a PostgreSQL database (postgresql:// or postgres://, as

@@ -401,7 +401,11 @@ Reply WebView::clearReply(const HttpRequest& request)
         return respond(makeResponse(request, 409,
                                     "clearing needs ?confirm= the name of the database it clears, as "
                                     "/view/clearing gives it, once the user agreed\n"));
-    clear();
+    try {
+        clear();
+    } catch (const std::exception& e) {
+        return respond(makeResponse(request, 500, std::string(e.what()) + "\n"));
+    }
     return respond(makeResponse(request, 200, "cleared\n"));
 }
 
