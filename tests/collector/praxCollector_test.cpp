@@ -120,12 +120,11 @@ TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse)
         ProcessResult result = runCollectorProgram({help});
         EXPECT_EQ(result.exitCode, 0) << help;
         EXPECT_EQ(result.out.find(" arg"), std::string::npos) << "every value has a named placeholder";
-        for (const char* part :
-             {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db FILE", "--port PORT",
-              "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE", "Exit status:", "  2  bad command line",
-              "postgresql://USER@HOST[:PORT]/NAME", "PGPASSWORD,", "PGPASSFILE",
-              "prax-collector purge [--db FILE] --older-than DURATION", "--keep DURATION", "--cert FILE",
-              "--state-dir DIR", "--new-identity"})
+        for (const char* part : {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db FILE",
+                                 "--port PORT", "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE",
+                                 "Exit status:", "  2  bad command line", "postgresql://USER@HOST[:PORT]/NAME",
+                                 "PGPASSWORD,", "PGPASSFILE", "prax-collector purge [--db FILE] --older-than DURATION",
+                                 "--keep DURATION", "--cert FILE", "--state-dir DIR", "--new-identity"})
             EXPECT_NE(result.out.find(part), std::string::npos) << help << " lacks " << part << ":\n" << result.out;
     }
     ProcessResult version = runCollectorProgram({"--version"});
