@@ -96,7 +96,9 @@ function(krprax_conformance_collector)
   find_package(PostgreSQL REQUIRED)
   find_package(nlohmann_json 3 REQUIRED)
   find_package(EXPAT REQUIRED)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${KRPRAX_CONFORMANCE_COLLECTOR_DIR}/collector/*.cpp)
+  # With the XML gate it shares with the system and the platform (shared/xml/).
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${KRPRAX_CONFORMANCE_COLLECTOR_DIR}/collector/*.cpp
+    ${KRPRAX_CONFORMANCE_COLLECTOR_DIR}/shared/*.cpp)
   add_library(krprax_collector STATIC ${sources})
   target_include_directories(krprax_collector PUBLIC ${KRPRAX_CONFORMANCE_COLLECTOR_DIR})
   # With the same Boost settings as the platform's headers (futures, placeholders).

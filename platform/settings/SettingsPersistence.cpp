@@ -9,7 +9,8 @@
 #include "platform/settings/SettingValueCodecs.hpp"
 #include "platform/settings/SettingsLevels.hpp"
 #include "platform/settings/replaceFileContents.hpp"
-#include "platform/settings/requireBoundedXml.hpp"
+#include "shared/xml/isXmlCharacter.hpp"
+#include "shared/xml/requireBoundedXml.hpp"
 
 #include <boost/core/demangle.hpp>
 #include <boost/locale/utf.hpp>
@@ -41,7 +42,7 @@ std::runtime_error fileError(const std::string& file, const std::string& reason)
 // A settings tree is shallow and small; anything far beyond is not a settings file, and a
 // deep one would overflow the XML reader's stack. A path of the most parts nests its
 // nodes inside <settings>, with a <value> and its <item> below the last.
-constexpr std::uintmax_t maxFileBytes = 64u << 20;
+constexpr std::size_t maxFileBytes = std::size_t{64} << 20;
 constexpr std::size_t maxPathParts = 64;
 constexpr std::size_t maxNestingDepth = maxPathParts + 3;
 
@@ -60,15 +61,12 @@ std::string readBoundedFile(const std::string& file)
     if (!stream.read(text.data(), static_cast<std::streamsize>(text.size()))) {
         throw std::invalid_argument("cannot be read");
     }
-    requireBoundedXml(text, maxNestingDepth);
+    try {
+        prax::util::requireBoundedXml(text, {maxFileBytes, maxNestingDepth});
+    } catch (const prax::util::RefusedXml& error) {
+        throw std::invalid_argument(error.what());
+    }
     return text;
-}
-
-// XML 1.0 carries these code points only; anything else would make the file unreadable.
-bool xmlCarries(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // Empty when XML can carry the text; otherwise what it cannot carry.
@@ -80,7 +78,7 @@ std::string uncarriedCharacter(const std::string& text)
         if (c == boost::locale::utf::illegal || c == boost::locale::utf::incomplete) {
             return "an invalid UTF-8 sequence";
         }
-        if (!xmlCarries(c)) {
+        if (!prax::util::isXmlCharacter(c)) {  // anything else would make the file unreadable
             std::ostringstream name;
             name.imbue(std::locale::classic());  // no digit grouping from the host's locale
             name << "the character U+" << std::uppercase << std::hex << std::setw(4) << std::setfill('0') << c;

@@ -1,106 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "config/checkedUtf8Document.hpp"
 
+#include "shared/xml/checkXmlDocument.hpp"
+
 #include <expat.h>
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/locale/utf.hpp>
 
 #include <algorithm>
-#include <climits>
 #include <iterator>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 namespace prax::detail {
 namespace {
-
-struct ParserFree {
-    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
-
-struct Walk {
-    Walk(XML_Parser parser, std::size_t maxDepth, bool reEncoded)
-        : parser(parser), maxDepth(maxDepth), reEncoded(reEncoded)
-    {
-    }
-
-    XML_Parser parser;
-    std::size_t maxDepth;
-    bool reEncoded;  // the document is not in the bytes the server sent
-    std::size_t depth = 0;
-    bool sawElement = false;
-    std::optional<std::string> refusal;
-    std::string declaredEncoding;
-    std::string utf8;
-
-    void stop(std::string why)
-    {
-        refusal = std::move(why);
-        XML_StopParser(parser, XML_FALSE);
-    }
-};
-
-// Everything no other handler takes, as written (in UTF-8 once re-encoded): text, references,
-// comments, processing instructions, CDATA markers, and the tags the element handlers hand over.
-void XMLCALL onMarkup(void* data, const XML_Char* text, int length)
-{
-    static_cast<Walk*>(data)->utf8.append(text, static_cast<std::size_t>(length));
-}
-
-void XMLCALL onStart(void* data, const XML_Char*, const XML_Char**)
-{
-    auto& walk = *static_cast<Walk*>(data);
-    walk.sawElement = true;
-    if (++walk.depth > walk.maxDepth) {
-        walk.stop("nested deeper than " + std::to_string(walk.maxDepth) + " levels");
-        return;
-    }
-    XML_DefaultCurrent(walk.parser);
-}
-
-void XMLCALL onEnd(void* data, const XML_Char*)
-{
-    auto& walk = *static_cast<Walk*>(data);
-    --walk.depth;
-    XML_DefaultCurrent(walk.parser);
-}
-
-// UTF-8 bytes keep their declaration, whatever encoding it names, as the reader ignores it;
-// re-encoded ones get one that names UTF-8, as another name would misstate them.
-void XMLCALL onXmlDeclaration(void* data, const XML_Char* version, const XML_Char* encoding, int standalone)
-{
-    auto& walk = *static_cast<Walk*>(data);
-    if (version == nullptr) {
-        return;  // a text declaration of an external entity, which is never read
-    }
-    walk.declaredEncoding = encoding != nullptr ? encoding : "";
-    if (!walk.reEncoded) {
-        XML_DefaultCurrent(walk.parser);
-        return;
-    }
-    walk.utf8 += "<?xml version=\"";
-    walk.utf8 += version;
-    walk.utf8 += "\" encoding=\"UTF-8\"";
-    if (standalone != -1) {
-        walk.utf8 += standalone == 1 ? " standalone=\"yes\"" : " standalone=\"no\"";
-    }
-    walk.utf8 += "?>";
-}
-
-// Entities can only be declared inside an internal subset: refusing it refuses them all. A
-// document type with only an external id stays out of the document handed on: the reader
-// skips it in any case, but ends it at the first ">", even one inside its quoted ids.
-void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset)
-{
-    if (hasInternalSubset != 0) {
-        static_cast<Walk*>(data)->stop("it has an internal DTD subset");
-    }
-}
 
 enum class Units { bytes, utf16LittleEnd, utf16BigEnd };
 
@@ -188,40 +103,11 @@ bool namesLatin1(const std::string& encoding)
                        [&](const char* name) { return boost::algorithm::iequals(encoding, name); });
 }
 
-struct Reading {
-    bool parsed = false;
-    Walk walk;
-    XML_Error error = XML_ERROR_NONE;
-    Position position{1, 1};
-};
-
 // One reading of the text by expat, in the encoding given whatever the declaration names.
-Reading readAs(const std::string& text, const Opening& opening, const char* encoding, std::size_t maxDepth)
+util::XmlCheck readAs(const std::string& text, const Opening& opening, const char* encoding, XmlDocumentBounds bounds)
 {
-    const Parser parser(XML_ParserCreate(encoding));
-    if (!parser) {
-        throw std::bad_alloc();
-    }
-    Reading reading{false, Walk(parser.get(), maxDepth, std::string_view(encoding) != "UTF-8")};
-    Walk& walk = reading.walk;
-    XML_SetUserData(parser.get(), &walk);
-    XML_SetDefaultHandler(parser.get(), &onMarkup);
-    XML_SetElementHandler(parser.get(), &onStart, &onEnd);
-    XML_SetXmlDeclHandler(parser.get(), &onXmlDeclaration);
-    XML_SetStartDoctypeDeclHandler(parser.get(), &onDoctype);
-    const std::string_view rest = std::string_view(text).substr(opening.mark + opening.blank);
-    reading.parsed = XML_Parse(parser.get(), text.data(), static_cast<int>(opening.mark), XML_FALSE) == XML_STATUS_OK &&
-                     XML_Parse(parser.get(), rest.data(), static_cast<int>(rest.size()), XML_TRUE) == XML_STATUS_OK;
-    if (!reading.parsed) {
-        reading.error = XML_GetErrorCode(parser.get());
-        // Lines as the server wrote them, the blank ones taken off the front included.
-        const std::string_view blanks = std::string_view(text).substr(opening.mark, opening.blank);
-        reading.position = {XML_GetCurrentLineNumber(parser.get()) +
-                                static_cast<std::size_t>(std::count(blanks.begin(), blanks.end(), '\n')),
-                            XML_GetCurrentColumnNumber(parser.get()) + 1};
-    }
-    walk.parser = nullptr;
-    return reading;
+    return util::checkXmlDocument({text, encoding, opening.mark, opening.blank, true},
+                                  {bounds.maxBytes, bounds.maxDepth, true});
 }
 
 RefusedXmlDocument notWellFormed(const char* what, Position position)
@@ -239,7 +125,9 @@ RefusedXmlDocument::RefusedXmlDocument(const std::string& why)
 
 std::string checkedUtf8Document(const std::string& text, XmlDocumentBounds bounds)
 {
-    if (text.size() > bounds.maxBytes || text.size() > static_cast<std::size_t>(INT_MAX)) {
+    using Outcome = util::XmlCheck::Outcome;
+    // Before any scan of the text; the check refuses it too.
+    if (text.size() > bounds.maxBytes) {
         throw RefusedXmlDocument("larger than " + std::to_string(bounds.maxBytes) + " bytes");
     }
     const Opening opening = leadingWhiteSpace(text);
@@ -251,22 +139,19 @@ std::string checkedUtf8Document(const std::string& text, XmlDocumentBounds bound
     const char* const encoding = opening.units == Units::utf16LittleEnd ? "UTF-16LE"
                                  : opening.units == Units::utf16BigEnd  ? "UTF-16BE"
                                                                         : "UTF-8";
-    Reading reading = readAs(text, opening, encoding, bounds.maxDepth);
+    util::XmlCheck reading = readAs(text, opening, encoding, bounds);
     // Bytes that are no UTF-8 under a declaration that names Latin-1 are Latin-1.
-    if (!reading.parsed && !reading.walk.refusal && opening.units == Units::bytes &&
-        namesLatin1(reading.walk.declaredEncoding) && !isUtf8(text)) {
-        reading = readAs(text, opening, "ISO-8859-1", bounds.maxDepth);
+    if ((reading.outcome == Outcome::notWellFormed || reading.outcome == Outcome::noElement) &&
+        opening.units == Units::bytes && namesLatin1(reading.declaredEncoding) && !isUtf8(text)) {
+        reading = readAs(text, opening, "ISO-8859-1", bounds);
     }
-    if (reading.parsed) {
-        return std::move(reading.walk.utf8);
+    switch (reading.outcome) {
+    case Outcome::wellFormed: return std::move(reading.document);
+    case Outcome::noElement: return std::string();
+    case Outcome::refused: throw RefusedXmlDocument(reading.why);
+    case Outcome::notWellFormed: break;
     }
-    if (reading.walk.refusal) {
-        throw RefusedXmlDocument(*reading.walk.refusal);
-    }
-    if (reading.error == XML_ERROR_NO_ELEMENTS && !reading.walk.sawElement) {
-        return std::string();
-    }
-    throw notWellFormed(XML_ErrorString(reading.error), reading.position);
+    throw notWellFormed(reading.why.c_str(), {reading.line, reading.column});
 }
 
 }  // namespace prax::detail

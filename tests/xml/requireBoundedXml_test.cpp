@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/settings/requireBoundedXml.hpp"
+#include "shared/xml/requireBoundedXml.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,16 @@
 #include <vector>
 
 namespace {
+
+using prax::util::RefusedXml;
+using prax::util::XmlBounds;
+
+constexpr XmlBounds tenLevels{std::size_t{64} << 20, 10};
+
+void requireBoundedXml(const std::string& text, const XmlBounds& bounds = tenLevels)
+{
+    prax::util::requireBoundedXml(text, bounds);
+}
 
 std::string nested(const std::string& open, std::size_t levels)
 {
@@ -18,9 +28,12 @@ std::string nested(const std::string& open, std::size_t levels)
     return text;
 }
 
-TEST(RequireBoundedXmlTest, PassesWellFormedDocumentsWithinTheDepth)
+TEST(RequireBoundedXml, PassesWellFormedDocumentsWithinTheDepth)
 {
     const std::vector<std::string> accepted{
+        // No element at all: the reader gives an empty tree, which its caller judges.
+        "",
+        "<!-- only a comment -->",
         "<a/>",
         "<?xml version='1.0' encoding='utf-8'?><a><b/><c><d></d></c></a>",
         "<a><!-- <b><c><d> --></a>",
@@ -32,16 +45,15 @@ TEST(RequireBoundedXmlTest, PassesWellFormedDocumentsWithinTheDepth)
         "<a>" + nested("<b>", 9) + nested("</b>", 9) + "</a>",
     };
     for (const std::string& text : accepted) {
-        EXPECT_NO_THROW(krprax::platform::requireBoundedXml(text, 10)) << text;
+        EXPECT_NO_THROW(requireBoundedXml(text)) << text;
     }
 }
 
 // Each of these slipped past a scanner that only counted tags, or is what Boost's reader
 // takes without a word.
-TEST(RequireBoundedXmlTest, RefusesWhatIsNotWellFormedBoundedAndFreeOfDocumentTypes)
+TEST(RequireBoundedXml, RefusesWhatIsNotWellFormedBoundedAndFreeOfDocumentTypes)
 {
     const std::vector<std::pair<std::string, std::string>> refused{
-        {"", "no element found"},
         {"plain text", "syntax error"},
         {"<a", "unclosed token"},
         {"<a></b>", "mismatched tag"},
@@ -64,9 +76,9 @@ TEST(RequireBoundedXmlTest, RefusesWhatIsNotWellFormedBoundedAndFreeOfDocumentTy
     };
     for (const auto& [text, reason] : refused) {
         try {
-            krprax::platform::requireBoundedXml(text, 10);
+            requireBoundedXml(text);
             ADD_FAILURE() << "accepted: " << text;
-        } catch (const std::invalid_argument& error) {
+        } catch (const RefusedXml& error) {
             EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << text << ": " << error.what();
             EXPECT_NE(std::string(error.what()).find("(line "), std::string::npos) << error.what();
         }
@@ -74,12 +86,12 @@ TEST(RequireBoundedXmlTest, RefusesWhatIsNotWellFormedBoundedAndFreeOfDocumentTy
 }
 
 // Expat takes its input in slices; a document larger than one slice is checked whole.
-TEST(RequireBoundedXmlTest, ChecksADocumentLargerThanOneSliceToTheEnd)
+TEST(RequireBoundedXml, ChecksADocumentLargerThanOneSliceToTheEnd)
 {
     const std::string body(3u << 20, 'x');
-    EXPECT_NO_THROW(krprax::platform::requireBoundedXml("<a>" + body + "</a>", 2));
-    EXPECT_THROW(krprax::platform::requireBoundedXml("<a>" + body + "</a><b/>", 2), std::invalid_argument);
-    EXPECT_THROW(krprax::platform::requireBoundedXml("<a>" + body + "<b><c/></b></a>", 2), std::invalid_argument);
+    EXPECT_NO_THROW(requireBoundedXml("<a>" + body + "</a>", {std::size_t{64} << 20, 2}));
+    EXPECT_THROW(requireBoundedXml("<a>" + body + "</a><b/>", {std::size_t{64} << 20, 2}), RefusedXml);
+    EXPECT_THROW(requireBoundedXml("<a>" + body + "<b><c/></b></a>", {std::size_t{64} << 20, 2}), RefusedXml);
 }
 
 }  // namespace
