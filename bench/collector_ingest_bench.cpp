@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The collector's ingest: warnings posted over HTTPS by eight clients at once into a
-// collector that stores them in its SQLite file, or in PostgreSQL; and, in-process, the
+// The collector's ingest: warnings posted over HTTPS by 8 and by 64 clients at once into a
+// collector that stores them in its SQLite file, or in PostgreSQL, each answered only once
+// its record is committed (p99_ms: the answer time's 99th percentile, each client's
+// averaged); and, in-process, the
 // store's cost per record beside appending the same record as one JSON line to a file
 // (all --jsonl did before there was a store). Also the view's first page with 100,000
 // events stored. The PostgreSQL rows run on a server of the benchmark's own, with commits
@@ -18,6 +20,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -109,10 +113,20 @@ void ingestOverHttps(benchmark::State& state, const std::unique_ptr<Collector>& 
     std::string body = envelope(state.thread_index());
     Poster poster((folder / caFile).string());
     std::string url = collector->udcBaseUrl() + "/events";
-    for (auto _ : state)
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         if (!poster.perform(url, &body))
             state.SkipWithError("a post failed");
+        milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
     state.SetItemsProcessed(state.iterations());
+    if (!milliseconds.empty()) {
+        auto p99 = milliseconds.begin() + static_cast<std::ptrdiff_t>(milliseconds.size() * 99 / 100);
+        std::nth_element(milliseconds.begin(), p99, milliseconds.end());
+        state.counters["p99_ms"] = benchmark::Counter(*p99, benchmark::Counter::kAvgThreads);
+    }
 }
 
 void storeInSqlite(benchmark::State& state)
@@ -199,6 +213,7 @@ void storeInSqliteBatched(benchmark::State& state)
 BENCHMARK_CAPTURE(ingestOverHttps, sqlite, std::cref(ingestCollector), "ca.pem")
     ->Name("ingest/https_sqlite")
     ->Threads(8)
+    ->Threads(64)
     ->UseRealTime()
     ->MinTime(2);
 BENCHMARK(storeInSqlite)->Name("ingest/store/sqlite_file")->UseRealTime();
@@ -224,6 +239,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("ingest/https_postgres", ingestOverHttps, std::cref(postgresCollector),
                                      "postgres-ca.pem")
             ->Threads(8)
+            ->Threads(64)
             ->UseRealTime()
             ->MinTime(2);
         benchmark::RegisterBenchmark("ingest/store/postgres_batched", storeBatched, postgres->createDatabase("batched"))

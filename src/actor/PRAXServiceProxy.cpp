@@ -40,8 +40,9 @@ UsageDataCollectionService& collectionService()
 
 // True in a child that a host callback the worker ran (an opt-in query, a product fact, a
 // log sink) forked without exec: the worker is that child's only thread, and the queue it
-// goes on with is a copy of the parent's, which the parent delivers whole. It takes up
-// nothing more: no host query, no post, no reply, no log record.
+// goes on with is a copy of the parent's, which the parent delivers whole. The handler it
+// was in reaches its request, which is refused there; from then on it takes up nothing:
+// no message, no host query, no post, no reply, no log record.
 bool workerInForkedChild() noexcept
 {
     return util::inForkedChild();
@@ -67,6 +68,9 @@ ReplyPtr reportEvent(Body&& body)
             praxLogger.write(foundation::core::log::exceptionLevel,
                              "Exception caught: " + boost::current_exception_diagnostic_information(true));
         }
+    }
+    if (workerInForkedChild()) {
+        return {};
     }
     return Reply::defaultReply();
 }

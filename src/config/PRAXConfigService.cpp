@@ -4,6 +4,7 @@
 #include "config/configLogger.hpp"
 #include "config/readStringSetting.hpp"
 #include "config/requestPRAXConfig.hpp"
+#include "forkedChild/ForkedChild.hpp"
 #include "host/settings.hpp"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -72,6 +73,11 @@ void PRAXConfigService::updatePRAXConfig()
         }
         prax::detail::requestPRAXConfig(*client);
     } catch (const std::exception& failure) {
+        // Forked by a host callback meanwhile: the request was refused, and a logger's lock
+        // may be held there.
+        if (prax::util::inForkedChild()) {
+            return;
+        }
         configLogger.log(traceLevel, "Unexpected exception getting prax config: ", failure.what());
     }
 }

@@ -39,6 +39,9 @@ private:
 
 class ProxySelector {
 public:
+    // Asked for every request. The client goes through the first proxy answered, whatever
+    // the proxy variables of the environment (no_proxy among them) say, or fails; an empty
+    // answer is a direct connection.
     virtual std::vector<Proxy> selectProxies(const network::IRI& url) = 0;
     virtual ~ProxySelector() = default;
 };

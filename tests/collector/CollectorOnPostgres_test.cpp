@@ -11,7 +11,12 @@
 #include "collector/store/CollectorStore.hpp"
 #include "collector/store/openStoreConnections.hpp"
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace krprax::collector::test {
@@ -95,6 +100,63 @@ TEST_F(OnPostgres, ThePasswordNeverAppearsInTheCollectorsOutput)
     EXPECT_EQ(report.exitCode, 0) << report.err;
     EXPECT_NE(report.out.find("report of " + redactedDatabaseName(database.db())), std::string::npos) << report.out;
     EXPECT_EQ(report.out.find(PostgresServer::password), std::string::npos);
+}
+
+std::string commandLineOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(OnPostgres, APasswordInTheCommandLineIsOverwrittenAtStartAndNoneIsNeededThere)
+{
+    const PostgresServer& server = *testPostgres();
+    TestDatabase database(StoreKind::Postgres);
+    const std::string withPassword = database.db();
+    const std::string withoutPassword = "postgresql://" + std::string(PostgresServer::user) +
+                                        "@127.0.0.1:" + std::to_string(server.port()) +
+                                        withPassword.substr(withPassword.rfind('/'));
+    krprax::test::TemporaryFolder folder;
+    const std::string passwordFile = folder.write("pgpass", "127.0.0.1:" + std::to_string(server.port()) +
+                                                                ":*:*:" + PostgresServer::password + "\n");
+    ::chmod(passwordFile.c_str(), 0600);  // libpq ignores a password file others may read
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* variable;  // set while it starts
+        std::string value;
+    } cases[] = {
+        {"--db URI", {"--db", withPassword}, nullptr, ""},
+        {"--db=URI", {"--db=" + withPassword}, nullptr, ""},
+        {"PGPASSWORD", {"--db", withoutPassword}, "PGPASSWORD", PostgresServer::password},
+        {"PGPASSFILE", {"--db", withoutPassword}, "PGPASSFILE", passwordFile},
+    };
+    for (const auto& [name, arguments, variable, value] : cases) {
+        SCOPED_TRACE(name);
+        if (variable)
+            ::setenv(variable, value.c_str(), 1);
+        std::vector<std::string> all = arguments;
+        all.insert(all.end(), {"--port", "0", "--ca-out", folder.file("ca.pem")});
+        CollectorProcess collector(all);
+        const std::string url = collector.baseUrl();
+        if (variable)
+            ::unsetenv(variable);
+        ASSERT_FALSE(url.empty()) << collector.err();
+        const std::string commandLine = commandLineOf(collector.pid());
+        EXPECT_EQ(commandLine.find(PostgresServer::password), std::string::npos) << commandLine;
+        EXPECT_NE(commandLine.find("postgresql://" + std::string(PostgresServer::user) +
+                                   (variable ? "@127.0.0.1:" : ":***@127.0.0.1:")),
+                  std::string::npos)
+            << commandLine;
+        CurlClient client(folder.file("ca.pem"));
+        EXPECT_EQ(client
+                      .post(url + "/udc/service/v1/events",
+                            envelopeText("s-1", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", samplePayload()))
+                      .status,
+                  200);
+        EXPECT_EQ(collector.stop(SIGTERM, 30s), 0) << collector.err();
+    }
+    EXPECT_EQ(CollectorStore(withPassword).counts().events, std::size(cases));
 }
 
 TEST_F(OnPostgres, CollectorsStartingAtOnceOnAnEmptyDatabaseCreateItOnce)

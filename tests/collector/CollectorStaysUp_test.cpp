@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 
@@ -208,7 +209,7 @@ TEST(CollectorStaysUp, ARecordThatCannotBeStoredIsToldWithItsReasonCountedAndThe
 
     SqliteDatabase holder(options.database);
     holder.execute("BEGIN IMMEDIATE");
-    EXPECT_EQ(post(), 200) << "answered before it is stored";
+    EXPECT_EQ(post(), 503) << "a 200 means stored";
     EXPECT_EQ(collector.storeFailures(), 1u);
     holder.execute("ROLLBACK");
     {
@@ -235,17 +236,21 @@ TEST(CollectorStaysUp, TheViewAnswersWhileTheStoreWaitsForTheWriteLock)
 
     SqliteDatabase holder(options.database);
     holder.execute("BEGIN IMMEDIATE");
-    ASSERT_EQ(client
-                  .post(collector.udcBaseUrl() + "/events",
-                        envelopeText("s", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", samplePayload()))
-                  .status,
-              200);
-    // The writer now waits up to 3 s for the lock; the view reads its own connection.
+    // Answered once stored: the post waits for the writer, which waits up to 3 s for the
+    // lock; the view reads its own connection meanwhile.
+    auto posted = std::async(std::launch::async, [&] {
+        CurlClient poster(folder.file("ca.pem"));
+        return poster
+            .post(collector.udcBaseUrl() + "/events",
+                  envelopeText("s", "KAVLOR_PRAX_WARNING_DATA", "2017-03-02T09:05:03", samplePayload()))
+            .status;
+    });
     for (const char* resource : {"/view/records", "/view/facets", "/view/report", "/events.jsonl"})
         EXPECT_EQ(client.get(collector.viewUrl(resource)).status, 200) << resource;
     EXPECT_FALSE(gaveUp) << "the view waited as long as the store";
     holder.execute("ROLLBACK");
-    EXPECT_EQ(collector.events().size(), 1u) << "stored once the lock is free";
+    EXPECT_EQ(posted.get(), 200) << "stored once the lock is free";
+    EXPECT_EQ(collector.events().size(), 1u);
 }
 
 TEST(CollectorStaysUp, TheReportEscapesWhatTheConsoleEscapes)

@@ -13,14 +13,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -442,6 +447,83 @@ TEST_P(StoreOn, RefusesADatabaseOfANewerVersionAndNamesIt)
     }
 }
 
+TEST_P(StoreOn, RefusesAStoreThatLacksATableOrColumnInOneLineNamingIt)
+{
+    const struct {
+        const char* sql;
+        const char* lacking;
+    } cases[] = {
+        {"DROP TABLE products", "lacks the table 'products'"},
+        {"ALTER TABLE problems DROP COLUMN function_name", "lacks the column 'problems.function_name'"},
+        {"ALTER TABLE requests RENAME COLUMN body TO bytes", "lacks the column 'requests.body'"},
+    };
+    for (const auto& [sql, lacking] : cases) {
+        SCOPED_TRACE(sql);
+        TestDatabase database(GetParam());
+        {
+            CollectorStore made(database.db());
+        }
+        database.execute(sql);
+        const std::string name = GetParam() == StoreKind::Sqlite ? database.db() : redactedDatabaseName(database.db());
+        try {
+            CollectorStore store(database.db());
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "the database " + name + " " + lacking + " of schema version " +
+                                                 std::to_string(storeSchemaVersion));
+        }
+    }
+}
+
+TEST(StoreSchema, TheColumnsCheckedAreEveryColumnOfANewStore)
+{
+    DatabaseFile file;
+    {
+        CollectorStore made(file.path());
+    }
+    SqliteDatabase database(file.path());
+    std::vector<std::pair<std::string, std::vector<std::string>>> made;
+    auto tables = database.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+                                   " ORDER BY rowid");
+    while (tables.step()) {
+        auto& [table, columns] = made.emplace_back(tables.text(0), std::vector<std::string>());
+        auto info = database.prepare("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+        while (info.step())
+            columns.push_back(info.text(0));
+    }
+    auto sorted = [](auto tables) {
+        std::sort(tables.begin(), tables.end());
+        return tables;
+    };
+    EXPECT_EQ(sorted(storeSchemaColumns()), sorted(made));
+}
+
+TEST(StoreSchema, CollectorsStartingTogetherOnANewFileAllStart)
+{
+    constexpr int trials = 5, collectors = 6;
+    for (int trial = 0; trial < trials; ++trial) {
+        DatabaseFile file;
+        std::vector<std::thread> starting;
+        std::vector<std::string> failures(collectors);
+        for (int n = 0; n < collectors; ++n)
+            starting.emplace_back([&, n] {
+                try {
+                    CollectorStore store(file.path());
+                    Record record;
+                    record.reason = "from " + std::to_string(n);
+                    store.add(record);
+                } catch (const std::exception& e) {
+                    failures[n] = e.what();
+                }
+            });
+        for (auto& thread : starting)
+            thread.join();
+        for (const auto& failure : failures)
+            EXPECT_EQ(failure, "") << "trial " << trial;
+        EXPECT_EQ(CollectorStore(file.path()).counts().refused, std::size_t{collectors});
+    }
+}
+
 // Records of every kind, some with more facts of a table than one statement inserts.
 std::vector<Record> mixedRecords(int count)
 {
@@ -488,6 +570,62 @@ std::vector<Record> mixedRecords(int count)
         records.push_back(std::move(record));
     }
     return records;
+}
+
+TEST_P(StoreOn, ClearsWhileAnotherCollectorStoresIntoTheSameDatabase)
+{
+    TestDatabase database(GetParam());
+    CollectorStore clearing(database.db());
+    constexpr int clears = 40, recordsPerBatch = 20;
+    std::mutex mutex;
+    std::condition_variable stored;
+    bool done = false;
+    int batches = 0;
+    std::string writerFailure;
+    std::thread writer([&] {
+        try {
+            CollectorStore writing(database.db());
+            const std::vector<Record> records = mixedRecords(recordsPerBatch);
+            for (;;) {
+                std::vector<Record> batch = records;
+                writing.add(batch);
+                std::lock_guard<std::mutex> lock(mutex);
+                ++batches;
+                stored.notify_all();
+                if (done)
+                    return;
+            }
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            writerFailure = e.what();
+            stored.notify_all();
+        }
+    });
+    std::vector<std::string> failures;
+    for (int n = 0; n < clears; ++n) {
+        {
+            // Each clear starts while the writer is between its batches, and goes on as it writes.
+            std::unique_lock<std::mutex> lock(mutex);
+            const int seen = batches;
+            ASSERT_TRUE(stored.wait_for(lock, 30s, [&] { return batches > seen || !writerFailure.empty(); }));
+        }
+        try {
+            clearing.clear();
+        } catch (const std::runtime_error& e) {
+            failures.push_back(e.what());
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    writer.join();
+    EXPECT_EQ(writerFailure, "");
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << clears
+                                  << " clears failed, the first: " << failures.front();
+    // What was stored after the last clear is whole: every event with its facts.
+    EXPECT_EQ(clearing.counts().requests % recordsPerBatch, 0u) << "batches are kept or deleted whole";
+    EXPECT_EQ(clearing.report({}, 1'000, 1'000).span.events, static_cast<std::int64_t>(clearing.counts().events));
 }
 
 TEST_P(StoreOn, RecordsStoredInBatchesOfAnySizeReadAsStoredOneByOne)

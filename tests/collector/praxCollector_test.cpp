@@ -120,11 +120,11 @@ TEST(PraxCollectorProgram, AnswersHelpAndVersionAndFailsOnADatabaseItCannotUse)
         ProcessResult result = runCollectorProgram({help});
         EXPECT_EQ(result.exitCode, 0) << help;
         EXPECT_EQ(result.out.find(" arg"), std::string::npos) << "every value has a named placeholder";
-        for (const char* part :
-             {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db FILE", "--port PORT",
-              "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE", "Exit status:", "  2  bad command line",
-              "postgresql://USER", "prax-collector purge [--db FILE] --older-than DURATION", "--keep DURATION",
-              "--cert FILE", "--state-dir DIR", "--new-identity"})
+        for (const char* part : {"Usage: prax-collector [OPTIONS]", "prax-collector report [--db FILE]", "--db FILE",
+                                 "--port PORT", "--host ADDRESS", "(default: 127.0.0.1)", "--config FILE",
+                                 "Exit status:", "  2  bad command line", "postgresql://USER@HOST[:PORT]/NAME",
+                                 "PGPASSWORD,", "PGPASSFILE", "prax-collector purge [--db FILE] --older-than DURATION",
+                                 "--keep DURATION", "--cert FILE", "--state-dir DIR", "--new-identity"})
             EXPECT_NE(result.out.find(part), std::string::npos) << help << " lacks " << part << ":\n" << result.out;
     }
     ProcessResult version = runCollectorProgram({"--version"});
@@ -462,13 +462,13 @@ TEST(PraxCollectorProgram, TellsOnStderrAndCountsOnTheConsoleARecordItCannotStor
     SqliteDatabase holder(database);
     holder.execute("BEGIN IMMEDIATE");  // the collector waits 5 s for it, then gives up
     CurlClient curl(folder.file("ca.pem"));
-    EXPECT_EQ(curl.post(url + "/udc/service/v1/events", warningEnvelope(1)).status, 200);
+    EXPECT_EQ(curl.post(url + "/udc/service/v1/events", warningEnvelope(1)).status, 503) << "not stored, not 200";
     EXPECT_TRUE(collector.waitForOutput("== not stored: 1 record so far (the reasons are on stderr)\n",
                                         std::chrono::seconds(30)))
         << collector.out();
     holder.execute("ROLLBACK");
     const std::string line = "prax-collector: cannot store the event record of POST /udc/service/v1/events"
-                             " (answered 200): store: database is locked\n";
+                             " (answered 503, not 200): store: database is locked\n";
     EXPECT_TRUE(collector.waitForError(line, std::chrono::seconds(30))) << collector.err();
     EXPECT_EQ(collector.err(), line);
     EXPECT_EQ(collector.stop(SIGINT, std::chrono::seconds(60)), 0);

@@ -83,6 +83,12 @@ std::map<std::string, int> receivedBySessionAndKey(const Collector& collector)
 
 TEST(ForkOutsideTheRunningService, AChildForkedBeforeAnyStartStartsAndPostsItsSession)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The collector's threads make the parent multi-threaded, and ThreadSanitizer ends a
+    // child of such a process that starts a thread (the worker). The unit test of the rule
+    // (ForkRule) forks a parent without threads and runs under it.
+    GTEST_SKIP() << "ThreadSanitizer refuses new threads after a multi-threaded fork";
+#endif
     EXPECT_IN_FRESH_PROCESS([] {
         LoadedLibrary loaded;
         prax::detail::PRAXService& service = *loaded.service;

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,6 +161,29 @@ void PostgresServer::runTool(const std::string& tool, const std::vector<std::str
     if (result.exitCode != 0)
         throw std::runtime_error(tool + " failed (" + std::to_string(result.exitCode) + "): " + result.out +
                                  result.err + tail(folder_ / "server.log"));
+}
+
+void PostgresServer::signalProcesses(int signal) const
+{
+    // postmaster.pid's first line is the server's pid; its children have it as their parent.
+    pid_t server = 0;
+    std::ifstream(folder_ / "data" / "postmaster.pid") >> server;
+    if (server <= 0)
+        throw std::runtime_error("the PostgreSQL server's pid is unknown");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == server)
+            ::kill(std::atoi(entry.path().filename().c_str()), signal);
+    }
+    ::kill(server, signal);
 }
 
 std::string PostgresServer::uri(const std::string& database, const std::string& withPassword) const

@@ -41,6 +41,10 @@ public:
     std::string createDatabase(const std::string& name) const;
     std::string uri(const std::string& database, const std::string& withPassword = password) const;
 
+    // Sends `signal` to the server's processes (SIGSTOP: a server gone silent whose kernel
+    // still acknowledges; SIGCONT: back).
+    void signalProcesses(int signal) const;
+
 private:
     void runTool(const std::string& tool, const std::vector<std::string>& arguments) const;
 

@@ -9,6 +9,7 @@
 #include "collector/store/openStoreConnections.hpp"
 #include "collector/web/WebView.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
@@ -34,12 +35,19 @@ std::string identityFolderOf(const CollectorOptions& options)
     return options.database + ".identity";
 }
 
+StoreWriter::Limits storeLimits(const CollectorOptions& options)
+{
+    StoreWriter::Limits limits;
+    limits.queuedCount = std::max<std::size_t>(1, options.storeQueue);
+    return limits;
+}
+
 }  // namespace
 
 Collector::Collector(CollectorOptions options)
     : options_(std::move(options)),
       // Opened first: a database that cannot be used is named before anything is kept beside it.
-      log_(std::make_unique<RequestLog>(options_.database, options_.storeLockWait)),
+      log_(std::make_unique<RequestLog>(options_.database, options_.storeLockWait, storeLimits(options_))),
       identityFolder_(identityFolderOf(options_)),
       kept_(identityFolder_.empty() ? makeIdentity() : keepIdentity(identityFolder_, options_.newIdentity)),
       identity_(std::make_unique<CertificateAuthority>(makeServerIdentity(options_, kept_))),

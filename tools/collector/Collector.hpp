@@ -5,8 +5,8 @@
 // event envelopes ("POST /udc/service/v1/events") and answers configuration requests
 // ("GET /praxws/service/v1/kavlor/prax"), answers any other path 404 (storing it as refused), records what it received
 // in its store, shows it live on a web page at viewUrl() (which carries the secret the view asks for), and can be told
-// to misbehave. Records are stored in batches, after they are answered; the readers below first wait for what was
-// answered before them to be stored.
+// to misbehave. A request is answered once its record is committed (a record that cannot be stored is answered 503);
+// the readers below first wait for what was queued before them.
 
 #include "collector/CollectorOptions.hpp"
 #include "collector/Fault.hpp"

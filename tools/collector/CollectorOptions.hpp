@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace krprax::collector {
@@ -21,8 +22,11 @@ struct CollectorOptions {
     // The SQLite file that keeps the records across restarts; ":memory:" keeps them only
     // as long as the collector lives.
     std::string database = ":memory:";
-    // How long storing waits for another writer of the same file before the record fails.
+    // The longest wait of one store call (SQLite's write lock, a PostgreSQL statement, lock
+    // or silent server) before the batch fails and its requests are answered 503.
     std::chrono::milliseconds storeLockWait = std::chrono::seconds(5);
+    // Records waiting beyond the batch being committed; past it, connections read nothing.
+    std::size_t storeQueue = 256;
 };
 
 }  // namespace krprax::collector

@@ -10,6 +10,12 @@
 #include <utility>
 
 namespace krprax::collector {
+namespace {
+
+// A 503's advice: by then a stuck store has usually had its batch committed or failed.
+constexpr int retryAfterSeconds = 1;
+
+}  // namespace
 
 RequestRouter::RequestRouter(RequestLog& log, WebView& view) : log_(log), view_(view) {}
 
@@ -38,6 +44,11 @@ bool RequestRouter::acceptConnection()
     std::lock_guard<std::mutex> lock(mutex_);
     // Which endpoint a connection is for is unknown before its request is read.
     return eventsFault_.fault != Fault::RefuseConnections && configFault_.fault != Fault::RefuseConnections;
+}
+
+bool RequestRouter::mayRead(std::function<void()> resume)
+{
+    return log_.hasRoom(std::move(resume));
 }
 
 RequestRouter::Endpoint RequestRouter::endpointOf(const HttpRequest& request)
@@ -85,20 +96,46 @@ Reply RequestRouter::handle(const HttpRequest& request)
         break;
     }
     describeAnswer(reply, record);
-    log_.add(std::move(record));
-    return reply;
+    return afterStoring(std::move(record), std::move(reply), request);
 }
 
-void RequestRouter::refusedUnread(const HttpRequest& header, int status, const std::string& reason)
+Reply RequestRouter::afterStoring(Record record, Reply reply, const HttpRequest& request)
 {
+    // What the client is told if the record is not stored: the same request, sent again
+    // later, may be.
+    HttpResponse unstored = makeResponse(request, 503, std::string());
+    unstored.set(boost::beast::http::field::retry_after, std::to_string(retryAfterSeconds));
+    Reply later;
+    later.kind = Reply::Kind::Later;
+    later.later = [this, record = std::move(record), reply = std::move(reply),
+                   unstored = std::move(unstored)](Reply::Finish finish) mutable {
+        log_.add(std::move(record), [reply = std::move(reply), unstored = std::move(unstored),
+                                     finish = std::move(finish)](const std::string& failure) mutable {
+            if (failure.empty())
+                return finish(std::move(reply));
+            Reply refused;
+            unstored.body() = "not stored: " + failure + "\n";
+            unstored.prepare_payload();
+            refused.response = std::move(unstored);
+            finish(std::move(refused));
+        });
+    };
+    return later;
+}
+
+Reply RequestRouter::refusedUnread(const HttpRequest& header, int status, const std::string& reason)
+{
+    Reply reply;
+    reply.response = makeResponse(header, status, reason + "\n");
+    reply.response.keep_alive(false);
     if (WebView::serves(header))
-        return;
+        return reply;  // the view's own requests are not recorded
     Record record;
     record.request = makeReceivedRequest(header);
     view_.hideSecret(record.request);
     record.status = status;
     record.reason = reason;
-    log_.add(std::move(record));
+    return afterStoring(std::move(record), std::move(reply), header);
 }
 
 HttpResponse RequestRouter::answerEvents(const HttpRequest& request, Record& record)
@@ -125,6 +162,7 @@ void RequestRouter::describeAnswer(const Reply& reply, Record& record)
     case Reply::Kind::Respond:
     case Reply::Kind::Stream:
     case Reply::Kind::Pull:
+    case Reply::Kind::Later:  // the view's, which is not recorded
         record.status = static_cast<int>(reply.response.result_int());
         if (record.kind == Record::Kind::Config)
             record.document = reply.response.body();

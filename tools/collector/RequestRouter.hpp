@@ -14,6 +14,7 @@ namespace krprax::collector {
 
 // Routes each request to the web view, the events or the configuration endpoint, records
 // it, and turns the endpoint's normal answer into the reply its fault setting asks for.
+// A recorded request is answered once its record is committed: a 200 means stored.
 class RequestRouter : public RequestHandler {
 public:
     RequestRouter(RequestLog& log, WebView& view);
@@ -23,8 +24,9 @@ public:
     void setConfigResponse(int status, std::string body);
 
     bool acceptConnection() override;
+    bool mayRead(std::function<void()> resume) override;
     Reply handle(const HttpRequest& request) override;
-    void refusedUnread(const HttpRequest& header, int status, const std::string& reason) override;
+    Reply refusedUnread(const HttpRequest& header, int status, const std::string& reason) override;
 
 private:
     enum class Endpoint { None, Events, Config };
@@ -37,6 +39,8 @@ private:
     // Status, answer and served document as the client will meet them.
     static void describeAnswer(const Reply& reply, Record& record);
     Reply applyFault(Endpoint endpoint, HttpResponse normal, const HttpRequest& request) const;
+    // The reply, carried out once the record is committed; 503 if it cannot be stored.
+    Reply afterStoring(Record record, Reply reply, const HttpRequest& request);
 
     RequestLog& log_;
     WebView& view_;

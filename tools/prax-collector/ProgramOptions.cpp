@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <sstream>
 #include <vector>
 
@@ -40,6 +41,17 @@ unsigned short portOf(const std::string& text)
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 65535)
         throw UsageError("--port must be a number from 0 to 65535, not '" + text + "'");
     return static_cast<unsigned short>(value);
+}
+
+// Whole milliseconds from 1 ms to an hour: a wait of 0 would fail every commit.
+std::chrono::milliseconds waitOf(const std::string& text)
+{
+    double seconds = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds >= 0.001) ||
+        seconds > 3600)
+        throw UsageError("--store-wait must be a number of seconds from 0.001 to 3600, not '" + text + "'");
+    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
 }
 
 std::optional<std::int64_t> timeOf(const char* option, const std::string& text)
@@ -131,7 +143,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
 {
     ProgramOptions options;
     options.collector.database = defaultDatabasePath();
-    std::string port = "0", since, until, keep, olderThan;
+    std::string port = "0", since, until, keep, olderThan, storeWait = "5";
     po::options_description serve("Options");
     // One option a line: reflowed, the chain would hide where each begins.
     // clang-format off
@@ -144,7 +156,12 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
          "port to listen on, 0 to 65535 (0: any free port)")
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
          "SQLite file that keeps the records across restarts (:memory: keeps none), or a PostgreSQL\n"
-         "database as postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME, which several collectors may share")
+         "database as postgresql://USER@HOST[:PORT]/NAME, which several collectors may share; its\n"
+         "password from PGPASSWORD, ~/.pgpass or the file PGPASSFILE names. Give none in the URI:\n"
+         "other local users can read the command line (it is overwritten with *** at start)")
+        ("store-wait", po::value(&storeWait)->value_name("SECONDS")->default_value(storeWait),
+         "longest wait of one store call (SQLite's write lock, a PostgreSQL statement or a silent\n"
+         "server); the requests of a batch that cannot be committed within it are answered 503")
         ("ca-out", po::value(&options.caOut)->value_name("FILE"),
          "write the CA certificate (PEM) a client must trust to FILE")
         ("cert", po::value(&options.collector.certFile)->value_name("FILE"),
@@ -169,7 +186,8 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     report.add_options()
         ("help,h", "show this text")
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
-         "SQLite file or postgresql:// database to read")
+         "SQLite file or postgresql://USER@HOST[:PORT]/NAME database to read (the password from\n"
+         "PGPASSWORD, ~/.pgpass or PGPASSFILE, not in the URI)")
         ("json", "print the report as one JSON document")
         ("csv", po::value(&options.reportCsv)->value_name("TABLE"),
          ("print one table as CSV: " + csvNames() + "").c_str())
@@ -185,7 +203,8 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
     purge.add_options()
         ("help,h", "show this text")
         ("db", po::value(&options.collector.database)->value_name("FILE")->default_value(options.collector.database),
-         "SQLite file or postgresql:// database to delete from")
+         "SQLite file or postgresql://USER@HOST[:PORT]/NAME database to delete from (the password\n"
+         "from PGPASSWORD, ~/.pgpass or PGPASSFILE, not in the URI)")
         ("older-than", po::value(&olderThan)->value_name("DURATION"),
          "delete the events and requests received longer ago than DURATION (90d, 12h, 30m, 0s: all)");
     // clang-format on
@@ -211,6 +230,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         options.collector.port = portOf(port);
         options.collector.newIdentity = values.count("new-identity") > 0;
         options.keep = durationOf("--keep", keep);
+        options.collector.storeLockWait = waitOf(storeWait);
         if (!options.configFile.empty())
             requireReadableFile("--config", options.configFile);
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ProgramOptions.hpp"
+#include "hideDatabasePasswords.hpp"
 #include "runCollector.hpp"
 #include "runPurge.hpp"
 #include "runReport.hpp"
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     using namespace krprax::collector::program;
     try {
         ProgramOptions options = parseProgramOptions(argc, argv);
+        // Once read, a password in --db has nothing more to do where every user can read it.
+        hideDatabasePasswords(argc, argv);
         switch (options.command) {
         case ProgramOptions::Command::Help: std::cout << options.helpText; return exitOk;
         case ProgramOptions::Command::Version: std::cout << "prax-collector " << KRPRAX_VERSION << '\n'; return exitOk;

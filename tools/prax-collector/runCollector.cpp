@@ -75,19 +75,6 @@ int runCollector(const ProgramOptions& options)
     if (!options.jsonlFile.empty())
         jsonLines = std::make_unique<JsonLinesFile>(options.jsonlFile);
 
-    std::cout << "prax-collector listening at " << collector.baseUrl() << '\n'
-              << "  events:        " << collector.udcBaseUrl() << "/events\n"
-              << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n"
-              << "  web view:      " << collector.viewUrl() << '\n'
-              << "  database:      " << redactedDatabaseName(options.collector.database) << '\n'
-              << "  identity:      "
-              << (collector.identityFolder().empty() ? std::string("made for this run (see --state-dir)")
-                                                     : "kept in " + collector.identityFolder())
-              << '\n';
-    if (!options.caOut.empty())
-        std::cout << "  CA certificate written to " << options.caOut << '\n';
-    std::cout << std::flush;
-
     collector.onEvent([](const ReceivedEvent& event) { std::cout << describeEvent(event) << std::flush; });
     collector.onConfigRequest(
         [](const ReceivedRequest& request) { std::cout << describeConfigRequest(request) << std::flush; });
@@ -99,7 +86,7 @@ int runCollector(const ProgramOptions& options)
         std::ostringstream line;
         line << "prax-collector: cannot store the " << kindName(record.kind) << " record of "
              << consoleText(record.request.method, LineFeeds::Escape) << ' '
-             << consoleText(record.request.target, LineFeeds::Escape) << " (answered " << record.status
+             << consoleText(record.request.target, LineFeeds::Escape) << " (answered 503, not " << record.status
              << "): " << consoleText(reason, LineFeeds::Escape) << '\n';
         std::cerr << line.str() << std::flush;
         std::cout << "== not stored: " << unstored << " record" << (unstored == 1 ? "" : "s")
@@ -123,6 +110,20 @@ int runCollector(const ProgramOptions& options)
             std::cerr << "prax-collector: " << e.what() << '\n';
         }
     });
+
+    // Printed once every observer is set: a client may post as soon as it reads the address.
+    std::cout << "prax-collector listening at " << collector.baseUrl() << '\n'
+              << "  events:        " << collector.udcBaseUrl() << "/events\n"
+              << "  configuration: " << collector.praxBaseUrl() << "/kavlor/prax\n"
+              << "  web view:      " << collector.viewUrl() << '\n'
+              << "  database:      " << redactedDatabaseName(options.collector.database) << '\n'
+              << "  identity:      "
+              << (collector.identityFolder().empty() ? std::string("made for this run (see --state-dir)")
+                                                     : "kept in " + collector.identityFolder())
+              << '\n';
+    if (!options.caOut.empty())
+        std::cout << "  CA certificate written to " << options.caOut << '\n';
+    std::cout << std::flush;
 
     // Its first run at start; then once an hour, on a thread that sleeps in between.
     std::unique_ptr<PeriodicTask> retention;

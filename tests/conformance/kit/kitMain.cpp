@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +21,13 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv, argv + argc);
     ::testing::InitGoogleTest(&argc, argv);
     if (const char* behaviour = std::getenv(krprax::conformance::behaviourVariable)) {
+        // Ends with the kit: killed by its own caller's time-out, the kit leaves no behaviour
+        // running on behind it (each has a process group of its own, out of the caller's reach).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const char* kit = std::getenv(krprax::conformance::kitVariable);
+        if (kit != nullptr && std::to_string(::getppid()) != kit) {
+            return 1;  // the kit ended before this could be asked to
+        }
         ::testing::GTEST_FLAG(filter) = behaviour;
         return RUN_ALL_TESTS();
     }

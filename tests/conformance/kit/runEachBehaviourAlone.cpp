@@ -317,6 +317,7 @@ int runEachBehaviourAlone(const std::vector<std::string>& arguments)
     // The kit reads the check's own end ("[       OK ] Suite.Name") from its process's output.
     std::vector<std::string> behaviourArguments = arguments;
     behaviourArguments.insert(behaviourArguments.end(), {"--gtest_brief=0", "--gtest_color=no"});
+    const std::string kit = std::string(kitVariable) + "=" + std::to_string(::getpid());
     std::vector<Behaviour> behaviours;
     try {
         for (std::string& name : selectedBehaviours(program, arguments, std::chrono::seconds(timeLimitSeconds))) {
@@ -335,8 +336,8 @@ int runEachBehaviourAlone(const std::vector<std::string>& arguments)
         while (next < behaviours.size() && running < static_cast<std::size_t>(jobs)) {
             Behaviour& behaviour = behaviours[next++];
             behaviour.output = outputFile();
-            behaviour.pid = start(program, behaviourArguments, {std::string(behaviourVariable) + "=" + behaviour.name},
-                                  behaviour.output);
+            behaviour.pid = start(program, behaviourArguments,
+                                  {std::string(behaviourVariable) + "=" + behaviour.name, kit}, behaviour.output);
             behaviour.deadline = Clock::now() + std::chrono::seconds(timeLimitSeconds);
             ++running;
         }

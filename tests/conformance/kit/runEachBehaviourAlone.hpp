@@ -11,6 +11,8 @@ namespace krprax::conformance {
 
 // Set in a behaviour's own process: the full name ("Suite.Name") of the one check it runs.
 inline constexpr const char* behaviourVariable = "KRPRAX_CONFORMANCE_BEHAVIOUR";
+// Set beside it: the process id of the kit that started it.
+inline constexpr const char* kitVariable = "KRPRAX_CONFORMANCE_KIT";
 
 // Runs every check the command line (`arguments`, as main was given them) selects (--gtest_filter and the other
 // GoogleTest flags apply), each alone in a new process of this program, several at once; prints each broken behaviour

@@ -43,7 +43,8 @@ tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned sh
 
 HttpsServer::HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
                          RequestHandler& handler)
-    : io_(std::make_unique<asio::io_context>(1)), tls_(makeTlsContext(identity)), acceptor_(*io_), handler_(handler)
+    : io_(std::make_unique<asio::io_context>(1)), tls_(makeTlsContext(identity)), acceptor_(*io_), handler_(handler),
+      mailbox_(std::make_shared<Mailbox>(*io_))
 {
     tcp::endpoint endpoint = resolve(*io_, host, port);
     // Named in the error, which Asio's own text ("bind: Address already in use") is not.
@@ -75,6 +76,7 @@ HttpsServer::~HttpsServer()
 {
     asio::post(*io_, [this] { closeEverything(); });
     thread_.join();
+    mailbox_->close();
     // Destroying the context destroys the handlers still queued, and with them the sessions.
     sessions_.clear();
     io_.reset();
@@ -96,7 +98,7 @@ void HttpsServer::accept()
             return;
         if (!error) {
             if (handler_.acceptConnection()) {
-                auto session = std::make_shared<HttpsSession>(std::move(socket), tls_, handler_);
+                auto session = std::make_shared<HttpsSession>(std::move(socket), tls_, handler_, mailbox_);
                 sessions_.erase(
                     std::remove_if(sessions_.begin(), sessions_.end(), [](const auto& weak) { return weak.expired(); }),
                     sessions_.end());

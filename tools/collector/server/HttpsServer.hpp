@@ -2,6 +2,7 @@
 #pragma once
 
 #include "collector/server/CertificateAuthority.hpp"
+#include "collector/server/Mailbox.hpp"
 #include "collector/server/RequestHandler.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -40,6 +41,7 @@ private:
     boost::asio::ssl::context tls_;
     boost::asio::ip::tcp::acceptor acceptor_;
     RequestHandler& handler_;
+    std::shared_ptr<Mailbox> mailbox_;
     std::vector<std::weak_ptr<HttpsSession>> sessions_;  // server thread only
     unsigned short port_ = 0;
     std::thread thread_;

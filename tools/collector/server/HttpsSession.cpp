@@ -35,8 +35,10 @@ constexpr std::size_t maxQueuedFrameBytes = std::size_t{16} * 1024 * 1024;
 
 }  // namespace
 
-HttpsSession::HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler)
-    : stream_(beast::tcp_stream(std::move(socket)), tls), handler_(handler), timer_(stream_.get_executor())
+HttpsSession::HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler,
+                           std::shared_ptr<Mailbox> mailbox)
+    : stream_(beast::tcp_stream(std::move(socket)), tls), handler_(handler), mailbox_(std::move(mailbox)),
+      timer_(stream_.get_executor())
 {
 }
 
@@ -54,6 +56,7 @@ void HttpsSession::start()
 void HttpsSession::close()
 {
     closed_ = true;
+    auto self = std::move(waiting_);  // kept to the end of this call
     streamSubscription_.reset();
     timer_.cancel();
     beast::error_code ignored;
@@ -69,6 +72,17 @@ void HttpsSession::recheckHold()
 
 void HttpsSession::readRequest()
 {
+    // While the store's queue is full, the request waits in the client (backpressure).
+    waiting_ = shared_from_this();
+    const bool room = handler_.mayRead([weak = weak_from_this(), mailbox = mailbox_] {
+        mailbox->post([weak] {
+            if (auto self = weak.lock(); self && !self->closed_ && self->waiting_)
+                self->readRequest();
+        });
+    });
+    if (!room)
+        return;
+    waiting_.reset();
     parser_.emplace();
     parser_->body_limit(maxBodyBytes);
     beast::get_lowest_layer(stream_).expires_after(idleTimeout);
@@ -96,13 +110,13 @@ void HttpsSession::refuseUnread(int status, const std::string& reason)
     HttpRequest header = parser_->release();
     header.keep_alive(false);
     try {
-        handler_.refusedUnread(header, status, reason);
+        reply_ = handler_.refusedUnread(header, status, reason);
     } catch (const std::exception&) {
         // Recording is the handler's business; the client gets its answer regardless.
+        reply_ = Reply{};
+        reply_.response = makeResponse(header, status, reason + "\n");
     }
-    reply_ = Reply{};
-    reply_.response = makeResponse(header, status, reason + "\n");
-    send();
+    carryOut();
 }
 
 void HttpsSession::onRead(beast::error_code error)
@@ -144,6 +158,7 @@ void HttpsSession::carryOut()
                                  });
         return;
     }
+    case Reply::Kind::Later: return await();
     case Reply::Kind::Respond: break;
     }
     if (reply_.delay.count() <= 0)
@@ -153,6 +168,31 @@ void HttpsSession::carryOut()
         if (!self->closed_)
             self->send();
     });
+}
+
+void HttpsSession::await()
+{
+    waiting_ = shared_from_this();
+    auto later = std::move(reply_.later);
+    auto finish = [weak = weak_from_this(), mailbox = mailbox_](Reply reply) {
+        mailbox->post([weak, reply = std::move(reply)]() mutable {
+            auto self = weak.lock();
+            if (!self || self->closed_)
+                return;
+            self->waiting_.reset();
+            self->reply_ = std::move(reply);
+            self->carryOut();
+        });
+    };
+    try {
+        later(std::move(finish));
+    } catch (const std::exception& e) {
+        waiting_.reset();
+        HttpRequest request;
+        reply_ = Reply{};
+        reply_.response = makeResponse(request, 500, std::string("collector failure: ") + e.what() + "\n");
+        send();
+    }
 }
 
 void HttpsSession::hold()
@@ -207,12 +247,25 @@ void HttpsSession::openStream()
 
 void HttpsSession::pullNextPart()
 {
-    std::optional<std::string> part;
+    waiting_ = shared_from_this();
+    auto take = [weak = weak_from_this(), mailbox = mailbox_](std::optional<std::string> part, std::exception_ptr) {
+        mailbox->post([weak, part = std::move(part)]() mutable {
+            if (auto self = weak.lock(); self && !self->closed_) {
+                self->waiting_.reset();
+                self->writePart(std::move(part));
+            }
+        });
+    };
     try {
-        part = reply_.nextPart();
+        reply_.nextPart(take);
     } catch (const std::exception&) {
         // The header is sent: a body cut short is all that is left to tell the client.
+        close();
     }
+}
+
+void HttpsSession::writePart(std::optional<std::string> part)
+{
     if (!part)
         return close();
     part_ = std::move(*part);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "collector/server/HttpTypes.hpp"
+#include "collector/server/Mailbox.hpp"
 #include "collector/server/Reply.hpp"
 #include "collector/server/RequestHandler.hpp"
 
@@ -24,7 +25,9 @@ namespace krprax::collector {
 // to the handler and carries out its reply. Runs entirely on the server's thread.
 class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
 public:
-    HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler);
+    // `mailbox` brings the answers that come from other threads.
+    HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler,
+                 std::shared_ptr<Mailbox> mailbox);
 
     void start();
     // Ends the connection at once, whatever it is doing (also a held request).
@@ -39,6 +42,7 @@ private:
     // Answers `status` without reading the body, and closes the connection.
     void refuseUnread(int status, const std::string& reason);
     void carryOut();
+    void await();
     void send();
     void sendPart();
     void hold();
@@ -47,11 +51,17 @@ private:
     void queueFrame(Reply::Frame frame);
     void writeNextFrame();
     void pullNextPart();
+    // An empty part (the end, or a failure) closes the connection.
+    void writePart(std::optional<std::string> part);
 
     boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     RequestHandler& handler_;
+    std::shared_ptr<Mailbox> mailbox_;
+    // Itself, while it waits for another thread (room to read, a reply to come): nothing
+    // else holds a session that has no operation pending. close() lets go.
+    std::shared_ptr<HttpsSession> waiting_;
     boost::asio::steady_timer timer_;
     Reply reply_;
     std::string part_;

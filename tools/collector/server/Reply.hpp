@@ -4,6 +4,7 @@
 #include "collector/server/HttpTypes.hpp"
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,8 +21,10 @@ struct Reply {
         CloseMidResponse,  // send the headers and half of `response`'s body, then close
         Stream,            // send `response`'s header, then every frame `openStream` hands over
         Pull,              // send `response`'s header, then each part `nextPart` gives, then close
+        Later,             // call `later`, and carry out the reply it hands back
     };
     using Frame = std::shared_ptr<const std::string>;
+    using Finish = std::function<void(Reply)>;
     Kind kind = Kind::Respond;
     HttpResponse response;
     std::chrono::milliseconds delay{};
@@ -32,9 +35,14 @@ struct Reply {
     // `dropped` called.
     std::function<std::shared_ptr<const void>(std::function<void(Frame)>)> openStream;
     std::function<void()> dropped;
-    // Pull: called on the server's thread once the part before is written; nothing ends
-    // the answer. Whatever it throws cuts the answer short.
-    std::function<std::optional<std::string>()> nextPart;
+    // Pull: called on the server's thread once the part before is written, with what takes
+    // the next part (callable once, from any thread); nothing ends the answer. Whatever it
+    // throws, or hands over as an exception, cuts the answer short.
+    using TakePart = std::function<void(std::optional<std::string> part, std::exception_ptr failure)>;
+    std::function<void(TakePart)> nextPart;
+    // Later: called on the server's thread with what takes the reply (callable once, from
+    // any thread); the connection reads nothing more until then.
+    std::function<void(Finish)> later;
 };
 
 }  // namespace krprax::collector

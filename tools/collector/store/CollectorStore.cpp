@@ -15,6 +15,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace krprax::collector {
 namespace {
@@ -143,7 +144,7 @@ CollectorStore::CollectorStore(const std::string& database, std::chrono::millise
 }
 
 CollectorStore::CollectorStore(StoreConnections connections)
-    : name_(std::move(connections.name)), writer_(std::move(connections.writer)),
+    : name_(std::move(connections.name)), dialect_(connections.dialect), writer_(std::move(connections.writer)),
       reader_(std::move(connections.reader)), requests_(*writer_, insertRequest, 12, " RETURNING id",
                                                         [this](const SqlRow& row) {
                                                             newIds_.push_back(row.integer(0));
@@ -404,12 +405,41 @@ CollectorStore::Counts CollectorStore::purge(Clock::time_point before)
 
 void CollectorStore::clear()
 {
+    // In the order a batch writes them.
+    const std::string tables = "requests, events, event_facts, products, timings, functions, problems";
+    std::string sql;
+    if (dialect_ == SqlDialect::Sqlite) {
+        // SQLite's write lock keeps every other writer out until the commit. Facts go
+        // before their events, events before their requests.
+        for (std::size_t at = 0; at < tables.size();) {
+            const auto end = std::min(tables.find(", ", at), tables.size());
+            sql = "DELETE FROM " + tables.substr(at, end - at) + ";" + sql;
+            at = end + 2;
+        }
+    } else {
+        // One statement, so one snapshot, its keys checked at its end: a batch another
+        // collector commits meanwhile is kept whole or deleted whole. DELETEs one after the
+        // other at READ COMMITTED could delete its event and not its facts, which the keys
+        // refuse. DELETE rather than TRUNCATE, which would wait for every reader.
+        for (std::size_t at = tables.find(", ") + 2; at < tables.size();) {
+            const auto end = std::min(tables.find(", ", at), tables.size());
+            const std::string table = tables.substr(at, end - at);
+            sql += std::string(sql.empty() ? "WITH " : ", ") + table + "_deleted AS (DELETE FROM " + table + ")";
+            at = end + 2;
+        }
+        sql += " DELETE FROM requests";
+    }
     std::lock_guard<std::mutex> lock(writeMutex_);
-    SqlTransaction transaction(*writer_);
-    // DELETE rather than PostgreSQL's TRUNCATE, which would wait for every reader.
-    writer_->execute("DELETE FROM timings; DELETE FROM functions; DELETE FROM problems; DELETE FROM products;"
-                     " DELETE FROM event_facts; DELETE FROM events; DELETE FROM requests;");
-    transaction.commit();
+    try {
+        SqlTransaction transaction(*writer_);
+        if (dialect_ == SqlDialect::Sqlite)
+            writer_->execute(sql);
+        else
+            writer_->run(sql, {});
+        transaction.commit();
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("cannot clear the records: ") + e.what());
+    }
 }
 
 }  // namespace krprax::collector

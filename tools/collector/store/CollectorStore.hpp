@@ -7,6 +7,7 @@
 #include "collector/store/Report.hpp"
 #include "collector/store/RowInserter.hpp"
 #include "collector/store/SqlConnection.hpp"
+#include "collector/store/storeSchema.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -70,6 +71,9 @@ public:
 
     Report report(const Report::Filter& filter, std::size_t functionLimit, std::size_t problemLimit) const;
 
+    // Deletes every record, in one statement or under the write lock: what another writer
+    // of the same database stores meanwhile is kept whole or deleted whole. Throws, naming
+    // the clear and the database.
     void clear();
     // Connections of other prax-collector programs to the database now (PostgreSQL; a SQLite
     // file cannot tell, 0).
@@ -91,6 +95,7 @@ private:
     void select(const std::string& where, SqlParameters parameters, const Visitor& visit) const;
 
     std::string name_;
+    SqlDialect dialect_;
     mutable std::mutex writeMutex_, readMutex_;
     std::unique_ptr<SqlConnection> writer_;
     std::unique_ptr<SqlConnection> reader_;  // none for ":memory:": writer_ reads

@@ -25,11 +25,11 @@ void tell(const std::vector<Observer>& observers, const Arguments&... arguments)
 
 }  // namespace
 
-RequestLog::RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait)
+RequestLog::RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait, StoreWriter::Limits limits)
     : store_(databasePath, lockWait), counts_((store_.checkWritable(), store_.counts())),
       writer_(
           store_, [this](const std::vector<Record>& records) { stored(records); },
-          [this](const Record& record, const std::string& reason) { failed(record, reason); })
+          [this](const Record& record, const std::string& reason) { failed(record, reason); }, limits)
 {
 }
 
@@ -54,9 +54,14 @@ void RequestLog::addConnection()
     ++connections_;
 }
 
-void RequestLog::add(Record record)
+void RequestLog::add(Record record, StoreWriter::Done done)
 {
-    writer_.add(std::move(record));
+    writer_.add(std::move(record), std::move(done));
+}
+
+bool RequestLog::hasRoom(std::function<void()> resume)
+{
+    return writer_.hasRoom(std::move(resume));
 }
 
 void RequestLog::stored(const std::vector<Record>& records)

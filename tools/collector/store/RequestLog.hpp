@@ -26,12 +26,16 @@ public:
     using FailureObserver = std::function<void(const Record&, const std::string& reason)>;
 
     // Throws std::runtime_error, naming the file, for a database that cannot be written.
-    RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait);
+    RequestLog(const std::string& databasePath, std::chrono::milliseconds lockWait,
+               StoreWriter::Limits limits = StoreWriter::Limits());
     ~RequestLog();
 
     void addConnection();
-    // Queues the record for storing; returns at once.
-    void add(Record record);
+    // Queues the record for storing; returns at once. `done` is told once it is committed
+    // (an empty reason) or has failed, after the observers ran for it.
+    void add(Record record, StoreWriter::Done done = {});
+    // Whether another record may be queued now; if not, `resume` runs once there is room.
+    bool hasRoom(std::function<void()> resume);
     // Returns once every record added before is stored (or has failed).
     void flush() const;
     // Stores what is queued and stops storing; a record added later fails.

@@ -25,24 +25,42 @@ std::size_t StoreWriter::bytesOf(const Record& record)
     return bytes;
 }
 
-void StoreWriter::add(Record record)
+// The bytes count the batch being committed too: its records are in memory as well.
+bool StoreWriter::full() const
+{
+    return queue_.size() >= limits_.queuedCount || queuedBytes_ >= limits_.queuedBytes;
+}
+
+void StoreWriter::add(Record record, Done done)
 {
     std::size_t bytes = bytesOf(record);
     std::unique_lock<std::mutex> lock(mutex_);
-    const char* refusal = stopping_ ? "the collector is stopping"
-                          : queuedBytes_ > 0 && queuedBytes_ + bytes > limits_.queuedBytes
-                              ? "the store is behind by more than its queue holds"
-                              : nullptr;
+    const char* refusal =
+        stopping_ ? "the collector is stopping"
+        : queue_.size() >= limits_.queuedCount || (queuedBytes_ > 0 && queuedBytes_ + bytes > limits_.queuedBytes)
+            ? "the store is behind by more than its queue holds"
+            : nullptr;
     if (refusal) {
         lock.unlock();
         failed_(record, refusal);
+        if (done)
+            done(refusal);
         return;
     }
-    queue_.push_back(std::move(record));
+    queue_.push_back({std::move(record), std::move(done)});
     queuedBytes_ += bytes;
     ++added_;
-    if (queue_.size() == 1 || queue_.size() >= limits_.batchCount)
+    if (queue_.size() == 1)
         wake_.notify_one();
+}
+
+bool StoreWriter::hasRoom(std::function<void()> resume)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!full() || stopping_)
+        return true;  // a record added while stopping is refused, and its client told
+    waitingForRoom_.push_back(std::move(resume));
+    return false;
 }
 
 void StoreWriter::flush()
@@ -52,7 +70,6 @@ void StoreWriter::flush()
         return;
     std::unique_lock<std::mutex> lock(mutex_);
     std::uint64_t target = added_;
-    flushTo_ = std::max(flushTo_, target);
     wake_.notify_one();
     done_.wait(lock, [&] { return finished_ >= target; });
 }
@@ -73,35 +90,57 @@ void StoreWriter::run()
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
-            return;  // stopping, and everything stored
-        // The batch fills for at most batchDelay, unless someone waits for it.
-        auto deadline = std::chrono::steady_clock::now() + limits_.batchDelay;
-        wake_.wait_until(lock, deadline,
-                         [&] { return stopping_ || queue_.size() >= limits_.batchCount || flushTo_ > finished_; });
+        if (queue_.empty()) {
+            // Stopping, and everything stored: whoever still waits for room reads on, and
+            // is refused.
+            auto waiting = std::exchange(waitingForRoom_, {});
+            lock.unlock();
+            for (auto& resume : waiting)
+                resume();
+            return;
+        }
+        // Whatever queued while the batch before was committed goes at once: the clients
+        // waiting share this commit.
         std::vector<Record> batch;
+        std::vector<Done> dones;
         std::size_t bytes = 0;
         while (!queue_.empty() && batch.size() < limits_.batchCount) {
-            bytes += bytesOf(queue_.front());
-            batch.push_back(std::move(queue_.front()));
+            bytes += bytesOf(queue_.front().record);
+            batch.push_back(std::move(queue_.front().record));
+            dones.push_back(std::move(queue_.front().done));
             queue_.pop_front();
         }
+        auto waiting = full() ? std::vector<std::function<void()>>() : std::exchange(waitingForRoom_, {});
         lock.unlock();
+        for (auto& resume : waiting)
+            resume();
         std::string failure;
         try {
             store_.add(batch);
         } catch (const std::exception& e) {
             failure = e.what();
+            if (failure.empty())
+                failure = "the store failed";
         }
         if (failure.empty())
             stored_(batch);
         else
             for (const auto& record : batch)
                 failed_(record, failure);
+        for (auto& done : dones)
+            if (done)
+                done(failure);
         lock.lock();
         queuedBytes_ -= bytes;
         finished_ += batch.size();
         done_.notify_all();
+        if (!waitingForRoom_.empty() && !full()) {
+            auto freed = std::exchange(waitingForRoom_, {});
+            lock.unlock();
+            for (auto& resume : freed)
+                resume();
+            lock.lock();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "collector/store/postgres/openPostgresStore.hpp"
 #include "collector/store/sqlite/openSqliteStore.hpp"
+#include "collector/store/storeSchema.hpp"
 
 #include <algorithm>
 
@@ -22,30 +23,39 @@ bool isPostgresDatabase(const std::string& database)
     return startsWith(database, "postgresql://") || startsWith(database, "postgres://");
 }
 
-std::string redactedDatabaseName(const std::string& database)
+std::vector<std::pair<std::size_t, std::size_t>> databasePasswords(const std::string& database)
 {
+    std::vector<std::pair<std::size_t, std::size_t>> passwords;
     if (!isPostgresDatabase(database))
-        return database;
-    std::string name = database;
-    const auto authority = name.find("://") + 3;
+        return passwords;
+    const auto authority = database.find("://") + 3;
     // The user part ends at the last '@' (before any parameters: a password with a '/' in
     // it is hidden too); a password is after its first ':'.
-    const auto parameters = std::min(name.find_first_of("?#", authority), name.size());
-    const auto at = name.rfind('@', parameters - 1);
+    const auto parameters = std::min(database.find_first_of("?#", authority), database.size());
+    const auto at = database.rfind('@', parameters - 1);
     if (at != std::string::npos && at >= authority) {
-        const auto colon = name.find(':', authority);
+        const auto colon = database.find(':', authority);
         if (colon < at)
-            name.replace(colon + 1, at - colon - 1, "***");
+            passwords.emplace_back(colon + 1, at - colon - 1);
     }
     // password=... among the parameters, however written.
-    const auto query = name.find('?');
-    for (auto at = query; at != std::string::npos && at < name.size(); at = name.find('&', at + 1)) {
+    const auto query = database.find('?', authority);
+    for (auto at = query; at != std::string::npos && at < database.size(); at = database.find('&', at + 1)) {
         const auto key = at + 1;
-        const auto end = std::min(name.find_first_of("&#", key), name.size());
-        const auto equals = name.find('=', key);
-        if (equals < end && name.compare(key, equals - key, "password") == 0)
-            name.replace(equals + 1, end - equals - 1, "***");
+        const auto end = std::min(database.find_first_of("&#", key), database.size());
+        const auto equals = database.find('=', key);
+        if (equals < end && database.compare(key, equals - key, "password") == 0)
+            passwords.emplace_back(equals + 1, end - equals - 1);
     }
+    return passwords;
+}
+
+std::string redactedDatabaseName(const std::string& database)
+{
+    std::string name = database;
+    const auto passwords = databasePasswords(database);
+    for (auto password = passwords.rbegin(); password != passwords.rend(); ++password)
+        name.replace(password->first, password->second, "***");
     return name;
 }
 
@@ -54,6 +64,7 @@ StoreConnections openStoreConnections(const std::string& database, std::chrono::
     StoreConnections connections;
     connections.name = redactedDatabaseName(database);
     if (isPostgresDatabase(database)) {
+        connections.dialect = SqlDialect::Postgres;
         connections.writer = openPostgresStore(database, connections.name, lockWait);
         connections.reader = openPostgresReader(database, connections.name, lockWait);
     } else {
@@ -61,6 +72,7 @@ StoreConnections openStoreConnections(const std::string& database, std::chrono::
         if (database != ":memory:")
             connections.reader = openSqliteReader(database, lockWait);
     }
+    checkStoreSchema(*connections.writer, connections.name);
     return connections;
 }
 

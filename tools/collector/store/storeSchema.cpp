@@ -14,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace krprax::collector {
 namespace {
@@ -77,6 +78,35 @@ const char* const migrations[] = {
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 
+// Every table and column the steps above leave, which the store's statements use.
+struct StoreTable {
+    const char* name;
+    std::vector<const char*> columns;
+};
+const StoreTable storeTables[] = {
+    {"requests",
+     {"id", "kind", "received_at", "method", "target", "path", "query", "headers", "body", "status", "answer", "reason",
+      "document"}},
+    {"events", {"request_id", "namespace", "session_key", "event_key", "event_date", "payload"}},
+    {"event_facts",
+     {"event_id", "received_at", "session_key", "event_key", "installation", "machine_hash", "version", "os", "locale",
+      "application"}},
+    {"products", {"event_id", "name"}},
+    {"timings", {"event_id", "position", "parent", "phase", "total", "item", "gap", "depth"}},
+    {"functions", {"event_id", "session_key", "name"}},
+    {"problems", {"event_id", "kind", "problem_id", "message", "function_name"}},
+};
+
+bool selects(SqlConnection& connection, const std::string& columns, const char* table)
+{
+    try {
+        connection.execute("SELECT " + columns + " FROM " + table + " WHERE 1 = 0");
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 // The version whose step made the facts tables anew; a file older than it gets its facts
 // filled from its events.
 constexpr int factsRebuiltAt = 3;
@@ -128,6 +158,35 @@ void fillFacts(SqlConnection& connection)
 }
 
 }  // namespace
+
+void checkStoreSchema(SqlConnection& connection, const std::string& name)
+{
+    for (const auto& table : storeTables) {
+        std::string all;
+        for (const char* column : table.columns)
+            all += (all.empty() ? "" : ", ") + std::string(column);
+        if (selects(connection, all, table.name))
+            continue;
+        // Only a store found lacking is looked at more closely, to name what it lacks.
+        const std::string version = std::to_string(storeSchemaVersion);
+        if (!selects(connection, "1", table.name))
+            throw std::runtime_error("the database " + name + " lacks the table '" + table.name +
+                                     "' of schema version " + version);
+        for (const char* column : table.columns)
+            if (!selects(connection, column, table.name))
+                throw std::runtime_error("the database " + name + " lacks the column '" + table.name + "." + column +
+                                         "' of schema version " + version);
+        throw std::runtime_error("the database " + name + " cannot be read as schema version " + version);
+    }
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> storeSchemaColumns()
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    for (const auto& table : storeTables)
+        tables.emplace_back(table.name, std::vector<std::string>(table.columns.begin(), table.columns.end()));
+    return tables;
+}
 
 void migrateStore(SqlConnection& connection, SqlDialect dialect, int version)
 {

@@ -4,6 +4,8 @@
 #include "collector/store/SqlConnection.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace krprax::collector {
 
@@ -23,6 +25,12 @@ inline constexpr int storeSchemaVersion = 6;
 // sequence). Times are whole microseconds since the epoch. Queries keep to what both run
 // (reportQueries.hpp says how); INSERT ... RETURNING gives a new row's id in both.
 enum class SqlDialect { Sqlite, Postgres };
+
+// Throws, in one line naming it, unless every table and column of storeSchemaVersion can
+// be read: a store that lacks one would fail the records that need it, though answered.
+void checkStoreSchema(SqlConnection& connection, const std::string& name);
+// The tables and columns checkStoreSchema asks for, in order.
+std::vector<std::pair<std::string, std::vector<std::string>>> storeSchemaColumns();
 
 // Brings the schema from `version` to storeSchemaVersion in the caller's transaction, and
 // fills the facts tables from the events stored before, where the steps made them anew.

@@ -153,12 +153,21 @@ std::optional<Reply> WebView::handle(const HttpRequest& request)
         return respond(makeResponse(request, 403,
                                     "the web view needs the address the collector printed at its start,"
                                     " with its token\n"));
-    // A record the store cannot read, or a damaged page, fails this answer and no other.
-    try {
-        return route(request, path);
-    } catch (const std::exception& e) {
-        return respond(makeResponse(request, 500, std::string("cannot read the records: ") + e.what() + "\n"));
-    }
+    Reply later;
+    later.kind = Reply::Kind::Later;
+    later.later = [this, request](Reply::Finish finish) {
+        reads_.post([this, request, finish = std::move(finish)] {
+            Reply reply;
+            // A record the store cannot read, or a damaged page, fails this answer and no other.
+            try {
+                reply = route(request, pathOf(request));
+            } catch (const std::exception& e) {
+                reply = respond(makeResponse(request, 500, std::string("cannot read the records: ") + e.what() + "\n"));
+            }
+            finish(std::move(reply));
+        });
+    };
+    return later;
 }
 
 Reply WebView::route(const HttpRequest& request, std::string_view path)
@@ -285,32 +294,48 @@ Reply WebView::streamReply(const HttpRequest& request)
     reply.kind = Reply::Kind::Stream;
     reply.dropped = [this] { ++droppedReaders_; };
     reply.openStream = [this, after](EventStream::Sink sink) -> std::shared_ptr<const void> {
-        // What was stored since the page was read, then the subscription, under the lock
-        // that publishing takes: nothing is missed; a record sent twice the page drops by id.
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<EventStream::Frame> missed;
-        std::size_t bytes = 0;
-        bool tooMany = false;
-        try {
-            log_.store().between(after, std::numeric_limits<std::int64_t>::max(), [&](const Record& record) {
-                missed.push_back(EventStream::frame("record", recordLine(record)));
-                bytes += missed.back()->size();
-                tooMany = missed.size() > maxCatchUp || bytes > maxAnswerBytes;
-                return !tooMany;
-            });
-            if (tooMany)
-                missed.assign(1, EventStream::frame("reset", ""));
-        } catch (const std::exception& e) {
-            // The live records may still be readable: the page says what it missed and goes on.
-            nlohmann::json reason = std::string("cannot read the records missed: ") + e.what();
-            missed.assign(1, EventStream::frame("failure",
-                                                reason.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
-        }
-        for (auto& frame : missed)
-            sink(std::move(frame));
-        return stream_.subscribe(std::move(sink));
+        // The catch-up reads the store, so it runs on the view's thread; the stream lives
+        // while the session keeps the handle, which then holds the subscription.
+        struct Held {
+            EventStream::Subscription subscription;
+        };
+        auto held = std::make_shared<Held>();
+        reads_.post([this, after, weak = std::weak_ptr<Held>(held), sink = std::move(sink)]() mutable {
+            auto stream = weak.lock();
+            if (stream)
+                stream->subscription = catchUp(after, std::move(sink));
+        });
+        return held;
     };
     return reply;
+}
+
+EventStream::Subscription WebView::catchUp(std::int64_t after, EventStream::Sink sink)
+{
+    // What was stored since the page was read, then the subscription, under the lock
+    // that publishing takes: nothing is missed; a record sent twice the page drops by id.
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<EventStream::Frame> missed;
+    std::size_t bytes = 0;
+    bool tooMany = false;
+    try {
+        log_.store().between(after, std::numeric_limits<std::int64_t>::max(), [&](const Record& record) {
+            missed.push_back(EventStream::frame("record", recordLine(record)));
+            bytes += missed.back()->size();
+            tooMany = missed.size() > maxCatchUp || bytes > maxAnswerBytes;
+            return !tooMany;
+        });
+        if (tooMany)
+            missed.assign(1, EventStream::frame("reset", ""));
+    } catch (const std::exception& e) {
+        // The live records may still be readable: the page says what it missed and goes on.
+        nlohmann::json reason = std::string("cannot read the records missed: ") + e.what();
+        missed.assign(
+            1, EventStream::frame("failure", reason.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    }
+    for (auto& frame : missed)
+        sink(std::move(frame));
+    return stream_.subscribe(std::move(sink));
 }
 
 Reply WebView::jsonLinesReply(const HttpRequest& request) const
@@ -339,10 +364,19 @@ Reply WebView::jsonLinesReply(const HttpRequest& request) const
     response.set(http::field::content_disposition, "attachment; filename=\"events.jsonl\"");
     Reply reply = respond(std::move(response));
     reply.kind = Reply::Kind::Pull;
-    reply.nextPart = [first = std::move(first), nextPart]() mutable -> std::optional<std::string> {
+    // The later parts are read on the view's thread too.
+    reply.nextPart = [this, first = std::move(first), nextPart](Reply::TakePart take) mutable {
         if (first)
-            return std::exchange(first, std::nullopt);
-        return nextPart();
+            return take(std::exchange(first, std::nullopt), nullptr);
+        reads_.post([nextPart, take = std::move(take)] {
+            std::optional<std::string> part;
+            try {
+                part = nextPart();
+            } catch (const std::exception&) {
+                return take(std::nullopt, std::current_exception());
+            }
+            take(std::move(part), nullptr);
+        });
     };
     return reply;
 }
@@ -367,7 +401,11 @@ Reply WebView::clearReply(const HttpRequest& request)
         return respond(makeResponse(request, 409,
                                     "clearing needs ?confirm= the name of the database it clears, as "
                                     "/view/clearing gives it, once the user agreed\n"));
-    clear();
+    try {
+        clear();
+    } catch (const std::exception& e) {
+        return respond(makeResponse(request, 500, std::string(e.what()) + "\n"));
+    }
     return respond(makeResponse(request, 200, "cleared\n"));
 }
 

@@ -6,9 +6,11 @@
 #include "collector/server/HttpTypes.hpp"
 #include "collector/server/Reply.hpp"
 #include "collector/web/EventStream.hpp"
+#include "collector/web/ReadThread.hpp"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +44,8 @@ class RequestLog;
 // Whatever a resource cannot read is answered 500 with the reason. Every request to a path
 // above is the view's: another method is answered 405, another /view/ path 404, and none is
 // recorded.
+// Every read of the store runs on the view's own thread, never on the one that answers
+// the hosts.
 class WebView {
 public:
     static constexpr std::size_t defaultPageSize = 100;
@@ -78,6 +82,8 @@ private:
     Reply facetsReply(const HttpRequest& request) const;
     Reply reportReply(const HttpRequest& request) const;
     Reply streamReply(const HttpRequest& request);
+    // Sends what was stored after `after`, then subscribes the sink to what comes.
+    EventStream::Subscription catchUp(std::int64_t after, EventStream::Sink sink);
     Reply jsonLinesReply(const HttpRequest& request) const;
     Reply clearingReply(const HttpRequest& request) const;
     Reply clearReply(const HttpRequest& request);
@@ -87,6 +93,7 @@ private:
     std::atomic<std::size_t> droppedReaders_{0};
     std::mutex mutex_;  // held while publishing, so every page sees records in order
     EventStream stream_;
+    mutable ReadThread reads_;  // last: stopped before what its jobs use
 };
 
 }  // namespace krprax::collector

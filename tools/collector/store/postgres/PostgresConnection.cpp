@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "collector/store/postgres/PostgresConnection.hpp"
 
+#include <poll.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -12,8 +15,6 @@
 namespace krprax::collector {
 namespace {
 
-constexpr const char* connectTimeoutSeconds = "10";
-constexpr const char* silentServerMilliseconds = "10000";
 constexpr int rowsPerFetch = 64;
 constexpr int pipelineDepth = 64;  // statements sent ahead of their answers, at most
 constexpr Oid byteaType = 17;      // pg_type.oid of BYTEA, fixed since the first release
@@ -35,23 +36,28 @@ std::string oneLine(const char* message)
     return line;
 }
 
-PGconn* connect(const std::string& uri, const std::string& name, std::chrono::milliseconds lockWait)
+// `wait` bounds every wait for the server: connecting (in whole seconds, at least 2, as
+// libpq counts), a lock (lock_timeout), a statement (statement_timeout, enforced by the
+// server), and the socket itself (tcp_user_timeout, for a peer that no longer acknowledges).
+// A server that is silent while its kernel still acknowledges is caught by waitFor().
+PGconn* connect(const std::string& uri, const std::string& name, std::chrono::milliseconds wait)
 {
     // Keywords before dbname are defaults: the URI, expanded in dbname's place, sets its own.
-    // A server gone silent fails a call after tcp_user_timeout rather than TCP's minutes.
-    const std::string options = "-c lock_timeout=" + std::to_string(lockWait.count());
+    const std::string milliseconds = std::to_string(wait.count());
+    const std::string seconds = std::to_string(std::max<long long>(2, (wait.count() + 999) / 1000));
+    const std::string options = "-c lock_timeout=" + milliseconds + " -c statement_timeout=" + milliseconds;
     // clang-format off
     const std::array<const char*, 7> keywords{
         "connect_timeout", "tcp_user_timeout", "options", "fallback_application_name", "dbname", "client_encoding",
         nullptr};
     const std::array<const char*, 7> values{
-        connectTimeoutSeconds, silentServerMilliseconds, options.c_str(), "prax-collector", uri.c_str(), "UTF8",
+        seconds.c_str(), milliseconds.c_str(), options.c_str(), "prax-collector", uri.c_str(), "UTF8",
         nullptr};
     // clang-format on
     PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (connection == nullptr)
         throw std::runtime_error("cannot connect to the database " + name + ": out of memory");
-    if (PQstatus(connection) != CONNECTION_OK) {
+    if (PQstatus(connection) != CONNECTION_OK || PQsetnonblocking(connection, 1) != 0) {
         std::string message = oneLine(PQerrorMessage(connection));
         PQfinish(connection);
         throw std::runtime_error("cannot connect to the database " + name + ": " + message);
@@ -159,9 +165,82 @@ void visitRows(const PGresult* result, const SqlConnection::RowVisitor& visit, b
 
 }  // namespace
 
-PostgresConnection::PostgresConnection(const std::string& uri, std::string name, std::chrono::milliseconds lockWait)
-    : name_(std::move(name)), connection_(connect(uri, name_, lockWait), &PQfinish)
+PostgresConnection::PostgresConnection(const std::string& uri, std::string name, std::chrono::milliseconds wait)
+    : name_(std::move(name)), wait_(wait), connection_(connect(uri, name_, wait), &PQfinish)
 {
+}
+
+void PostgresConnection::waitFor(short events)
+{
+    pollfd socket{PQsocket(connection_.get()), events, 0};
+    const auto deadline = std::chrono::steady_clock::now() + wait_;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready =
+            socket.fd < 0 ? -1 : ::poll(&socket, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // What the server does with the statement is unknown: the connection is dropped,
+        // and opened again before the next call.
+        lost_ = true;
+        throw std::runtime_error("store: the database " + name_ + " did not answer within " +
+                                 std::to_string(wait_.count()) + " ms");
+    }
+}
+
+void PostgresConnection::flushAll()
+{
+    for (;;) {
+        const int left = PQflush(connection_.get());
+        if (left == 0)
+            return;
+        if (left < 0)
+            throw std::runtime_error("store: cannot send to " + name_ + ": " +
+                                     oneLine(PQerrorMessage(connection_.get())));
+        // The server may be waiting for its answers to be read before it reads on.
+        waitFor(POLLIN | POLLOUT);
+        if (PQconsumeInput(connection_.get()) != 1)
+            throw std::runtime_error("store: cannot read from " + name_ + ": " +
+                                     oneLine(PQerrorMessage(connection_.get())));
+    }
+}
+
+PGresult* PostgresConnection::nextResult()
+{
+    flushAll();
+    while (PQisBusy(connection_.get()) == 1) {
+        waitFor(POLLIN);
+        if (PQconsumeInput(connection_.get()) != 1)
+            break;  // PQgetResult tells the failure
+    }
+    return PQgetResult(connection_.get());
+}
+
+PGresult* PostgresConnection::exec(int sentOk)
+{
+    if (sentOk != 1)
+        return nullptr;  // check() tells PQerrorMessage
+    // As PQexec: the first failure, or else the last result.
+    Result kept(nullptr, &PQclear);
+    auto failed = [](const PGresult* result) {
+        const auto status = PQresultStatus(result);
+        return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    };
+    while (PGresult* result = nextResult()) {
+        if (kept && failed(kept.get()))
+            PQclear(result);
+        else
+            kept.reset(result);
+    }
+    return kept.release();
+}
+
+PGresult* PostgresConnection::exec(const char* sql)
+{
+    return exec(PQsendQuery(connection_.get(), sql));
 }
 
 PostgresConnection::Result PostgresConnection::check(PGresult* result, const char* what)
@@ -176,16 +255,31 @@ PostgresConnection::Result PostgresConnection::check(PGresult* result, const cha
 
 void PostgresConnection::reconnectIfBroken()
 {
-    if (PQstatus(connection_.get()) != CONNECTION_BAD)
+    if (!lost_ && PQstatus(connection_.get()) != CONNECTION_BAD)
         return;
     prepared_.clear();  // gone with the session
     preparedInPipeline_.clear();
     pipelined_ = false;
     pending_ = 0;
-    PQreset(connection_.get());
-    if (PQstatus(connection_.get()) != CONNECTION_OK)
+    inTransaction_ = false;
+    // Opened again without blocking, so that a silent server costs one bounded wait.
+    lost_ = true;
+    if (PQresetStart(connection_.get()) != 1)
         throw std::runtime_error("store: cannot reach the database " + name_ + ": " +
                                  oneLine(PQerrorMessage(connection_.get())));
+    for (;;) {
+        const auto state = PQresetPoll(connection_.get());
+        if (state == PGRES_POLLING_OK)
+            break;
+        if (state == PGRES_POLLING_FAILED)
+            throw std::runtime_error("store: cannot reach the database " + name_ + ": " +
+                                     oneLine(PQerrorMessage(connection_.get())));
+        waitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT);
+    }
+    if (PQsetnonblocking(connection_.get(), 1) != 0)
+        throw std::runtime_error("store: cannot reach the database " + name_ + ": " +
+                                 oneLine(PQerrorMessage(connection_.get())));
+    lost_ = false;
 }
 
 std::string PostgresConnection::preparedName(const std::string& sql)
@@ -195,7 +289,7 @@ std::string PostgresConnection::preparedName(const std::string& sql)
         return found->second;
     std::string statement = "krprax_" + std::to_string(++statementsMade_);
     // The parameters' types are the server's to infer from where they stand.
-    check(PQprepare(connection_.get(), statement.c_str(), sql.c_str(), 0, nullptr), "prepare a query");
+    check(exec(PQsendPrepare(connection_.get(), statement.c_str(), sql.c_str(), 0, nullptr)), "prepare a query");
     prepared_.emplace(sql, statement);
     return statement;
 }
@@ -206,8 +300,8 @@ void PostgresConnection::run(const std::string& sql, SqlParameters parameters, c
         reconnectIfBroken();
         const std::string statement = preparedName(sql);
         Parameters bound(parameters);
-        Result result = check(PQexecPrepared(connection_.get(), statement.c_str(), bound.count(), bound.values(),
-                                             bound.lengths(), bound.formats(), 0),
+        Result result = check(exec(PQsendQueryPrepared(connection_.get(), statement.c_str(), bound.count(),
+                                                       bound.values(), bound.lengths(), bound.formats(), 0)),
                               "run a query");
         bool goOn = true;
         if (visit)
@@ -253,7 +347,7 @@ void PostgresConnection::readAnswers(const RowVisitor& visit)
 {
     std::string failure;
     for (; pending_ > 0; --pending_) {
-        while (PGresult* answer = PQgetResult(connection_.get())) {
+        while (PGresult* answer = nextResult()) {
             Result held(answer, &PQclear);
             const auto status = PQresultStatus(answer);
             if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
@@ -284,15 +378,20 @@ void PostgresConnection::leavePipeline()
     if (!pipelined_)
         return;
     pipelined_ = false;
-    if (PQstatus(connection_.get()) != CONNECTION_BAD && PQpipelineSync(connection_.get()) == 1) {
-        for (; pending_ > 0; --pending_)
-            while (PGresult* answer = PQgetResult(connection_.get()))
-                PQclear(answer);
-        if (PGresult* sync = PQgetResult(connection_.get()))
-            PQclear(sync);
+    try {
+        if (!lost_ && PQstatus(connection_.get()) != CONNECTION_BAD && PQpipelineSync(connection_.get()) == 1) {
+            for (; pending_ > 0; --pending_)
+                while (PGresult* answer = nextResult())
+                    PQclear(answer);
+            if (PGresult* sync = nextResult())
+                PQclear(sync);
+        }
+    } catch (const std::exception&) {
+        // Silent: the connection is given up (lost_), and its pipeline with it.
     }
     pending_ = 0;
-    PQexitPipelineMode(connection_.get());
+    if (!lost_)
+        PQexitPipelineMode(connection_.get());
 }
 
 void PostgresConnection::stream(const std::string& sql, SqlParameters parameters, const RowVisitor& visit)
@@ -302,25 +401,31 @@ void PostgresConnection::stream(const std::string& sql, SqlParameters parameters
     finishPipeline();
     if (own) {
         reconnectIfBroken();
-        check(PQexec(connection_.get(), "BEGIN READ ONLY"), "begin a read");
+        check(exec("BEGIN READ ONLY"), "begin a read");
     }
     try {
         Parameters bound(parameters);
-        check(PQexecParams(connection_.get(), ("DECLARE " + cursorName + " NO SCROLL CURSOR FOR " + sql).c_str(),
-                           bound.count(), nullptr, bound.values(), bound.lengths(), bound.formats(), 0),
+        check(exec(PQsendQueryParams(connection_.get(),
+                                     ("DECLARE " + cursorName + " NO SCROLL CURSOR FOR " + sql).c_str(), bound.count(),
+                                     nullptr, bound.values(), bound.lengths(), bound.formats(), 0)),
               "run a query");
         const std::string fetch = "FETCH " + std::to_string(rowsPerFetch) + " FROM " + cursorName;
         for (bool goOn = true; goOn;) {
-            Result rows = check(PQexec(connection_.get(), fetch.c_str()), "read rows");
+            Result rows = check(exec(fetch.c_str()), "read rows");
             visitRows(rows.get(), visit, goOn);
             goOn = goOn && PQntuples(rows.get()) == rowsPerFetch;
         }
-        check(PQexec(connection_.get(), ("CLOSE " + cursorName).c_str()), "end a read");
+        check(exec(("CLOSE " + cursorName).c_str()), "end a read");
         if (own)
-            check(PQexec(connection_.get(), "COMMIT"), "end a read");
+            check(exec("COMMIT"), "end a read");
     } catch (...) {
-        if (own)
-            PQclear(PQexec(connection_.get(), "ROLLBACK"));
+        if (own && !lost_) {
+            try {
+                PQclear(exec("ROLLBACK"));
+            } catch (const std::exception&) {
+                // Lost on the way: the next call opens the connection again.
+            }
+        }
         throw;
     }
 }
@@ -330,13 +435,13 @@ void PostgresConnection::execute(const std::string& sql)
     if (!inTransaction_)
         reconnectIfBroken();
     finishPipeline();
-    check(PQexec(connection_.get(), sql.c_str()), "change the schema");
+    check(exec(sql.c_str()), "change the schema");
 }
 
 void PostgresConnection::begin()
 {
     reconnectIfBroken();
-    check(PQexec(connection_.get(), "BEGIN"), "begin a transaction");
+    check(exec("BEGIN"), "begin a transaction");
     inTransaction_ = true;
 }
 
@@ -344,7 +449,7 @@ void PostgresConnection::commit()
 {
     finishPipeline();
     inTransaction_ = false;
-    Result result = check(PQexec(connection_.get(), "COMMIT"), "commit");
+    Result result = check(exec("COMMIT"), "commit");
     // A transaction that failed earlier answers COMMIT with ROLLBACK, and no error.
     if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0)
         throw std::runtime_error("store: cannot commit in " + name_ + ": the transaction was rolled back");
@@ -355,7 +460,9 @@ void PostgresConnection::rollback()
     forgetPreparedInPipeline();
     leavePipeline();
     inTransaction_ = false;
-    check(PQexec(connection_.get(), "ROLLBACK"), "roll back");
+    if (lost_)
+        return;  // the server rolls back a transaction whose connection is gone
+    check(exec("ROLLBACK"), "roll back");
 }
 
 // Reads every answer still to come, throwing for the first failure.

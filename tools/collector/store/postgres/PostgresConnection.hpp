@@ -23,10 +23,12 @@ namespace krprax::collector {
 // never run twice.
 class PostgresConnection : public SqlConnection {
 public:
-    // `uri` as the user gave it; `name` the same without its password, for messages. Waits
-    // at most `connectTimeout` where the URI sets none; a statement waits at most
-    // `lockWait` for a lock. Throws std::runtime_error naming the database.
-    PostgresConnection(const std::string& uri, std::string name, std::chrono::milliseconds lockWait);
+    // `uri` as the user gave it; `name` the same without its password, for messages. Each
+    // wait for the server (connecting, a lock, a statement, the socket) ends after `wait`
+    // (connecting: where the URI sets no connect_timeout), and the call fails; a connection
+    // that went silent is dropped and opened again before the next call. Throws
+    // std::runtime_error naming the database.
+    PostgresConnection(const std::string& uri, std::string name, std::chrono::milliseconds wait);
 
     void run(const std::string& sql, SqlParameters parameters, const RowVisitor& visit = {}) override;
     void stream(const std::string& sql, SqlParameters parameters, const RowVisitor& visit) override;
@@ -43,6 +45,14 @@ private:
     using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
     Result check(PGresult* result, const char* what);
     void reconnectIfBroken();
+    // The socket ready for `events` within wait_, or the connection given up and a throw.
+    void waitFor(short events);
+    void flushAll();
+    // As PQgetResult, the connection being non-blocking: bounded by wait_.
+    PGresult* nextResult();
+    // As PQexec, after a PQsend... call that returned `sentOk`.
+    PGresult* exec(int sentOk);
+    PGresult* exec(const char* sql);
     std::string preparedName(const std::string& sql);
     void sent(int accepted);
     void readAnswers(const RowVisitor& visit);
@@ -51,6 +61,8 @@ private:
     void forgetPreparedInPipeline();
 
     std::string name_;
+    std::chrono::milliseconds wait_;
+    bool lost_ = false;  // gave up waiting: to be opened again
     std::unique_ptr<PGconn, decltype(&PQfinish)> connection_;
     std::unordered_map<std::string, std::string> prepared_;  // SQL -> statement name
     std::vector<std::string> preparedInPipeline_;            // not known to exist before its answer

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+
+#include <functional>
+#include <mutex>
+
+namespace krprax::collector {
+
+// Hands work to the server's thread from any thread (the store's writer telling a session
+// its record is committed), and drops it once the server is gone, so that nothing is ever
+// posted to a context that no longer exists.
+class Mailbox {
+public:
+    explicit Mailbox(boost::asio::io_context& io) : io_(&io) {}
+
+    // Runs `work` on the server's thread, unless the server is closed.
+    void post(std::function<void()> work);
+    // From now on nothing is posted; called by the server before its context goes.
+    void close();
+
+private:
+    std::mutex mutex_;
+    boost::asio::io_context* io_;
+};
+
+}  // namespace krprax::collector
