@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 namespace krprax::collector::test {
@@ -265,6 +267,8 @@ TEST_P(CollectorReportOn, PurgingDeletesWhatCameBeforeWithItsFactsAndLeavesTheRe
     EXPECT_EQ(store.eventKeys(), (std::vector<std::string>{"KAVLOR_PRAX_SHUTDOWN_DATA", "KAVLOR_PRAX_STARTUP_DATA"}));
 
     EXPECT_EQ(store.purge(timeAt(dayOne + day)).requests, 0u) << "nothing older is left";
+    const std::atomic<bool> stopping{true};
+    EXPECT_EQ(store.purge(std::chrono::system_clock::now(), &stopping).requests, 0u) << "no step begins once stopped";
     EXPECT_EQ(store.purge(std::chrono::system_clock::now()).events, 3u);
     Report none = store.report({}, 10, 10);
     EXPECT_EQ(none.span.events, 0);

@@ -179,9 +179,9 @@ void Collector::clear()
     view_->clear();
 }
 
-CollectorStore::Counts Collector::purge(std::chrono::system_clock::time_point before)
+CollectorStore::Counts Collector::purge(std::chrono::system_clock::time_point before, const std::atomic<bool>* stop)
 {
-    return log_->purge(before);
+    return log_->purge(before, stop);
 }
 
 void Collector::onEvent(std::function<void(const ReceivedEvent&)> observer)

@@ -74,8 +74,9 @@ public:
     // web view and every page open on it.
     void clear();
     // Deletes the requests and events received before `before`, with their facts, in
-    // transactions of a few thousand records each; returns what was deleted.
-    CollectorStore::Counts purge(std::chrono::system_clock::time_point before);
+    // transactions of a few thousand records each; returns what was deleted. Once `stop`
+    // is set, no further transaction begins.
+    CollectorStore::Counts purge(std::chrono::system_clock::time_point before, const std::atomic<bool>* stop = nullptr);
 
     // Observers run on the server's thread, after the event or request is recorded.
     void onEvent(std::function<void(const ReceivedEvent&)> observer);

@@ -5,7 +5,7 @@
 
 namespace krprax::collector::program {
 
-PeriodicTask::PeriodicTask(std::chrono::milliseconds period, std::function<void()> task)
+PeriodicTask::PeriodicTask(std::chrono::milliseconds period, Task task)
     : period_(period), task_(std::move(task)), thread_([this] { run(); })
 {
 }
@@ -23,12 +23,12 @@ PeriodicTask::~PeriodicTask()
 void PeriodicTask::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
+    while (!stopping_.load()) {
         lock.unlock();
-        task_();
+        task_(stopping_);
         lock.lock();
         auto next = std::chrono::steady_clock::now() + period_;
-        stop_.wait_until(lock, next, [&] { return stopping_; });
+        stop_.wait_until(lock, next, [&] { return stopping_.load(); });
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,10 +12,12 @@ namespace krprax::collector::program {
 
 // Runs a task on a thread of its own at once and then every `period`; in between the
 // thread sleeps until the period is over or it is stopped, and wakes for nothing else.
+// The task is given the flag that stopping sets, so a long run can end early.
 class PeriodicTask {
 public:
-    PeriodicTask(std::chrono::milliseconds period, std::function<void()> task);
-    // Waits for a run in progress to end.
+    using Task = std::function<void(const std::atomic<bool>& stopping)>;
+    PeriodicTask(std::chrono::milliseconds period, Task task);
+    // Sets the task's flag and waits for a run in progress to end.
     ~PeriodicTask();
     PeriodicTask(const PeriodicTask&) = delete;
     PeriodicTask& operator=(const PeriodicTask&) = delete;
@@ -23,10 +26,10 @@ private:
     void run();
 
     std::chrono::milliseconds period_;
-    std::function<void()> task_;
+    Task task_;
     std::mutex mutex_;
     std::condition_variable stop_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -128,19 +128,20 @@ int runCollector(const ProgramOptions& options)
     // Its first run at start; then once an hour, on a thread that sleeps in between.
     std::unique_ptr<PeriodicTask> retention;
     if (options.keep)
-        retention = std::make_unique<PeriodicTask>(std::chrono::hours(1), [&collector, &options, keep = *options.keep] {
-            auto before = std::chrono::system_clock::now() - keep;
-            try {
-                std::cout << "== "
-                          << describePurge(collector.purge(before), before,
-                                           redactedDatabaseName(options.collector.database))
-                          << std::flush;
-            } catch (const std::exception& e) {
-                std::cerr << "prax-collector: cannot delete what was received before " + formatTimestamp(before) +
-                                 ": " + e.what() + "\n"
-                          << std::flush;
-            }
-        });
+        retention = std::make_unique<PeriodicTask>(
+            std::chrono::hours(1), [&collector, &options, keep = *options.keep](const std::atomic<bool>& stopping) {
+                auto before = std::chrono::system_clock::now() - keep;
+                try {
+                    std::cout << "== "
+                              << describePurge(collector.purge(before, &stopping), before,
+                                               redactedDatabaseName(options.collector.database))
+                              << std::flush;
+                } catch (const std::exception& e) {
+                    std::cerr << "prax-collector: cannot delete what was received before " + formatTimestamp(before) +
+                                     ": " + e.what() + "\n"
+                              << std::flush;
+                }
+            });
 
     if (!options.readyFile.empty())
         writeReadyFile(options.readyFile, collector.baseUrl());

@@ -351,7 +351,7 @@ std::size_t CollectorStore::otherClients() const
     return reader_ && clients > 0 ? clients - 1 : clients;
 }
 
-CollectorStore::Counts CollectorStore::purge(Clock::time_point before)
+CollectorStore::Counts CollectorStore::purge(Clock::time_point before, const std::atomic<bool>* stop)
 {
     const std::int64_t cutoff = microsSinceEpoch(before);
     std::int64_t first = 0, last = -1;
@@ -377,7 +377,7 @@ CollectorStore::Counts CollectorStore::purge(Clock::time_point before)
         "DELETE FROM events WHERE request_id" + purged + " AND request_id BETWEEN $2 AND $3",
     };
     Counts counts;
-    for (std::int64_t from = first; from <= last; from += purgeStep) {
+    for (std::int64_t from = first; from <= last && !(stop && *stop); from += purgeStep) {
         const std::int64_t to = std::min(last, from + purgeStep - 1);
         std::lock_guard<std::mutex> lock(writeMutex_);
         SqlTransaction transaction(*writer_);

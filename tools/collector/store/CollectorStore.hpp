@@ -9,6 +9,7 @@
 #include "collector/store/SqlConnection.hpp"
 #include "collector/store/storeSchema.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -81,9 +82,9 @@ public:
 
     // Deletes the requests received before `before`, their events and the events' facts,
     // `purgeStep` ids at a time, each step a transaction of its own so a writer waits for
-    // one step at most; returns what was deleted.
+    // one step at most; returns what was deleted. Once `stop` is set no further step begins.
     static constexpr std::int64_t purgeStep = 2000;
-    Counts purge(std::chrono::system_clock::time_point before);
+    Counts purge(std::chrono::system_clock::time_point before, const std::atomic<bool>* stop = nullptr);
 
 private:
     explicit CollectorStore(StoreConnections connections);

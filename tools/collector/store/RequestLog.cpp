@@ -177,9 +177,9 @@ void RequestLog::clear()
     connections_ = 0;
 }
 
-CollectorStore::Counts RequestLog::purge(std::chrono::system_clock::time_point before)
+CollectorStore::Counts RequestLog::purge(std::chrono::system_clock::time_point before, const std::atomic<bool>* stop)
 {
-    CollectorStore::Counts purged = store_.purge(before);
+    CollectorStore::Counts purged = store_.purge(before, stop);
     std::lock_guard<std::mutex> lock(mutex_);
     // Another collector on the database may have stored some of them: never below zero.
     auto less = [](std::size_t& count, std::size_t taken) { count -= std::min(count, taken); };

@@ -55,7 +55,7 @@ public:
 
     void clear();
     // Deletes what was received before `before` (CollectorStore::purge) and counts it out.
-    CollectorStore::Counts purge(std::chrono::system_clock::time_point before);
+    CollectorStore::Counts purge(std::chrono::system_clock::time_point before, const std::atomic<bool>* stop = nullptr);
     void onRecord(RecordObserver observer);
     // Runs for each record that could not be stored, on the thread that found it out.
     void onStoreFailure(FailureObserver observer);
