@@ -88,9 +88,9 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
 {
     std::ostringstream text;
     text << "prax-collector: a local HTTPS collection and configuration service.\n"
-            "Receives event envelopes (POST .../events), serves a configuration document\n"
-            "(GET .../kavlor/prax), keeps every request in a SQLite (or PostgreSQL) database, prints what\n"
-            "it received and shows it on a web page.\n\n"
+            "Receives event envelopes (POST /udc/service/v1/events), serves a configuration document\n"
+            "(GET /praxws/service/v1/kavlor/prax), answers any other path 404, keeps every request in a\n"
+            "SQLite (or PostgreSQL) database, prints what it received and shows it on a web page.\n\n"
             "Usage: prax-collector [OPTIONS]\n"
             "       prax-collector report [--db FILE] [--json | --csv TABLE] [--since DATE] [--until DATE]\n"
             "                             [--version VERSION] [--installation ID] [--application NAME]\n"
