@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -104,6 +105,7 @@ TEST(ForkedChild, DropsAndCountsEveryEventBeforeTheIntakeNeitherStartsNorStopsAn
 
 enum class BeforeTheFork {
     Nothing,                 // the service was never in use: the child starts and collects
+    StartFailed,             // a start that failed before any thread: still NotStarted, the same
     Stopped,                 // a stop before any start: every later start does nothing
     InsideAHookBeforeStart,  // a host thread was inside a call, which may hold a lock
 };
@@ -158,7 +160,7 @@ TEST_P(ForkRule, MarksTheChildOnlyOfAServiceThatWasInUse)
 {
     const BeforeTheFork before = GetParam();
     EXPECT_IN_FRESH_PROCESS([before] {
-        const bool collects = before == BeforeTheFork::Nothing;
+        const bool collects = before == BeforeTheFork::Nothing || before == BeforeTheFork::StartFailed;
         const auto forkAndCheck = [collects] {
             requireThat(runInForkedChild([collects] { checkTheChild(collects); }, 20s),
                         "the forked child failed (see above)");
@@ -166,6 +168,19 @@ TEST_P(ForkRule, MarksTheChildOnlyOfAServiceThatWasInUse)
         PRAXServiceImpl parent;
         switch (before) {
         case BeforeTheFork::Nothing: forkAndCheck(); break;
+        case BeforeTheFork::StartFailed: {
+            prax::detail::setCollectionServiceFactory(
+                []() -> std::shared_ptr<UsageDataCollectionService> { throw std::runtime_error("no service"); });
+            bool refused = false;
+            try {
+                parent.start();
+            } catch (const std::runtime_error&) {
+                refused = true;
+            }
+            requireThat(refused, "the failing start did not fail");
+            forkAndCheck();
+            break;
+        }
         case BeforeTheFork::Stopped:
             parent.stop();
             forkAndCheck();
@@ -184,11 +199,12 @@ TEST_P(ForkRule, MarksTheChildOnlyOfAServiceThatWasInUse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, ForkRule,
-                         testing::Values(BeforeTheFork::Nothing, BeforeTheFork::Stopped,
+                         testing::Values(BeforeTheFork::Nothing, BeforeTheFork::StartFailed, BeforeTheFork::Stopped,
                                          BeforeTheFork::InsideAHookBeforeStart),
                          [](const testing::TestParamInfo<BeforeTheFork>& info) {
                              switch (info.param) {
                              case BeforeTheFork::Nothing: return std::string("NeverInUse");
+                             case BeforeTheFork::StartFailed: return std::string("StartFailedBeforeAnyThread");
                              case BeforeTheFork::Stopped: return std::string("StoppedBeforeStart");
                              case BeforeTheFork::InsideAHookBeforeStart: return std::string("InsideAHookBeforeStart");
                              }
