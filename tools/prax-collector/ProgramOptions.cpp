@@ -6,6 +6,7 @@
 
 #include "collector/console/formatReportCsv.hpp"
 #include "collector/records/parseTimestamp.hpp"
+#include "collector/server/HttpsServer.hpp"
 
 #include "cli/formatOptionsHelp.hpp"
 
@@ -83,6 +84,29 @@ std::optional<std::chrono::seconds> durationOf(const char* option, const std::st
                      "'");
 }
 
+// What any local client can make the collector hold, as HttpsServer sets it.
+std::string boundsText()
+{
+    std::ostringstream text;
+    text << "Bounds on what clients may send:\n"
+         << "  connections  at most " << HttpsServer::maxConnections
+         << "; past it the oldest idle one (before its handshake or\n"
+            "               between requests) is closed for the new one; with none idle the\n"
+            "               new one is refused\n"
+         << "  bodies       " << HttpsServer::maxBodyBytes / (1024 * 1024) << " MiB each (413), "
+         << HttpsServer::maxBodyBytesInFlight / (1024 * 1024)
+         << " MiB being read at once; a body past\n"
+            "               that is answered 503 before it is read\n"
+         << "  time         a request's header and body within " << HttpsServer::requestTimeout.count()
+         << " s of its first byte; an idle\n"
+            "               connection is closed after "
+         << HttpsServer::idleTimeout.count() << " s\n"
+         << "  descriptors  when none is left (EMFILE, ENFILE) the oldest idle connection is\n"
+            "               closed for the next; with none idle, accepting pauses for "
+         << HttpsServer::acceptPause.count() << " ms\n";
+    return text.str();
+}
+
 std::string helpOf(const po::options_description& serve, const po::options_description& report,
                    const po::options_description& purge)
 {
@@ -100,6 +124,7 @@ std::string helpOf(const po::options_description& serve, const po::options_descr
          << cli::formatOptionsHelp("Options", serve) << '\n'
          << cli::formatOptionsHelp("Options of report", report) << '\n'
          << cli::formatOptionsHelp("Options of purge", purge) << '\n'
+         << boundsText() << '\n'
          << exitCodes;
     return text.str();
 }

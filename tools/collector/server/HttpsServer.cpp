@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -44,7 +45,8 @@ tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned sh
 HttpsServer::HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
                          RequestHandler& handler)
     : io_(std::make_unique<asio::io_context>(1)), tls_(makeTlsContext(identity)), acceptor_(*io_), handler_(handler),
-      mailbox_(std::make_shared<Mailbox>(*io_))
+      mailbox_(std::make_shared<Mailbox>(*io_)), bodyBudget_(std::make_shared<BodyBudget>(maxBodyBytesInFlight)),
+      acceptPauseTimer_(*io_)
 {
     tcp::endpoint endpoint = resolve(*io_, host, port);
     // Named in the error, which Asio's own text ("bind: Address already in use") is not.
@@ -96,28 +98,59 @@ void HttpsServer::accept()
     acceptor_.async_accept(*io_, [this](boost::system::error_code error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor_.is_open())
             return;
-        if (!error) {
-            if (handler_.acceptConnection()) {
-                auto session = std::make_shared<HttpsSession>(std::move(socket), tls_, handler_, mailbox_);
-                sessions_.erase(
-                    std::remove_if(sessions_.begin(), sessions_.end(), [](const auto& weak) { return weak.expired(); }),
-                    sessions_.end());
-                sessions_.push_back(session);
-                session->start();
-            } else {
-                boost::system::error_code ignored;
-                socket.shutdown(tcp::socket::shutdown_both, ignored);
-                socket.close(ignored);
-            }
+        if (error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_buffer_space ||
+            error == asio::error::no_memory) {
+            // The connection stays queued in the kernel. An idle connection gives it its
+            // descriptor; with none idle, taken again at once it would fail again at once, a
+            // core spinning until a descriptor is free, so accepting waits a little.
+            if (closeOldestIdle())
+                return accept();
+            acceptPauseTimer_.expires_after(acceptPause);
+            acceptPauseTimer_.async_wait([this](boost::system::error_code waited) {
+                if (!waited)
+                    accept();
+            });
+            return;
         }
+        if (!error)
+            onAccepted(std::move(socket));
         accept();
     });
+}
+
+void HttpsServer::onAccepted(tcp::socket socket)
+{
+    sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(), [](const auto& weak) { return weak.expired(); }),
+                    sessions_.end());
+    const bool accepted = handler_.acceptConnection();
+    if (!accepted || (sessions_.size() >= maxConnections && !closeOldestIdle())) {
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        return;
+    }
+    auto session = std::make_shared<HttpsSession>(std::move(socket), tls_, handler_, mailbox_, bodyBudget_);
+    sessions_.push_back(session);
+    session->start();
+}
+
+bool HttpsServer::closeOldestIdle()
+{
+    for (auto weak = sessions_.begin(); weak != sessions_.end(); ++weak) {
+        if (auto session = weak->lock(); session && session->idle()) {
+            session->close();
+            sessions_.erase(weak);
+            return true;
+        }
+    }
+    return false;
 }
 
 void HttpsServer::closeEverything()
 {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    acceptPauseTimer_.cancel();
     for (const auto& weak : sessions_)
         if (auto session = weak.lock())
             session->close();

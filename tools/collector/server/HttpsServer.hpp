@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "collector/server/BodyBudget.hpp"
 #include "collector/server/CertificateAuthority.hpp"
 #include "collector/server/Mailbox.hpp"
 #include "collector/server/RequestHandler.hpp"
@@ -8,6 +9,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
 
 #include <memory>
 #include <string>
@@ -20,8 +25,25 @@ class HttpsSession;
 
 // An HTTPS/1.1 server on one thread of its own: listening once constructed, stopped (every
 // connection closed, held ones too, and the thread joined) when destroyed.
+//
+// What any local client may make it hold is bounded: at most maxConnections connections
+// (past it the oldest idle one is closed for the new one, and with none idle the new one
+// is refused); request bodies of at most maxBodyBytesInFlight together (a body past it is
+// answered 503 before it is read); a whole request, header and body, read within
+// requestTimeout of its first byte. Where the process is out of descriptors, the oldest idle connection is closed
+// for the new one; with none idle, accepting pauses for acceptPause instead of failing
+// again at once.
 class HttpsServer {
 public:
+    static constexpr std::size_t maxConnections = 1024;
+    static constexpr std::size_t maxBodyBytesInFlight = std::size_t{64} * 1024 * 1024;
+    static constexpr std::size_t maxBodyBytes = std::size_t{8} * 1024 * 1024;  // of one request
+    static constexpr std::chrono::seconds requestTimeout{30};
+    // Long enough that a client reusing its connection between a test's steps never races
+    // the server closing it; short enough that dead clients do not pile up.
+    static constexpr std::chrono::seconds idleTimeout{120};
+    static constexpr std::chrono::milliseconds acceptPause{100};
+
     HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
                 RequestHandler& handler);
     ~HttpsServer();
@@ -35,6 +57,9 @@ public:
 private:
     void run();
     void accept();
+    void onAccepted(boost::asio::ip::tcp::socket socket);
+    // Closes the connection accepted first of those idle; false if none is.
+    bool closeOldestIdle();
     void closeEverything();
 
     std::unique_ptr<boost::asio::io_context> io_;
@@ -42,6 +67,8 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     RequestHandler& handler_;
     std::shared_ptr<Mailbox> mailbox_;
+    std::shared_ptr<BodyBudget> bodyBudget_;
+    boost::asio::steady_timer acceptPauseTimer_;
     std::vector<std::weak_ptr<HttpsSession>> sessions_;  // server thread only
     unsigned short port_ = 0;
     std::thread thread_;

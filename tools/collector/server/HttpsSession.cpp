@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "collector/server/HttpsSession.hpp"
 
+#include "collector/server/HttpsServer.hpp"
 #include "collector/server/framingRefusal.hpp"
 #include "collector/server/makeResponse.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -21,13 +23,14 @@ namespace {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-constexpr std::uint64_t maxBodyBytes = std::uint64_t{8} * 1024 * 1024;
+constexpr std::uint64_t maxBodyBytes = HttpsServer::maxBodyBytes;
 const char* const tooLarge = "request body larger than the collector accepts";
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
-// Long enough that a client reusing its connection between a test's steps never races
-// the server closing it; short enough that dead clients do not pile up.
-constexpr auto idleTimeout = std::chrono::seconds(120);
+constexpr auto idleTimeout = HttpsServer::idleTimeout;
 constexpr auto writeTimeout = std::chrono::seconds(30);
+// From a request's first byte to its last: a client that sends a header or a body a byte
+// at a time holds its connection no longer.
+constexpr auto requestTimeout = HttpsServer::requestTimeout;
 // A stream reader that falls this far behind is cut off; a browser reconnects, and the
 // stream catches it up from the store (or has it read its newest page again). One frame
 // is always taken, however large, so a reader's backlog holds at most this plus one.
@@ -36,10 +39,15 @@ constexpr std::size_t maxQueuedFrameBytes = std::size_t{16} * 1024 * 1024;
 }  // namespace
 
 HttpsSession::HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler,
-                           std::shared_ptr<Mailbox> mailbox)
+                           std::shared_ptr<Mailbox> mailbox, std::shared_ptr<BodyBudget> bodyBudget)
     : stream_(beast::tcp_stream(std::move(socket)), tls), handler_(handler), mailbox_(std::move(mailbox)),
-      timer_(stream_.get_executor())
+      timer_(stream_.get_executor()), bodyBudget_(std::move(bodyBudget))
 {
+}
+
+HttpsSession::~HttpsSession()
+{
+    bodyBudget_->giveBack(bodyBytesTaken_);
 }
 
 void HttpsSession::start()
@@ -56,6 +64,8 @@ void HttpsSession::start()
 void HttpsSession::close()
 {
     closed_ = true;
+    idle_ = false;
+    bodyBudget_->giveBack(std::exchange(bodyBytesTaken_, 0));
     auto self = std::move(waiting_);  // kept to the end of this call
     streamSubscription_.reset();
     timer_.cancel();
@@ -72,6 +82,7 @@ void HttpsSession::recheckHold()
 
 void HttpsSession::readRequest()
 {
+    idle_ = true;
     // While the store's queue is full, the request waits in the client (backpressure).
     waiting_ = shared_from_this();
     const bool room = handler_.mayRead([weak = weak_from_this(), mailbox = mailbox_] {
@@ -83,9 +94,24 @@ void HttpsSession::readRequest()
     if (!room)
         return;
     waiting_.reset();
+    if (buffer_.size() > 0)
+        return readHeader();
+    beast::get_lowest_layer(stream_).expires_after(idleTimeout);
+    constexpr std::size_t firstRead = 4096;
+    stream_.async_read_some(buffer_.prepare(firstRead),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                if (error || self->closed_)
+                                    return self->close();
+                                self->buffer_.commit(bytes);
+                                self->readHeader();
+                            });
+}
+
+void HttpsSession::readHeader()
+{
     parser_.emplace();
     parser_->body_limit(maxBodyBytes);
-    beast::get_lowest_layer(stream_).expires_after(idleTimeout);
+    beast::get_lowest_layer(stream_).expires_after(requestTimeout);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
@@ -101,6 +127,23 @@ void HttpsSession::onHeader(beast::error_code error)
         return refuseUnread(413, tooLarge);
     if (error)
         return close();
+    idle_ = false;
+    // The whole length a body may take, taken before any of it is read: a chunked one may
+    // grow to the limit.
+    const std::size_t bodyBytes = parser_->content_length() ? static_cast<std::size_t>(*parser_->content_length())
+                                  : parser_->chunked()      ? static_cast<std::size_t>(maxBodyBytes)
+                                                            : 0;
+    if (!bodyBudget_->take(bodyBytes)) {
+        HttpRequest header = parser_->release();
+        header.keep_alive(false);
+        reply_ = Reply{};
+        reply_.response = makeResponse(header, 503,
+                                       "the collector is reading as many request bodies as it holds;"
+                                       " try again shortly\n");
+        reply_.response.set(http::field::retry_after, "1");
+        return carryOut();
+    }
+    bodyBytesTaken_ = bodyBytes;
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
 }
@@ -128,6 +171,8 @@ void HttpsSession::onRead(beast::error_code error)
     if (error)
         return close();
     HttpRequest request = parser_->release();
+    // Handed on: the store's queue bounds it from here.
+    bodyBudget_->giveBack(std::exchange(bodyBytesTaken_, 0));
     try {
         reply_ = handler_.handle(request);
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "collector/server/BodyBudget.hpp"
 #include "collector/server/HttpTypes.hpp"
 #include "collector/server/Mailbox.hpp"
 #include "collector/server/Reply.hpp"
@@ -26,17 +27,27 @@ namespace krprax::collector {
 class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
 public:
     // `mailbox` brings the answers that come from other threads.
+    // `bodyBudget` is what the bodies of every connection may hold together.
     HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler,
-                 std::shared_ptr<Mailbox> mailbox);
+                 std::shared_ptr<Mailbox> mailbox, std::shared_ptr<BodyBudget> bodyBudget);
+    ~HttpsSession();
+    HttpsSession(const HttpsSession&) = delete;
+    HttpsSession& operator=(const HttpsSession&) = delete;
 
     void start();
     // Ends the connection at once, whatever it is doing (also a held request).
     void close();
     // A held request asks its reply again whether it is still to be held.
     void recheckHold();
+    // Whether it waits for its handshake or for a request's header: what closing it would
+    // cost no request already read.
+    bool idle() const { return idle_; }
 
 private:
     void readRequest();
+    // With the first bytes of a request in the buffer, reads its header and body within
+    // the request time-out.
+    void readHeader();
     void onHeader(boost::beast::error_code error);
     void onRead(boost::beast::error_code error);
     // Answers `status` without reading the body, and closes the connection.
@@ -71,6 +82,9 @@ private:
     bool writingFrame_ = false;
     bool holding_ = false;
     bool closed_ = false;
+    bool idle_ = true;
+    std::shared_ptr<BodyBudget> bodyBudget_;
+    std::size_t bodyBytesTaken_ = 0;  // of bodyBudget_, by the body being read
 };
 
 }  // namespace krprax::collector
