@@ -154,7 +154,20 @@ def main(paths):
     connections = posting["connections"]
     add("  connections per burst (vs raw libcurl)", connections, curl["connections"], "1", connections == 1)
     rate = lambda name: find(rows, name)["items_per_second"]
-    add("collector ingest, 8 HTTPS clients into SQLite, events/s", rate("ingest/https_sqlite"), None, "printed", True)
+    # Each answer after its commit: 64 clients share commits, so they are to reach what 8
+    # reached before a 200 meant stored (about 22,000 events/s on the development machine).
+    for store in ("sqlite", "postgres"):
+        try:
+            few, many = (find(rows, f"ingest/https_{store}", f"threads:{n}") for n in (8, 64))
+        except KeyError:
+            continue  # no PostgreSQL server installed
+        add(f"collector ingest, 8 HTTPS clients into {store}, a 200 stored, events/s", few["items_per_second"],
+            None, "printed", True)
+        add("  p99 answer time", few["p99_ms"], None, "printed", True, "ms")
+        target = 22000 if store == "sqlite" else None
+        add("  64 HTTPS clients, events/s (vs 8)", many["items_per_second"], few["items_per_second"],
+            ">= 22,000" if target else "printed", many["items_per_second"] >= target if target else True)
+        add("  p99 answer time", many["p99_ms"], None, "printed", True, "ms")
     add("  store one record, events/s (vs JSON Lines file only)", rate("ingest/store/sqlite_file/"),
         rate("ingest/store/jsonl_file"), "printed", True)
     single, batched = rate("ingest/store/sqlite_file/"), rate("ingest/store/sqlite_file_batched")

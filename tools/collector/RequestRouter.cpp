@@ -101,22 +101,24 @@ Reply RequestRouter::handle(const HttpRequest& request)
 
 Reply RequestRouter::afterStoring(Record record, Reply reply, const HttpRequest& request)
 {
-    // What the client is told if the record is not stored: the same request, sent again
-    // later, may be.
-    HttpResponse unstored = makeResponse(request, 503, std::string());
-    unstored.set(boost::beast::http::field::retry_after, std::to_string(retryAfterSeconds));
+    // Enough of the request to answer it 503 should the record not be stored (made only
+    // then: most are stored).
+    HttpRequest shape;
+    shape.version(request.version());
+    shape.keep_alive(request.keep_alive());
+    shape.method(request.method() == boost::beast::http::verb::head ? request.method() : boost::beast::http::verb::get);
     Reply later;
     later.kind = Reply::Kind::Later;
     later.later = [this, record = std::move(record), reply = std::move(reply),
-                   unstored = std::move(unstored)](Reply::Finish finish) mutable {
-        log_.add(std::move(record), [reply = std::move(reply), unstored = std::move(unstored),
+                   shape = std::move(shape)](Reply::Finish finish) mutable {
+        log_.add(std::move(record), [reply = std::move(reply), shape = std::move(shape),
                                      finish = std::move(finish)](const std::string& failure) mutable {
             if (failure.empty())
                 return finish(std::move(reply));
+            // The same request, sent again later, may be stored.
             Reply refused;
-            unstored.body() = "not stored: " + failure + "\n";
-            unstored.prepare_payload();
-            refused.response = std::move(unstored);
+            refused.response = makeResponse(shape, 503, "not stored: " + failure + "\n");
+            refused.response.set(boost::beast::http::field::retry_after, std::to_string(retryAfterSeconds));
             finish(std::move(refused));
         });
     };

@@ -4,14 +4,17 @@
 #include <boost/asio/io_context.hpp>
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace krprax::collector {
 
 // Hands work to the server's thread from any thread (the store's writer telling a session
 // its record is committed), and drops it once the server is gone, so that nothing is ever
-// posted to a context that no longer exists.
-class Mailbox {
+// posted to a context that no longer exists. What comes while the server thread has not yet
+// run the work before is run with it: a commit answering many requests wakes it once.
+class Mailbox : public std::enable_shared_from_this<Mailbox> {
 public:
     explicit Mailbox(boost::asio::io_context& io) : io_(&io) {}
 
@@ -21,8 +24,11 @@ public:
     void close();
 
 private:
+    void deliver();
+
     std::mutex mutex_;
     boost::asio::io_context* io_;
+    std::vector<std::function<void()>> waiting_;
 };
 
 }  // namespace krprax::collector

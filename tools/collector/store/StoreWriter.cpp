@@ -103,6 +103,8 @@ void StoreWriter::run()
         // waiting share this commit.
         std::vector<Record> batch;
         std::vector<Done> dones;
+        batch.reserve(std::min(queue_.size(), limits_.batchCount));
+        dones.reserve(batch.capacity());
         std::size_t bytes = 0;
         while (!queue_.empty() && batch.size() < limits_.batchCount) {
             bytes += bytesOf(queue_.front().record);
