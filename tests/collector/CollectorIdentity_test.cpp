@@ -121,6 +121,12 @@ TEST(CollectorIdentity, RefusesAKeptIdentitySomeoneElseCouldReadOrPlant)
              std::filesystem::create_symlink("/etc/hostname", folder + "/identity.pem");
          },
          "cannot open " + std::string("FOLDER/identity.pem")},
+        {"a FIFO, which would block a reader",
+         [](const std::string& folder) {
+             ::mkdir(folder.c_str(), 0700);
+             ::mkfifo((folder + "/identity.pem").c_str(), 0600);
+         },
+         "identity.pem: it is not a regular file"},
         {"a damaged file",
          [](const std::string& folder) {
              ::mkdir(folder.c_str(), 0700);

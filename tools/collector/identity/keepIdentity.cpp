@@ -115,7 +115,8 @@ KeptIdentity identityOf(const std::string& text, const std::string& path)
 // Nothing when there is no such file.
 std::optional<KeptIdentity> readKept(int folder, const std::string& path)
 {
-    Descriptor file(::openat(folder, fileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Non-blocking, so a FIFO put there is refused as not a regular file rather than waited on.
+    Descriptor file(::openat(folder, fileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
