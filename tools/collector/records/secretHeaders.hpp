@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "shared/secretFingerprint/secretFingerprint.hpp"
+
 #include <map>
 #include <string>
 
 namespace krprax::collector {
 
-// "sha256:" and the lowercase hex SHA-256 of `text`; "" stays "" so an empty key still shows
-// as sent. It tells which key arrived without anyone holding the key.
-std::string secretFingerprint(const std::string& text);
+// The rule the platform's request journal shows the key by as well (shared/).
+using krprax::secretFingerprint;
 
 // The request headers (names lower-cased) with the application key replaced by its
 // fingerprint: what is recorded must not hold the key, in memory or on disk.
