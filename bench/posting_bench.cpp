@@ -69,6 +69,21 @@ void platformClient(benchmark::State& state)
     reportBurst(state);
 }
 
+// The same with the request journal on: one JSON line per post appended to a file, which
+// must cost the worker little beside the HTTPS exchange.
+void platformClientJournaled(benchmark::State& state)
+{
+    const std::string journal = "/tmp/krprax_posting_bench_journal_" + std::to_string(getpid()) + ".jsonl";
+    const krprax::platform::HttpClientOptions plain = krprax::platform::httpClientOptions();
+    krprax::platform::HttpClientOptions journaled = plain;
+    journaled.journalFile = journal;
+    krprax::platform::setHttpClientOptions(journaled);
+    platformClient(state);
+    krprax::platform::setHttpClientOptions(plain);
+    std::remove(journal.c_str());
+    std::remove((journal + ".1").c_str());
+}
+
 struct CurlHeaders {
     curl_slist* list = nullptr;
     explicit CurlHeaders(const WebServiceClient::HeaderMap& headers)
@@ -117,6 +132,10 @@ void rawLibcurl(benchmark::State& state)
 
 BENCHMARK(platformClient)
     ->Name("posting/burst_1000_warnings/platform_client")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(platformClientJournaled)
+    ->Name("posting/burst_1000_warnings/platform_client_journaled")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(rawLibcurl)->Name("posting/burst_1000_warnings/raw_libcurl")->Unit(benchmark::kMillisecond)->UseRealTime();

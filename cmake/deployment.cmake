@@ -9,6 +9,8 @@ set(KRPRAX_EVENTS_NAMESPACE "com.kavlor.udc.events" CACHE STRING
     "Namespace identifier of the event envelope")
 set(KRPRAX_CLIENT_KEY_FILE "${CMAKE_INSTALL_FULL_SYSCONFDIR}/krprax/prax-client-key" CACHE STRING
     "File holding the configuration service's client key (overridden at run time by KR_WS_PRAX_CLIENT_KEY_FILE)")
+set(KRPRAX_COLLECTION_POLICY_FILE "/etc/krprax/collection.conf" CACHE STRING
+    "The administrator's file that can turn collection off on the machine (collect = no)")
 set(KRPRAX_RELATIVE_PATH "${CMAKE_INSTALL_LIBDIR}/krprax/libkrprax_impl.so" CACHE STRING
     "Path of the library relative to the installation folder")
 

@@ -19,6 +19,14 @@ namespace platform = krprax::platform;
 
 int main(int argc, char** argv)
 try {
+    // Asked before anything is loaded: where the user (DO_NOT_TRACK, their own file) or the
+    // administrator (/etc/krprax/collection.conf) said no, nothing is loaded and nothing sent.
+    const platform::CollectionPermission permission = platform::collectionPermission();
+    if (!permission.allowed) {
+        std::printf("minimal-host: collection is off (%s): nothing was loaded or sent\n", permission.reason.c_str());
+        return 0;
+    }
+
     // Where events go: COLLECTOR_URL (https://HOST:PORT, e.g. a local prax-collector) instead
     // of the built-in service; the CA to trust: CA_FILE, else SSL_CERT_FILE, else the system's.
     if (argc > 1) {

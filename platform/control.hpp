@@ -45,6 +45,29 @@ FrontEndAnswers frontEnd();
 // The object prax::sendUnhandledError and prax::sendWarning forward to (nullptr: none).
 void registerService(prax::detail::PRAXService* service);
 
+// ---- whether to collect here ----------------------------------------------------------
+// Asked by a host before it loads the module: when collection is not allowed it loads
+// nothing, sends nothing and shows `reason` (one line naming the variable or file). Read
+// anew at every call. Not allowed when
+//   - DO_NOT_TRACK is set to anything but "0" or "";
+//   - the administrator's file (/etc/krprax/collection.conf, a build-time value) says
+//     "collect = no";
+//   - the user's file ($XDG_CONFIG_HOME/krprax/collection.conf, else
+//     ~/.config/krprax/collection.conf) says "collect = no".
+// Each file holds that one key, "collect = yes" or "collect = no", with blank lines and
+// "#" comments; a missing file says nothing, and any "no" stands. A file that cannot be read, is not a regular
+// file, is larger than 64 KiB or holds any other line says no, naming the line: a typo in a
+// policy must not turn collection on. Any no wins, so a user's "yes" never overrides the
+// administrator's "no".
+struct CollectionPermission {
+    bool allowed = true;
+    std::string reason;  // when not allowed, e.g. "DO_NOT_TRACK is set"
+};
+CollectionPermission collectionPermission();
+// For tests: the administrator's file read instead of the built-in one (empty: the built-in
+// one again). Deliberately no environment variable: a user could point it elsewhere.
+void setCollectionPolicyFile(const std::string& file);
+
 // ---- product facts ---------------------------------------------------------------------
 struct ProductFacts {
     std::set<std::string> productsInUse;
@@ -136,6 +159,12 @@ struct HttpClientOptions {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds requestTimeout{30000};
     std::size_t maxResponseBytes = 1 << 20;
+    // Every request the client makes, one JSON line each, appended to this file for the user
+    // to read (empty: none; see RequestJournal in the README). The file is created 0600 and
+    // never opened through a symbolic link; at journalMaxBytes it is renamed to FILE.1
+    // (replacing the previous one) and a new FILE begun.
+    std::string journalFile;
+    std::size_t journalMaxBytes = 4 << 20;
 };
 void setHttpClientOptions(const HttpClientOptions& options);
 HttpClientOptions httpClientOptions();

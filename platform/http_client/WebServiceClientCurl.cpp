@@ -4,6 +4,7 @@
 #include "platform/control.hpp"
 #include "platform/http_client/HttpFailureLog.hpp"
 #include "platform/http_client/HttpRequestTally.hpp"
+#include "platform/http_client/RequestJournal.hpp"
 #include "platform/http_client/curlRequestParts.hpp"
 #include "platform/http_client/redactedUrl.hpp"
 
@@ -217,7 +218,9 @@ void WebServiceClientCurl::makeWebServiceTransaction(const std::string& url, con
                                                      int connectTimeoutSeconds, int retries, const std::string& method)
 {
     krprax::platform::HttpRequestTally tally(krprax::platform::HttpRequestTally::Post);
-    response = perform(Request{method, url, headers, body, connectTimeoutSeconds, retries});
+    response = krprax::platform::journaled({method, url, headers, body}, [&] {
+        return perform(Request{method, url, headers, body, connectTimeoutSeconds, retries});
+    });
     // Redirects are not followed, so any answer but 2xx means the body was not taken.
     if (response.status < 200 || response.status >= 300) {
         throw HttpStatusError(response.status,
@@ -246,7 +249,11 @@ void WebServiceClientCurl::GET(const std::string& url, const HeaderMap& headers,
         separator = '&';
     }
     krprax::platform::HttpRequestTally tally(krprax::platform::HttpRequestTally::Get);
-    const WebServiceResponse response = perform(Request{"GET", fullUrl, headers, {}, 0, 0});
+    const std::string method = "GET";
+    const std::string noBody;
+    const WebServiceResponse response = krprax::platform::journaled({method, fullUrl, headers, noBody}, [&] {
+        return perform(Request{method, fullUrl, headers, noBody, 0, 0});
+    });
     if (response.status >= 200 && response.status < 300) {
         tally.completed();
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,7 +16,7 @@ namespace {
 
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-std::optional<std::string> curlsReading(const std::string& url)
+std::optional<std::string> curlsReading(const std::string& url, std::initializer_list<CURLUPart> leftOut)
 {
     const CurlUrl parsed(curl_url(), &curl_url_cleanup);
     char* text = nullptr;
@@ -23,8 +24,7 @@ std::optional<std::string> curlsReading(const std::string& url)
                                 CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return std::nullopt;
     }
-    for (const CURLUPart part :
-         {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
+    for (const CURLUPart part : leftOut) {
         if (curl_url_set(parsed.get(), part, nullptr, 0) != CURLUE_OK) {
             return std::nullopt;
         }
@@ -87,7 +87,16 @@ std::string schemeAndHost(std::string_view url)
 
 std::string redactedUrl(const std::string& url)
 {
-    if (auto shown = curlsReading(url)) {
+    if (auto shown = curlsReading(
+            url, {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT})) {
+        return *std::move(shown);
+    }
+    return schemeAndHost(url);
+}
+
+std::string urlWithoutUserInformation(const std::string& url)
+{
+    if (auto shown = curlsReading(url, {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_FRAGMENT})) {
         return *std::move(shown);
     }
     return schemeAndHost(url);

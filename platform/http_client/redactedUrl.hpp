@@ -12,4 +12,8 @@ namespace foundation::httpclient {
 // and what can only be its host (the text after its last "@"), or the scheme alone.
 std::string redactedUrl(const std::string& url);
 
+// The same reading with the query kept, as the request journal shows what was sent: only
+// user, password, login options and fragment (which is never sent) are left out.
+std::string urlWithoutUserInformation(const std::string& url);
+
 }  // namespace foundation::httpclient

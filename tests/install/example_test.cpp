@@ -81,6 +81,22 @@ TEST_P(InstalledExample, SessionArrivesComplete)
     EXPECT_TRUE(std::filesystem::exists(folder.file("minimal-host-settings.xml")));
 }
 
+TEST_P(InstalledExample, DoNotTrackLoadsNothingAndSendsNothing)
+{
+    TemporaryFolder folder;
+    Collector collector;
+    collector.writeCaFile(folder.file("ca.pem"));
+    const ProcessResult result = runProcess(std::string(WORK_DIR) + "/" + GetParam() + "/minimal-host",
+                                            {collector.baseUrl(), folder.file("ca.pem")}, {{"DO_NOT_TRACK", "1"}},
+                                            folder.path().string(), std::chrono::seconds(60));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "minimal-host: collection is off (DO_NOT_TRACK is set): nothing was loaded or sent\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(collector.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("minimal-host-settings.xml")));
+}
+
 // One build found the package with find_package(krprax), the other with pkg-config.
 INSTANTIATE_TEST_SUITE_P(Builds, InstalledExample, ::testing::Values("find_package", "pkg_config"),
                          [](const auto& info) { return std::string(info.param); });

@@ -2,9 +2,12 @@
 #include "prax-host/Options.hpp"
 
 #include "prax-host/ExitCode.hpp"
+#include "prax-host/requireJournalFile.hpp"
 #include "prax-host/requireReadableFile.hpp"
 
 #include "cli/formatOptionsHelp.hpp"
+
+#include <krprax/platform/control.hpp>
 
 #include <boost/program_options.hpp>
 
@@ -21,6 +24,11 @@ const char* const demoApplicationKey = "prax-host-demo-key";
 
 po::options_description describeOptions()
 {
+    static const std::string journalHelp =
+        "append every request the HTTP client makes to FILE, one JSON line each (time, method, URL, headers "
+        "with the application key as its fingerprint, body, outcome); created 0600, never through a link, "
+        "renamed to FILE.1 at " +
+        std::to_string(krprax::platform::HttpClientOptions{}.journalMaxBytes >> 20) + " MiB";
     po::options_description options("Options");
     // One option a line: reflowed, the chain would hide where each begins.
     // clang-format off
@@ -41,6 +49,7 @@ po::options_description describeOptions()
         ("ca-file", po::value<std::string>()->value_name("FILE"),
          "PEM file of the CA to trust, e.g. the collector's --ca-out (default: SSL_CERT_FILE, else "
          "the system's CAs)")
+        ("journal", po::value<std::string>()->value_name("FILE"), journalHelp.c_str())
         ("whitelist", po::value<std::string>()->value_name("FILE"),
          "plain function whitelist, one glob per line; sets KR_WS_FUNCTION_WHITELIST_FILE")
         ("log", po::value<std::string>()->value_name("LEVELS"),
@@ -109,6 +118,7 @@ Options parseOptions(int argc, const char* const* argv)
     options.settingsWait = std::chrono::seconds(values["settings-wait"].as<unsigned int>());
     options.collectorUrl = text("collector");
     options.caFile = text("ca-file");
+    options.journalFile = text("journal");
     options.whitelistFile = text("whitelist");
     if (values.count("log") != 0) {
         options.logSpec = text("log");
@@ -148,6 +158,12 @@ Options parseOptions(int argc, const char* const* argv)
     if (!options.caFile.empty()) {
         requireReadableFile("--ca-file", options.caFile);
     }
+    if (values.count("journal") != 0) {
+        if (options.journalFile.empty()) {
+            throw HostFailure(ExitUsage, "--journal expects a file name");
+        }
+        requireJournalFile(options.journalFile);
+    }
     if (options.settingsFile.empty()) {
         throw HostFailure(ExitUsage, "--settings expects a file name");
     }
@@ -185,11 +201,20 @@ void printHelp(std::ostream& out)
            "At the end prax-host prints how many event posts and configuration requests the\n"
            "platform's HTTP client completed (answered with a 2xx status) and how many failed.\n"
            "\n"
+           "Collection off: before it loads anything prax-host asks the platform whether collection\n"
+           "is allowed here. It is not when DO_NOT_TRACK is set to anything but 0 or empty, or when\n"
+           "the administrator's /etc/krprax/collection.conf or the user's\n"
+           "$XDG_CONFIG_HOME/krprax/collection.conf (else ~/.config/krprax/collection.conf) says\n"
+           "\"collect = no\"; a user's yes never overrides the administrator's no. prax-host then\n"
+           "loads nothing, sends nothing, prints one line naming the variable or file, and exits 0.\n"
+           "\n"
            "Exit codes:\n"
-           "  0  the session was played and at least one event post was accepted\n"
+           "  0  the session was played and at least one event post was accepted, or collection is\n"
+           "     off here (see above)\n"
            "  1  the service failed: start or an event operation threw\n"
            "  2  usage: a bad option, a stray argument, a number out of range, a --ca-file that\n"
-           "     is not a readable file, or an unreadable or malformed script or functions file\n"
+           "     is not a readable file, a --journal that is a link or not a regular file, or an\n"
+           "     unreadable or malformed script or functions file\n"
            "  3  library: missing, not loadable, no praxLoadServiceImpl or libkrprax_impl_version,\n"
            "     or a version that is not four dot-separated numbers\n"
            "  4  the settings file cannot be read or written, or its lock (FILE.lock) is refused\n"

@@ -19,6 +19,7 @@ struct Options {
     std::chrono::seconds settingsWait{10};  // for another host's lock on the settings file
     std::string collectorUrl;
     std::string caFile;
+    std::string journalFile;  // empty: no request journal
     std::string whitelistFile;
     std::optional<std::string> logSpec;
     std::string scriptFile;

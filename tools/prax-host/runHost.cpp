@@ -6,6 +6,7 @@
 #include "prax-host/SessionScript.hpp"
 #include "prax-host/applyLogLevels.hpp"
 #include "prax-host/builtInSession.hpp"
+#include "prax-host/collectionIsOff.hpp"
 #include "prax-host/defaultLibraryPath.hpp"
 #include "prax-host/playSession.hpp"
 #include "prax-host/prepareHostSettings.hpp"
@@ -76,6 +77,7 @@ void setUpPlatform(const Options& options)
     }
     platform::HttpClientOptions http = platform::httpClientOptions();
     http.caFile = options.caFile;
+    http.journalFile = options.journalFile;
     platform::setHttpClientOptions(http);
 }
 
@@ -104,6 +106,10 @@ void onSettingsFile(const char* what, const std::string& file, Action&& action)
 
 void runHost(const Options& options, const StopSignals& signals, PhaseTimer& timer, std::ostream& out)
 {
+    // Before anything is set up, loaded or sent: the machine's or the user's no is final.
+    if (collectionIsOff(out)) {
+        return;
+    }
     const PhaseTimer::Clock::time_point startupBegin = PhaseTimer::Clock::now();
     std::vector<SessionEvent> events;
     timer.measure(1, "prax-host configure", [&] {
