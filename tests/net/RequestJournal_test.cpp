@@ -3,6 +3,7 @@
 // holds the body as the collector received it and never a key; never written through a
 // link, and within its bound.
 #include "HttpsClientTest.hpp"
+#include "support/ConnectProxy.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -108,6 +109,18 @@ TEST_F(RequestJournal, EachRequestIsALineWithWhatWasSentAndHowItEnded)
     struct stat status {};
     ASSERT_EQ(stat(journal_.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(RequestJournal, NeverHoldsTheProxysCredentials)
+{
+    ConnectProxy proxy;
+    selector->script({{foundation::httpproxy::Proxy(u"someone:proxy-pass-31@127.0.0.1", proxy.port())}});
+    EXPECT_EQ(post().status, 200);
+    ASSERT_EQ(proxy.connectTargets().size(), 1u) << "sent through the proxy";
+    const std::string text = fileText(journal_);
+    EXPECT_THAT(text, HasSubstr(eventsUrl()));
+    EXPECT_THAT(text, Not(HasSubstr("proxy-pass-31")));
+    EXPECT_THAT(text, Not(HasSubstr(secretKey)));
 }
 
 TEST_F(RequestJournal, ABodyThatIsNotUtf8IsKeptAsBase64)
