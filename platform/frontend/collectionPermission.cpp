@@ -17,7 +17,7 @@ namespace krprax::platform {
 namespace {
 
 // A policy is a few lines; anything larger is not one.
-constexpr std::size_t maxPolicyBytes = 64 * 1024;
+constexpr std::size_t maxPolicyBytes = std::size_t{64} * 1024;
 
 std::mutex policyFileMutex;
 std::string& policyFileOverride()
