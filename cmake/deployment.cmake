@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Deployment values, agreed with the services the library reports to. Change them with
-# -D at configure time; the README lists them.
+# -D at configure time; docs/embedding.md lists them.
 set(KRPRAX_UDC_BASE_URL "https://udc.kavlor.example/udc/service/v1" CACHE STRING
     "Built-in base URL of the collection service (overridden at run time by KR_WS_UDC_OVERRIDE)")
 set(KRPRAX_PRAX_BASE_URL "https://prax.kavlor.example/praxws/service/v1" CACHE STRING

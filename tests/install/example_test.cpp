@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// README.md's embedding snippet (the minimal host of examples/), built against the installed
+// The minimal host of docs/embedding.md (examples/minimalHost.cpp), built against the installed
 // prefix, plays its session against the collector running in this test: everything it sends
 // arrives, complete, under the application's own name, key, settings and product facts.
 #include "support/TemporaryFolder.hpp"

@@ -80,25 +80,30 @@ if(STEP STREQUAL "install")
   # The installed sample host finds the installed library by itself.
   run(${PREFIX}/bin/prax-host --version)
 elseif(STEP STREQUAL "snippet")
-  # The README's text is what gets built, as a user would copy it: under "Embedding the
-  # library" its C++ block (the example word for word), its pkg-config line and its CMake file
-  # (the example's), and under "Bringing your own platform" the kit's CMake file
-  # (examples/conformance/'s).
+  # The pages' text is what gets built, as a user would copy it: under the README's
+  # "Embedding the library" its pkg-config line and its CMake file (the example's), under its
+  # "Bringing your own platform" the kit's CMake file (examples/conformance/'s), and under
+  # "The minimal host" of docs/embedding.md the C++ file they build (the example word for word).
   file(READ ${SOURCE_DIR}/README.md readme)
+  file(READ ${SOURCE_DIR}/docs/embedding.md embeddingPage)
   string(FIND "${readme}" "\n## Embedding the library\n" embedding)
   string(FIND "${readme}" "\n## Bringing your own platform\n" platform)
-  if(embedding LESS 0 OR platform LESS 0)
-    message(FATAL_ERROR "README.md: no section 'Embedding the library' or 'Bringing your own platform'")
+  string(FIND "${embeddingPage}" "\n## The minimal host\n" host)
+  if(embedding LESS 0 OR platform LESS 0 OR host LESS 0)
+    message(FATAL_ERROR "README.md: no section 'Embedding the library' or 'Bringing your own platform', "
+                        "or docs/embedding.md: no section 'The minimal host'")
   endif()
   string(SUBSTRING "${readme}" ${platform} -1 platform)
   string(SUBSTRING "${readme}" ${embedding} -1 embedding)
-  readme_block("${embedding}" cpp snippet embedding)
+  string(SUBSTRING "${embeddingPage}" ${host} -1 host)
+  readme_block("${host}" cpp snippet host)
   readme_block("${embedding}" sh commands embedding)
   readme_block("${embedding}" cmake cmakeFile embedding)
   readme_block("${platform}" cmake kitFile platform)
   if(snippet STREQUAL "" OR commands STREQUAL "" OR cmakeFile STREQUAL "" OR kitFile STREQUAL "")
-    message(FATAL_ERROR "README.md: no ```cpp block followed by a ```sh and a ```cmake block under 'Embedding the "
-                        "library', or no ```cmake block under 'Bringing your own platform'")
+    message(FATAL_ERROR "no ```cpp block under 'The minimal host' of docs/embedding.md, or README.md: no ```sh "
+                        "followed by a ```cmake block under 'Embedding the library', or no ```cmake block under "
+                        "'Bringing your own platform'")
   endif()
   foreach(pair "snippet;examples/minimalHost.cpp" "cmakeFile;examples/CMakeLists.txt"
                "kitFile;examples/conformance/CMakeLists.txt")
@@ -106,7 +111,7 @@ elseif(STEP STREQUAL "snippet")
     list(GET pair 1 example)
     file(READ ${SOURCE_DIR}/${example} text)
     if(NOT "${${block}}" STREQUAL "${text}")
-      message(FATAL_ERROR "README.md's block differs from ${example}")
+      message(FATAL_ERROR "the pages' block differs from ${example}")
     endif()
   endforeach()
   file(REMOVE_RECURSE ${WORK_DIR}/snippet ${WORK_DIR}/kit-snippet)

@@ -30,7 +30,7 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Exit statuses, as --help and the README list them.
+// Exit statuses, as --help and the collector's manual (tools/collector/README.md) list them.
 enum ExitCode { exitOk = 0, exitFailure = 1, exitUsage = 2 };
 
 // Reads the command line: "prax-collector [OPTIONS]" serves, "prax-collector report
