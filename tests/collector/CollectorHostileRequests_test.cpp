@@ -174,5 +174,32 @@ TEST_F(CollectorHostileRequests, RecordsNoRequestWithTheViewsSecretInIt)
               recorded.back().headers.at("referer").find("token="));
 }
 
+TEST(CollectorRequestDeadline, AHeaderOrBodySentTooSlowlyEndsItsConnectionAndAnIdleOneStays)
+{
+    CollectorOptions options;
+    options.requestTimeout = 300ms;
+    Collector collector(options);
+    const std::string events = "/udc/service/v1/events";
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool closed;
+    } cases[] = {
+        {"half a header", "POST " + events + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", true},
+        {"half a body", rawRequest("POST", events, "Content-Length: 100\r\n", "<ns2:Events"), true},
+        {"nothing yet", "", false},
+    };
+    for (const auto& [name, sent, closed] : cases) {
+        SCOPED_TRACE(name);
+        RawTlsClient client(collector.port(), collector.caCertificatePem());
+        if (!sent.empty())
+            client.send(sent);
+        // Well past the deadline, well before the idle time-out.
+        const std::string received = client.readUntilClosed(1500ms);
+        EXPECT_EQ(client.closedByPeer(), closed) << received;
+        EXPECT_EQ(received, "") << "closed without an answer";
+    }
+}
+
 }  // namespace
 }  // namespace krprax::collector::test

@@ -53,7 +53,11 @@ Collector::Collector(CollectorOptions options)
       identity_(std::make_unique<CertificateAuthority>(makeServerIdentity(options_, kept_))),
       view_(std::make_unique<WebView>(*log_, kept_.viewSecret)),
       router_(std::make_unique<RequestRouter>(*log_, *view_)),
-      server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_)), port_(server_->port())
+      server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_,
+                                            options_.requestTimeout.count() > 0
+                                                ? options_.requestTimeout
+                                                : std::chrono::milliseconds(HttpsServer::requestTimeout))),
+      port_(server_->port())
 {
     kept_.root.keyPem.clear();  // the server certificate is signed: the CA's key is not needed
 }

@@ -27,6 +27,9 @@ struct CollectorOptions {
     std::chrono::milliseconds storeLockWait = std::chrono::seconds(5);
     // Records waiting beyond the batch being committed; past it, connections read nothing.
     std::size_t storeQueue = 256;
+    // From a request's first byte to its last; 0: HttpsServer::requestTimeout. Shorter for
+    // tests that meet it.
+    std::chrono::milliseconds requestTimeout{0};
 };
 
 }  // namespace krprax::collector

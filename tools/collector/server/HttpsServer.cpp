@@ -43,10 +43,10 @@ tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned sh
 }  // namespace
 
 HttpsServer::HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
-                         RequestHandler& handler)
+                         RequestHandler& handler, std::chrono::milliseconds requestTimeout)
     : io_(std::make_unique<asio::io_context>(1)), tls_(makeTlsContext(identity)), acceptor_(*io_), handler_(handler),
       mailbox_(std::make_shared<Mailbox>(*io_)), bodyBudget_(std::make_shared<BodyBudget>(maxBodyBytesInFlight)),
-      acceptPauseTimer_(*io_)
+      acceptPauseTimer_(*io_), requestTimeout_(requestTimeout)
 {
     tcp::endpoint endpoint = resolve(*io_, host, port);
     // Named in the error, which Asio's own text ("bind: Address already in use") is not.
@@ -129,7 +129,8 @@ void HttpsServer::onAccepted(tcp::socket socket)
         socket.close(ignored);
         return;
     }
-    auto session = std::make_shared<HttpsSession>(std::move(socket), tls_, handler_, mailbox_, bodyBudget_);
+    auto session =
+        std::make_shared<HttpsSession>(std::move(socket), tls_, handler_, mailbox_, bodyBudget_, requestTimeout_);
     sessions_.push_back(session);
     session->start();
 }

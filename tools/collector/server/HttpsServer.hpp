@@ -44,8 +44,9 @@ public:
     static constexpr std::chrono::seconds idleTimeout{120};
     static constexpr std::chrono::milliseconds acceptPause{100};
 
+    // `requestTimeout` shorter than the default is for tests that meet it.
     HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
-                RequestHandler& handler);
+                RequestHandler& handler, std::chrono::milliseconds requestTimeout = HttpsServer::requestTimeout);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
@@ -69,6 +70,7 @@ private:
     std::shared_ptr<Mailbox> mailbox_;
     std::shared_ptr<BodyBudget> bodyBudget_;
     boost::asio::steady_timer acceptPauseTimer_;
+    std::chrono::milliseconds requestTimeout_;
     std::vector<std::weak_ptr<HttpsSession>> sessions_;  // server thread only
     unsigned short port_ = 0;
     std::thread thread_;

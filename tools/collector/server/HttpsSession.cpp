@@ -28,9 +28,6 @@ const char* const tooLarge = "request body larger than the collector accepts";
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = HttpsServer::idleTimeout;
 constexpr auto writeTimeout = std::chrono::seconds(30);
-// From a request's first byte to its last: a client that sends a header or a body a byte
-// at a time holds its connection no longer.
-constexpr auto requestTimeout = HttpsServer::requestTimeout;
 // A stream reader that falls this far behind is cut off; a browser reconnects, and the
 // stream catches it up from the store (or has it read its newest page again). One frame
 // is always taken, however large, so a reader's backlog holds at most this plus one.
@@ -39,9 +36,10 @@ constexpr std::size_t maxQueuedFrameBytes = std::size_t{16} * 1024 * 1024;
 }  // namespace
 
 HttpsSession::HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler,
-                           std::shared_ptr<Mailbox> mailbox, std::shared_ptr<BodyBudget> bodyBudget)
+                           std::shared_ptr<Mailbox> mailbox, std::shared_ptr<BodyBudget> bodyBudget,
+                           std::chrono::milliseconds requestTimeout)
     : stream_(beast::tcp_stream(std::move(socket)), tls), handler_(handler), mailbox_(std::move(mailbox)),
-      timer_(stream_.get_executor()), bodyBudget_(std::move(bodyBudget))
+      timer_(stream_.get_executor()), bodyBudget_(std::move(bodyBudget)), requestTimeout_(requestTimeout)
 {
 }
 
@@ -111,7 +109,7 @@ void HttpsSession::readHeader()
 {
     parser_.emplace();
     parser_->body_limit(maxBodyBytes);
-    beast::get_lowest_layer(stream_).expires_after(requestTimeout);
+    beast::get_lowest_layer(stream_).expires_after(requestTimeout_);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });

@@ -15,6 +15,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -29,7 +30,8 @@ public:
     // `mailbox` brings the answers that come from other threads.
     // `bodyBudget` is what the bodies of every connection may hold together.
     HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler,
-                 std::shared_ptr<Mailbox> mailbox, std::shared_ptr<BodyBudget> bodyBudget);
+                 std::shared_ptr<Mailbox> mailbox, std::shared_ptr<BodyBudget> bodyBudget,
+                 std::chrono::milliseconds requestTimeout);
     ~HttpsSession();
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
@@ -85,6 +87,9 @@ private:
     bool idle_ = true;
     std::shared_ptr<BodyBudget> bodyBudget_;
     std::size_t bodyBytesTaken_ = 0;  // of bodyBudget_, by the body being read
+    // From a request's first byte to its last: a client that sends a header or a body a
+    // byte at a time holds its connection no longer.
+    std::chrono::milliseconds requestTimeout_;
 };
 
 }  // namespace krprax::collector
