@@ -160,7 +160,7 @@ struct HttpClientOptions {
     std::chrono::milliseconds requestTimeout{30000};
     std::size_t maxResponseBytes = 1 << 20;
     // Every request the client makes, one JSON line each, appended to this file for the user
-    // to read (empty: none; see RequestJournal in the README). The file is created 0600 and
+    // to read (empty: none; docs/what-leaves-the-machine.md lists the fields). Created 0600,
     // never opened through a symbolic link; at journalMaxBytes it is renamed to FILE.1
     // (replacing the previous one) and a new FILE begun.
     std::string journalFile;
