@@ -79,9 +79,10 @@ HttpsServer::~HttpsServer()
     asio::post(*io_, [this] { closeEverything(); });
     thread_.join();
     mailbox_->close();
-    // Destroying the context destroys the handlers still queued, and with them the sessions.
+    // The context goes last, as it is declared first: after the timer and the acceptor that
+    // use its services; destroying it destroys the handlers still queued, and with them the
+    // sessions.
     sessions_.clear();
-    io_.reset();
 }
 
 void HttpsServer::recheckHeld()
