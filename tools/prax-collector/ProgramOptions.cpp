@@ -87,14 +87,15 @@ std::optional<std::chrono::seconds> durationOf(const char* option, const std::st
 // What any local client can make the collector hold, as HttpsServer sets it.
 std::string boundsText()
 {
+    constexpr std::size_t mebibyte = std::size_t{1024} * 1024;
     std::ostringstream text;
     text << "Bounds on what clients may send:\n"
          << "  connections  at most " << HttpsServer::maxConnections
          << "; past it the oldest idle one (before its handshake or\n"
             "               between requests) is closed for the new one; with none idle the\n"
             "               new one is refused\n"
-         << "  bodies       " << HttpsServer::maxBodyBytes / (1024 * 1024) << " MiB each (413), "
-         << HttpsServer::maxBodyBytesInFlight / (1024 * 1024)
+         << "  bodies       " << HttpsServer::maxBodyBytes / mebibyte << " MiB each (413), "
+         << HttpsServer::maxBodyBytesInFlight / mebibyte
          << " MiB being read at once; a body past\n"
             "               that is answered 503 before it is read\n"
          << "  time         a request's header and body within " << HttpsServer::requestTimeout.count()
