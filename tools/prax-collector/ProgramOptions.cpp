@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -52,7 +53,7 @@ std::chrono::milliseconds waitOf(const std::string& text)
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds >= 0.001) ||
         seconds > 3600)
         throw UsageError("--store-wait must be a number of seconds from 0.001 to 3600, not '" + text + "'");
-    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
 std::optional<std::int64_t> timeOf(const char* option, const std::string& text)

@@ -16,8 +16,8 @@ struct ReceivedEvent {
     ReceivedEvent& operator=(const ReceivedEvent&) = default;
     // The tree has no move of its own, so moving an event would copy it: handing a record
     // on (to the store's queue, its batch, the reply waiting for it) swaps the tree instead.
-    ReceivedEvent(ReceivedEvent&& other) { *this = std::move(other); }
-    ReceivedEvent& operator=(ReceivedEvent&& other)
+    ReceivedEvent(ReceivedEvent&& other) noexcept { *this = std::move(other); }
+    ReceivedEvent& operator=(ReceivedEvent&& other) noexcept
     {
         request = std::move(other.request);
         envelopeNamespace = std::move(other.envelopeNamespace);

@@ -291,7 +291,8 @@ void HttpsSession::openStream()
 void HttpsSession::pullNextPart()
 {
     waiting_ = shared_from_this();
-    auto take = [weak = weak_from_this(), mailbox = mailbox_](std::optional<std::string> part, std::exception_ptr) {
+    auto take = [weak = weak_from_this(), mailbox = mailbox_](std::optional<std::string> part,
+                                                              const std::exception_ptr&) {
         mailbox->post([weak, part = std::move(part)]() mutable {
             if (auto self = weak.lock(); self && !self->closed_) {
                 self->waiting_.reset();
