@@ -13,7 +13,6 @@
 // message; spdlog's formats it for a null sink, and its queue holds as many messages as our
 // notice bound, so that no producer of a throughput run waits for room in it.
 #include "actor/Messages.hpp"
-#include "host/exchange.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "service/intake/IntakeBudget.hpp"
@@ -23,6 +22,7 @@
 #include "support/SpdlogIntake.hpp"
 #include "support/TscClock.hpp"
 #include "support/spinFor.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>

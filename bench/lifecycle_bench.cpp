@@ -6,13 +6,13 @@
 // consumer's stop (flag, notify, join). Stop runs once per process, so each of our samples
 // is taken in a child process of its own, forked before this process has any other thread.
 #include "actor/Messages.hpp"
-#include "host/exchange.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/HoldableCollectionService.hpp"
 #include "support/MutexDequeIntake.hpp"
 #include "support/measuredInChild.hpp"
 #include "support/smokeRun.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>

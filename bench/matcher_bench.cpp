@@ -2,9 +2,6 @@
 // Cost of the whitelist match one function notice pays, RE2 (the matcher) beside std::regex
 // (the engine it replaced), the whole notice on the worker, the cost of loading and
 // building a whitelist, and what a stored whitelist costs the host's thread in start.
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
-#include "platform/control.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/measuredInChild.hpp"
 #include "support/packText.hpp"
@@ -14,6 +11,9 @@
 #include "whitelist/buildFunctionMatcher.hpp"
 #include "whitelist/functionMatcherText.hpp"
 #include "whitelist/loadFunctionWhitelist.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // sending the same envelopes the system builds. A burst must reuse one connection: the
 // counter "connections" is how many the collector accepted for it.
 #include "collector/Collector.hpp"
-#include "platform/control.hpp"
 #include "support/CapturingWebServiceClient.hpp"
 #include "udc/UsageDataCollectionServiceImpl.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

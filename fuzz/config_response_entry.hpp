@@ -6,7 +6,7 @@
 
 #include "config/checkedUtf8Document.hpp"
 #include "config/processResponse.hpp"
-#include "host/settings.hpp"
+#include <krprax/host/settings.hpp>
 
 #include <cstddef>
 #include <cstdint>

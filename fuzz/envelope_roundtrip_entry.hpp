@@ -10,9 +10,9 @@
 
 #include "collector/records/decodeEnvelope.hpp"
 #include "fuzz/expatAccepts.hpp"
-#include "host/http_client.hpp"
 #include "udc/postEvent.hpp"
 #include "udc/writeXml.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>

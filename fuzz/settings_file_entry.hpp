@@ -4,8 +4,8 @@
 // crash or a stack overflow.
 #pragma once
 
-#include "host/settings.hpp"
-#include "platform/control.hpp"
+#include <krprax/host/settings.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <cstddef>
 #include <cstdint>

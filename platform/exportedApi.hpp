@@ -12,16 +12,16 @@ class __attribute__((visibility("hidden"))) ReplySlot;
 }  // namespace foundation::msg_svc::exchange
 
 #pragma GCC visibility push(default)
-#include "host/diagnostic_logger.hpp"
-#include "host/exchange.hpp"
-#include "host/filesystem.hpp"
-#include "host/frontend.hpp"
-#include "host/http_client.hpp"
-#include "host/i18n.hpp"
-#include "host/notifications.hpp"
-#include "host/prax_service.hpp"
-#include "host/preferences.hpp"
-#include "host/settings.hpp"
-#include "host/webproxy.hpp"
-#include "platform/control.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
+#include <krprax/host/exchange.hpp>
+#include <krprax/host/filesystem.hpp>
+#include <krprax/host/frontend.hpp>
+#include <krprax/host/http_client.hpp>
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/notifications.hpp>
+#include <krprax/host/prax_service.hpp>
+#include <krprax/host/preferences.hpp>
+#include <krprax/host/settings.hpp>
+#include <krprax/host/webproxy.hpp>
+#include <krprax/platform/control.hpp>
 #pragma GCC visibility pop

@@ -12,7 +12,7 @@ cd "$here"
 echo "== clang-format"
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror --style=file
 
-echo "== the platform uses nothing of src/ but src/host/"
+echo "== the wall: src/ includes nothing of platform/, platform/ nothing of src/ but <krprax/host/...>"
 "$here/scripts/checkPlatformWall.sh"
 
 echo "== clang-tidy (src/ platform/ shared/ tools/)"

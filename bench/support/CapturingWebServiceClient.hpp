@@ -3,7 +3,7 @@
 // exactly what the system would post.
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // lock), so it can do the same work per message as the intake it is compared with.
 #pragma once
 
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <condition_variable>
 #include <deque>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/diagnostic_logger.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
 
 #include "platform/diagnostic_logger/LogAttributes.hpp"
 #include "platform/diagnostic_logger/LoggerRegistry.hpp"

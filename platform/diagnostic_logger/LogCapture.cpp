@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include "platform/diagnostic_logger/LogAttributes.hpp"
 #include "platform/diagnostic_logger/LoggingCore.hpp"

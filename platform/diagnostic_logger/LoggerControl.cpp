@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The logger part of the control header.
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include "platform/diagnostic_logger/LoggerRegistry.hpp"
 #include "platform/diagnostic_logger/StderrLogging.hpp"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/diagnostic_logger/LoggerRegistry.hpp"
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <cstdlib>
 #include <iostream>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/diagnostic_logger/StderrLogging.hpp"
 
-#include "platform/control.hpp"
 #include "platform/diagnostic_logger/LogAttributes.hpp"
 #include "platform/diagnostic_logger/LoggerRegistry.hpp"
 #include "platform/diagnostic_logger/LoggingCore.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

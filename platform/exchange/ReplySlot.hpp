@@ -4,7 +4,7 @@
 // submission that no handler will see.
 #pragma once
 
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <boost/exception_ptr.hpp>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The small out-of-line members of the host message service's types, which both exchanges
 // use; each exchange's Exchange, ExchangeApi and DefaultMessageQueue are in intake/ and plain/.
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include "platform/exchange/ReplySlot.hpp"
 

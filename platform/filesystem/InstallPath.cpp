@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The installation folder: set by the host, else the folder above the running program's
 // folder (a program in <install>/bin belongs to <install>).
-#include "host/filesystem.hpp"
-#include "host/i18n.hpp"
+#include <krprax/host/filesystem.hpp>
+#include <krprax/host/i18n.hpp>
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <filesystem>
 #include <mutex>

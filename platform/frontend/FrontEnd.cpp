@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The prax:: front-end functions, answering from what the host set.
-#include "host/frontend.hpp"
+#include <krprax/host/frontend.hpp>
 
 #include "platform/frontend/FrontEndAnswersStore.hpp"
 #include "platform/frontend/MachineFacts.hpp"

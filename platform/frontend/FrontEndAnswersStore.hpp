@@ -2,7 +2,7 @@
 // The front-end answers a host set, shared between the setting thread and the readers.
 #pragma once
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <cstdint>
 #include <memory>

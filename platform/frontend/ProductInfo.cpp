@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The platform's one ProductInfoService: answers each query from the facts the host set
 // at the time of the query, unset facts from this machine.
-#include "host/frontend.hpp"
+#include <krprax/host/frontend.hpp>
 
-#include "platform/control.hpp"
 #include "platform/frontend/MachineFacts.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <atomic>
 #include <mutex>

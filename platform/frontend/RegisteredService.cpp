@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The service object the front end forwards error and warning reports to.
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <mutex>
 #include <shared_mutex>

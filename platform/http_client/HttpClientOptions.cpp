@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <mutex>
 

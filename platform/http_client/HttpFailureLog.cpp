@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http_client/HttpFailureLog.hpp"
 
-#include "host/diagnostic_logger.hpp"
-#include "platform/control.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <map>
 #include <mutex>

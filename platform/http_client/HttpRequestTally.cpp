@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http_client/HttpRequestTally.hpp"
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http_client/RequestJournal.hpp"
 
-#include "host/diagnostic_logger.hpp"
-#include "platform/control.hpp"
 #include "platform/http_client/redactedUrl.hpp"
-#include "secretFingerprint/secretFingerprint.hpp"
+#include "shared/secretFingerprint/secretFingerprint.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -64,8 +64,9 @@ Json shownHeaders(const foundation::httpclient::WebServiceClient::HeaderMap& hea
 {
     Json shown = Json::object();
     for (const auto& [name, value] : headers) {
-        if (strcasecmp(name.c_str(), secretHeader) == 0) {
-            shown[name] = value == frontEnd().applicationKey ? secretFingerprint(value) : std::string("********");
+        if (strcasecmp(name.c_str(), prax::util::secretHeader) == 0) {
+            shown[name] =
+                value == frontEnd().applicationKey ? prax::util::secretFingerprint(value) : std::string("********");
         } else {
             shown[name] = value;
         }

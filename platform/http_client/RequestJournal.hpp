@@ -3,7 +3,7 @@
 // per request in the file HttpClientOptions::journalFile names (none when it is empty).
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <functional>
 #include <string>

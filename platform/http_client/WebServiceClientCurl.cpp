@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http_client/WebServiceClientCurl.hpp"
 
-#include "platform/control.hpp"
 #include "platform/http_client/HttpFailureLog.hpp"
 #include "platform/http_client/HttpRequestTally.hpp"
 #include "platform/http_client/RequestJournal.hpp"
 #include "platform/http_client/curlRequestParts.hpp"
 #include "platform/http_client/redactedUrl.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/locale/encoding_utf.hpp>
 #include <openssl/ssl.h>

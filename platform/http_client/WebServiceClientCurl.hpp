@@ -2,7 +2,7 @@
 // The platform's web-service client, over libcurl.
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <curl/curl.h>
 

@@ -3,7 +3,7 @@
 // header list. Both refuse what curl would otherwise pass on or quote.
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <curl/curl.h>
 

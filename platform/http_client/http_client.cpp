@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The small out-of-line members of the host HTTP client's types; the client itself is
 // WebServiceClientCurl.
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include "platform/http_client/WebServiceClientCurl.hpp"
 

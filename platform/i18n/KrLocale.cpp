@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "host/i18n.hpp"
+#include <krprax/host/i18n.hpp>
 
-#include "platform/control.hpp"
 #include "platform/i18n/localeTag.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <cstdlib>
 #include <mutex>

@@ -2,7 +2,7 @@
 // Conversions between UTF-8, UTF-16 and wide (UTF-32) text. Each invalid sequence (a stray
 // byte, an unpaired surrogate, a code point beyond U+10FFFF) becomes U+FFFD, never thrown and
 // never dropped: a dropped byte could join two words or hide that a value was damaged.
-#include "host/i18n.hpp"
+#include <krprax/host/i18n.hpp>
 
 #include <boost/locale/utf.hpp>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The host's two notifications, as process-wide signals, and what they carry.
 
-#include "host/notifications.hpp"
+#include <krprax/host/notifications.hpp>
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/signals2/signal.hpp>
 

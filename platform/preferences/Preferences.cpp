@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Host preferences and run mode, as the host program or a test set them.
-#include "host/preferences.hpp"
+#include <krprax/host/preferences.hpp>
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <atomic>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/settings.hpp"
+#include <krprax/host/settings.hpp>
 
 namespace settings::core::exception {
 

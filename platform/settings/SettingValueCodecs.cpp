@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/settings/SettingValueCodecs.hpp"
 
-#include "host/i18n.hpp"
+#include <krprax/host/i18n.hpp>
 
 #include <charconv>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "host/settings.hpp"
+#include <krprax/host/settings.hpp>
 
-#include "platform/control.hpp"
 #include "platform/settings/SettingsLevels.hpp"
 #include "platform/settings/splitSettingsPath.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/make_shared.hpp>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/control.hpp"
 #include "platform/settings/describeLockHolder.hpp"
 #include "platform/settings/removeSaveTemporaries.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <algorithm>
 #include <cerrno>

@@ -3,14 +3,14 @@
 //   <settings><node name="kavlor"><node name="prax">
 //     <value key="installationId" level="user" type="u16string">...</value>
 //     <value key="ids" level="user" type="vector:int32"><item>1</item>...</value>
-#include "host/settings.hpp"
+#include <krprax/host/settings.hpp>
 
-#include "platform/control.hpp"
 #include "platform/settings/SettingValueCodecs.hpp"
 #include "platform/settings/SettingsLevels.hpp"
 #include "platform/settings/replaceFileContents.hpp"
 #include "shared/xml/isXmlCharacter.hpp"
 #include "shared/xml/requireBoundedXml.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/core/demangle.hpp>
 #include <boost/locale/utf.hpp>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/control.hpp"
 #include "platform/settings/SettingValueCodecs.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 

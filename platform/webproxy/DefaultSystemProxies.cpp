@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The proxy environment variables, read the way curl documents them, so that a host
 // whose selector falls through to the system gets what a curl user would expect.
-#include "host/webproxy.hpp"
+#include <krprax/host/webproxy.hpp>
 
 #include <boost/locale/encoding_utf.hpp>
 #include <curl/curl.h>

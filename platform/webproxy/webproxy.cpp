@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The small out-of-line members of the host proxy library's types; the system's own
 // proxies are DefaultSystemProxies.
-#include "host/webproxy.hpp"
+#include <krprax/host/webproxy.hpp>
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "forkedChild/ForkedChild.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
 
 #include <pthread.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "recycling/RecycledBlocks.hpp"
+#include "shared/recycling/RecycledBlocks.hpp"
 
-#include "forkedChild/ForkedChild.hpp"
-#include "recycling/prefetchForWriting.hpp"
-#include "threadExit/ThreadExitSafe.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
+#include "shared/recycling/prefetchForWriting.hpp"
+#include "shared/threadExit/ThreadExitSafe.hpp"
 
 #include <sys/mman.h>
 
@@ -324,7 +324,7 @@ void closeThreadBlocks(ThreadBlocks& blocks) noexcept
 }
 
 // Armed on the thread's first allocation or release.
-using ThisThreadBlocks = prax::threadexit::ThreadExitSafe<ThreadBlocks, &closeThreadBlocks>;
+using ThisThreadBlocks = prax::util::ThreadExitSafe<ThreadBlocks, &closeThreadBlocks>;
 
 // Fetches all of the block now, so that its lines are here when the next object is made,
 // instead of each store waiting for its line then: another thread wrote a recycled block

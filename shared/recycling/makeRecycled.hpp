@@ -8,7 +8,7 @@
 // allocating thread to do it before it reuses the block.
 #pragma once
 
-#include "recycling/RecycledBlocks.hpp"
+#include "shared/recycling/RecycledBlocks.hpp"
 
 #include <boost/shared_ptr.hpp>
 

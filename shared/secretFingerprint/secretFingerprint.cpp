@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace krprax {
+namespace prax::util {
 
 std::string secretFingerprint(const std::string& text)
 {
@@ -24,4 +24,4 @@ std::string secretFingerprint(const std::string& text)
     return fingerprint;
 }
 
-}  // namespace krprax
+}  // namespace prax::util

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace krprax {
+namespace prax::util {
 
 // The header that carries the application key (the configuration request's client key
 // too), lower-cased as the collector records header names.
@@ -15,4 +15,4 @@ inline constexpr char secretHeader[] = "x-kr-authentication";
 // as sent. It tells which key arrived without anyone holding the key.
 std::string secretFingerprint(const std::string& text);
 
-}  // namespace krprax
+}  // namespace prax::util

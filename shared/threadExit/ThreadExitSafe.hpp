@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-namespace prax::threadexit {
+namespace prax::util {
 
 template <class State, void (*atExit)(State&) noexcept = nullptr>
 class ThreadExitSafe {
@@ -42,4 +42,4 @@ private:
     static inline thread_local Closer closer_;
 };
 
-}  // namespace prax::threadexit
+}  // namespace prax::util

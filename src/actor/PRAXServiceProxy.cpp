@@ -5,9 +5,9 @@
 #include "actor/processCollectionService.hpp"
 #include "actor/processExit.hpp"
 #include "actor/productInfoService.hpp"
-#include "forkedChild/ForkedChild.hpp"
-#include "host/diagnostic_logger.hpp"
-#include "host/frontend.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
+#include <krprax/host/frontend.hpp>
 
 #include <boost/exception/diagnostic_information.hpp>
 

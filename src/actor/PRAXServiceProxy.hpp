@@ -3,7 +3,7 @@
 // Its handlers run on the worker thread only, one message at a time.
 #pragma once
 
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>

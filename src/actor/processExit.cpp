@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "actor/processExit.hpp"
 
-#include "forkedChild/ForkedChild.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
 
 #include <atomic>
 #include <stdexcept>

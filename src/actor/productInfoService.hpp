@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "host/frontend.hpp"
+#include <krprax/host/frontend.hpp>
 
 namespace prax::detail {
 

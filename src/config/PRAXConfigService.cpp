@@ -4,8 +4,8 @@
 #include "config/configLogger.hpp"
 #include "config/readStringSetting.hpp"
 #include "config/requestPRAXConfig.hpp"
-#include "forkedChild/ForkedChild.hpp"
-#include "host/settings.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
+#include <krprax/host/settings.hpp>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 

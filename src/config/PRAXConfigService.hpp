@@ -3,7 +3,7 @@
 // and writes the answer into the settings.
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <memory>
 

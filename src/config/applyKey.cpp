@@ -4,8 +4,8 @@
 #include "config/configLogger.hpp"
 #include "config/convertConfigValue.hpp"
 #include "config/isXmlText.hpp"
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
 
 #include <boost/any.hpp>
 

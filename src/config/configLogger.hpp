@@ -3,7 +3,7 @@
 // destroyed (the worker may still write to it while the process exits).
 #pragma once
 
-#include "host/diagnostic_logger.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
 
 namespace prax::detail {
 

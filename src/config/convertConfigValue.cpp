@@ -3,7 +3,7 @@
 #include "config/convertConfigValue.hpp"
 
 #include "config/validateDate.hpp"
-#include "host/i18n.hpp"
+#include <krprax/host/i18n.hpp>
 
 #include <boost/optional.hpp>
 #include <boost/property_tree/stream_translator.hpp>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "config/readInstallationId.hpp"
 
-#include "host/i18n.hpp"
-#include "host/preferences.hpp"
-#include "host/settings.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/preferences.hpp>
+#include <krprax/host/settings.hpp>
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 #include "config/readStringSetting.hpp"
 
 #include "config/configLogger.hpp"
-#include "host/i18n.hpp"
+#include <krprax/host/i18n.hpp>
 
 namespace prax::detail {
 

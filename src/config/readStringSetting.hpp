@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "host/settings.hpp"
+#include <krprax/host/settings.hpp>
 
 #include <string>
 

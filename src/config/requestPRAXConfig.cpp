@@ -8,8 +8,8 @@
 #include "config/processResponse.hpp"
 #include "config/readClientKey.hpp"
 #include "config/readInstallationId.hpp"
-#include "host/frontend.hpp"
-#include "host/i18n.hpp"
+#include <krprax/host/frontend.hpp>
+#include <krprax/host/i18n.hpp>
 
 namespace prax::detail {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 namespace prax::detail {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "proxy/PreferencesProxyType.hpp"
 
-#include "host/preferences.hpp"
 #include "proxy/proxyTextToWide.hpp"
+#include <krprax/host/preferences.hpp>
 
 #include <boost/algorithm/string/predicate.hpp>
 

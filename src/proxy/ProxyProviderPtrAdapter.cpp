@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "proxy/ProxyProviderPtrAdapter.hpp"
 
-#include "host/i18n.hpp"
+#include <krprax/host/i18n.hpp>
 
 #include <utility>
 

@@ -2,8 +2,8 @@
 // Lets the HTTP client ask the host proxy provider which proxies to use for a URL.
 #pragma once
 
-#include "host/http_client.hpp"
-#include "host/webproxy.hpp"
+#include <krprax/host/http_client.hpp>
+#include <krprax/host/webproxy.hpp>
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "host/webproxy.hpp"
+#include <krprax/host/webproxy.hpp>
 
 #include <memory>
 

@@ -6,8 +6,6 @@
 #include "actor/processCollectionService.hpp"
 #include "actor/productInfoService.hpp"
 #include "actor/startWorkerThread.hpp"
-#include "forkedChild/ForkedChild.hpp"
-#include "host/notifications.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/ResettableOnceFlag.hpp"
 #include "service/intake/IntakeBudget.hpp"
@@ -15,7 +13,9 @@
 #include "service/onIssuedWarning.hpp"
 #include "service/onUnhandledError.hpp"
 #include "service/undeliveredAtExit.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
 #include "udc/udcLoggers.hpp"
+#include <krprax/host/notifications.hpp>
 
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>

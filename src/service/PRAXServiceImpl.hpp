@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "host/prax_service.hpp"
+#include <krprax/host/prax_service.hpp>
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The library's exported entry function and build facts; everything else stays hidden.
-#include "host/prax_service.hpp"
 #include "krprax_build_config.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "util/Export.hpp"
+#include <krprax/host/prax_service.hpp>
 
 extern "C" {
 

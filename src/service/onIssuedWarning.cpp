@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "service/onIssuedWarning.hpp"
 
-#include "forkedChild/ForkedChild.hpp"
-#include "host/frontend.hpp"
-#include "host/i18n.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
+#include <krprax/host/frontend.hpp>
+#include <krprax/host/i18n.hpp>
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "host/notifications.hpp"
+#include <krprax/host/notifications.hpp>
 
 namespace prax::detail {
 

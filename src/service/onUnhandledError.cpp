@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "service/onUnhandledError.hpp"
 
-#include "forkedChild/ForkedChild.hpp"
-#include "host/frontend.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
+#include <krprax/host/frontend.hpp>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 
 #include "actor/PRAXServiceProxy.hpp"
 #include "actor/processExit.hpp"
-#include "forkedChild/ForkedChild.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
 #include "udc/udcLoggers.hpp"
 
 #include <cstdint>

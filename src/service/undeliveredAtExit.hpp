@@ -5,7 +5,7 @@
 // not deliver, is counted and logged once at level 1 on "prax".
 #pragma once
 
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <boost/shared_ptr.hpp>
 

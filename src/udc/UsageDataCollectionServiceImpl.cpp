@@ -2,9 +2,6 @@
 #include "udc/UsageDataCollectionServiceImpl.hpp"
 
 #include "config/PRAXConfigService.hpp"
-#include "host/filesystem.hpp"
-#include "host/frontend.hpp"
-#include "host/i18n.hpp"
 #include "udc/DoubleTranslator.hpp"
 #include "udc/addTypedKey.hpp"
 #include "udc/addTypedListKey.hpp"
@@ -14,6 +11,9 @@
 #include "udc/stripInstallFolder.hpp"
 #include "udc/udcLoggers.hpp"
 #include "whitelist/loadFunctionWhitelist.hpp"
+#include <krprax/host/filesystem.hpp>
+#include <krprax/host/frontend.hpp>
+#include <krprax/host/i18n.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 

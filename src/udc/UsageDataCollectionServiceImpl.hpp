@@ -4,8 +4,8 @@
 #pragma once
 
 #include "actor/usage_data_collection_service.hpp"
-#include "host/http_client.hpp"
 #include "whitelist/FunctionMatcher.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <cstdint>
 #include <list>

@@ -2,9 +2,9 @@
 #include "udc/createCollectionService.hpp"
 
 #include "config/readInstallationId.hpp"
-#include "host/http_client.hpp"
 #include "proxy/ProxyProviderPtrAdapter.hpp"
 #include "proxy/makeProxyProvider.hpp"
+#include <krprax/host/http_client.hpp>
 
 namespace prax::detail {
 

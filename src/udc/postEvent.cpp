@@ -3,11 +3,11 @@
 
 #include "actor/processExit.hpp"
 #include "actor/productInfoService.hpp"
-#include "host/frontend.hpp"
-#include "host/i18n.hpp"
 #include "udc/udcLoggers.hpp"
 #include "udc/writeXml.hpp"
 #include "util/ShownUrl.hpp"
+#include <krprax/host/frontend.hpp>
+#include <krprax/host/i18n.hpp>
 
 #include "krprax_build_config.hpp"
 

@@ -2,7 +2,7 @@
 // The one way an event leaves the system: envelope, headers, HTTPS POST to "/events".
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 

@@ -3,7 +3,7 @@
 // message whatever happened while handling this one.
 #pragma once
 
-#include "forkedChild/ForkedChild.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
 #include "udc/udcLoggers.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>

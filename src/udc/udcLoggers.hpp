@@ -3,7 +3,7 @@
 // destroyed: a worker that stop let go may still write to them while the process exits.
 #pragma once
 
-#include "host/diagnostic_logger.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
 
 namespace prax::detail {
 

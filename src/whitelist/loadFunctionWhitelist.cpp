@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "whitelist/loadFunctionWhitelist.hpp"
 
-#include "host/frontend.hpp"
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
 #include "util/unpack.hpp"
 #include "whitelist/buildFunctionMatcher.hpp"
 #include "whitelist/readFileWithoutBlocking.hpp"
 #include "whitelist/whitelistBounds.hpp"
 #include "whitelist/whitelistLogger.hpp"
+#include <krprax/host/frontend.hpp>
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
 
 #include <cstdlib>
 #include <sstream>

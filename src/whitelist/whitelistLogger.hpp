@@ -2,7 +2,7 @@
 // The whitelist unit's own "prax" logger, separate from the collection service's.
 #pragma once
 
-#include "host/diagnostic_logger.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
 
 namespace prax {
 // Never destroyed: the worker may still write to it while the process exits.

@@ -6,10 +6,10 @@
 #include "actor/processCollectionService.hpp"
 #include "actor/productInfoService.hpp"
 #include "actor/startWorkerThread.hpp"
-#include "host/diagnostic_logger.hpp"
-#include "platform/control.hpp"
 #include "support/RecordingCollectionService.hpp"
 #include "support/freshProcess.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

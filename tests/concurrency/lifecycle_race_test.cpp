@@ -3,11 +3,11 @@
 // once, each thread in its own shuffled order, run under ThreadSanitizer in CI. Whatever the
 // order: no crash, no data race, at most one collection service, every call returns, and
 // the worker handles no more events than were sent. Each round runs in a fresh process.
-#include "platform/control.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/RecordingCollectionService.hpp"
 #include "support/freshProcess.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "RecordingConfigClient.hpp"
 
 #include "config/processResponse.hpp"
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
-#include "platform/control.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // a set status and body, for tests about what is asked and written rather than the network.
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <functional>
 #include <sstream>

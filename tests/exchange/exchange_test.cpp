@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The in-process exchange: routing by name, order per producer, taking a queue out of
 // service, drops, and replies.
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

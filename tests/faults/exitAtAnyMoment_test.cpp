@@ -7,11 +7,11 @@
 // for the worker to end: whatever it still does then meets every static destroyed that was
 // made after the scenario began, the library's own among them.
 #include "collector/Collector.hpp"
-#include "platform/control.hpp"
 #include "support/builtService.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
 #include "support/workerThread.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 // once, and the process exits with code 0. The library is the built one, loaded with dlopen.
 #include "actor/Messages.hpp"
 #include "collector/Collector.hpp"
-#include "platform/control.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/builtService.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 // the worker logs what went wrong, the next event after the fault is cleared arrives, and
 // stop returns in time. Each scenario runs in a fresh process: start and stop run once.
 #include "collector/Collector.hpp"
-#include "platform/control.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/ConnectProxy.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 // parent alone. The library is the built one, loaded with dlopen; the collector is real,
 // on loopback.
 #include "collector/Collector.hpp"
-#include "host/prax_service.hpp"
-#include "platform/control.hpp"
 #include "support/freshProcess.hpp"
 #include "support/runInForkedChild.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/host/prax_service.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

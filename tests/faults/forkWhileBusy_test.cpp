@@ -7,12 +7,12 @@
 // nothing had happened: its whole session reaches the collector. The library is the built
 // one, loaded with dlopen; each case runs 20 times.
 #include "collector/Collector.hpp"
-#include "host/notifications.hpp"
-#include "host/prax_service.hpp"
-#include "platform/control.hpp"
 #include "support/freshProcess.hpp"
 #include "support/runInForkedChild.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/host/notifications.hpp>
+#include <krprax/host/prax_service.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

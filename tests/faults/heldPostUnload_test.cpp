@@ -4,10 +4,10 @@
 // stays mapped), and the process ends with exit code 0. The library is the built one,
 // loaded with dlopen as a host loads it, in a child process of its own.
 #include "collector/Collector.hpp"
-#include "host/prax_service.hpp"
-#include "platform/control.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/host/prax_service.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

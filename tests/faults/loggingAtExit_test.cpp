@@ -5,8 +5,8 @@
 // program runs there, last of all, and makes a logger and writes records through the
 // platform's stderr sink, as such a worker does; under AddressSanitizer a freed static
 // reached on that path is reported, elsewhere it may crash.
-#include "host/diagnostic_logger.hpp"
-#include "platform/control.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ScopedEnvironment.hpp"
-#include "host/webproxy.hpp"
+#include <krprax/host/webproxy.hpp>
 
 #include <gtest/gtest.h>
 

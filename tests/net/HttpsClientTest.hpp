@@ -5,9 +5,9 @@
 #include "ScriptedSelector.hpp"
 #include "collector/Collector.hpp"
 #include "collector/records/secretHeaders.hpp"
-#include "host/http_client.hpp"
-#include "platform/control.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/host/http_client.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/webproxy.hpp"
+#include <krprax/host/webproxy.hpp>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A proxy selector whose answers a test scripts, and which records every URL it is asked for.
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <optional>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "host/diagnostic_logger.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "host/frontend.hpp"
+#include <krprax/host/frontend.hpp>
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

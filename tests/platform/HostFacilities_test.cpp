@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Preferences, run mode, installation folder and the two notifications.
-#include "host/filesystem.hpp"
-#include "host/notifications.hpp"
-#include "host/preferences.hpp"
+#include <krprax/host/filesystem.hpp>
+#include <krprax/host/notifications.hpp>
+#include <krprax/host/preferences.hpp>
 
-#include "platform/control.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
 
-#include "platform/control.hpp"
 #include "support/ScratchMount.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

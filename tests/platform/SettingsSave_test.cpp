@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A save replaces the settings file whole or leaves it byte for byte as it was, whatever
 // the file system does; concurrent hosts never corrupt it.
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
 
-#include "platform/control.hpp"
 #include "support/ScratchMount.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

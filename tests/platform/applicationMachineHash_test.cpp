@@ -2,7 +2,7 @@
 #include "platform/frontend/applicationMachineHash.hpp"
 #include "platform/frontend/sha256Hex.hpp"
 
-#include "host/frontend.hpp"
+#include <krprax/host/frontend.hpp>
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Whether a host may collect here: DO_NOT_TRACK, the administrator's file and the user's,
 // where any no wins and a file the reader does not understand says no.
 #include "net/ScopedEnvironment.hpp"
-#include "platform/control.hpp"
 #include "support/TemporaryFolder.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

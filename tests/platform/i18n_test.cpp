@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/i18n.hpp"
+#include <krprax/host/i18n.hpp>
 
 #include <gtest/gtest.h>
 

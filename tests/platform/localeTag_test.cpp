@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/i18n/localeTag.hpp"
 
-#include "host/i18n.hpp"
-#include "platform/control.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

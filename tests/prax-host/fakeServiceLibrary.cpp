@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Stand-ins for a broken libkrprax_impl.so: without the entry function, or with a version
 // that is not four numbers. prax-host must refuse both before calling anything.
-#include "host/prax_service.hpp"
+#include <krprax/host/prax_service.hpp>
 
 extern "C" {
 

@@ -5,11 +5,11 @@
 // whole module (sources, provider, adapter, curl client) against a real proxy and the
 // collector on loopback, and the collector's connections show whether anything came direct.
 #include "collector/Collector.hpp"
-#include "platform/control.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/ConnectProxy.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The provider the system builds, and the adapter that hands its answer to the HTTP client.
-#include "platform/control.hpp"
 #include "proxy/ProxyProviderPtrAdapter.hpp"
 #include "proxy/makeProxyProvider.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

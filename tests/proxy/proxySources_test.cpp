@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The two proxy sources of the system: what each reads, and when it reports a proxy.
-#include "platform/control.hpp"
 #include "proxy/EnvironmentProxyType.hpp"
 #include "proxy/PreferencesProxyType.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

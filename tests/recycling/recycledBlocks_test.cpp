@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "recycling/RecycledBlocks.hpp"
-#include "recycling/makeRecycled.hpp"
+#include "shared/recycling/RecycledBlocks.hpp"
+#include "shared/recycling/makeRecycled.hpp"
 
 #include <gtest/gtest.h>
 

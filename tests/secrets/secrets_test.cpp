@@ -5,14 +5,14 @@
 // text carries a password.
 #include "collector/Collector.hpp"
 #include "collector/records/secretHeaders.hpp"
-#include "host/http_client.hpp"
-#include "platform/control.hpp"
 #include "proxy/ProxyProviderPtrAdapter.hpp"
 #include "proxy/makeProxyProvider.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/ConnectProxy.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/host/http_client.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The built shared library as a host loads it: exactly the agreed symbols are exported,
 // with build facts of the agreed form, and the entry function hands out service objects.
-#include "host/prax_service.hpp"
 #include "krprax_build_config.hpp"
 #include "support/exportedSymbols.hpp"
 #include "support/runProcess.hpp"
+#include <krprax/host/prax_service.hpp>
 
 #include <gtest/gtest.h>
 

@@ -6,16 +6,16 @@
 // fork, then goes on with all it was sent. A child forked before the service was ever in
 // use (no start or stop begun, no host thread inside one of its calls) is a process like
 // any other: its start starts a worker of its own, which handles what the child sends.
-#include "forkedChild/ForkedChild.hpp"
-#include "host/exchange.hpp"
-#include "host/frontend.hpp"
-#include "platform/control.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "service/intake/IntakeBudget.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
 #include "support/RecordingCollectionService.hpp"
 #include "support/freshProcess.hpp"
 #include "support/runInForkedChild.hpp"
+#include <krprax/host/exchange.hpp>
+#include <krprax/host/frontend.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Event intake and the host hooks, on a started service with a recording collection service.
 // Each scenario runs in a fresh process, since the service starts once per process.
-#include "host/exchange.hpp"
-#include "platform/control.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/RecordingCollectionService.hpp"
 #include "support/freshProcess.hpp"
+#include <krprax/host/exchange.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // The process-wide lifecycle of start and stop. Each scenario runs in a fresh process,
 // since start and stop run their bodies at most once per process.
 #include "actor/Messages.hpp"
-#include "platform/control.hpp"
 #include "service/CollectionServiceFactory.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/RecordingCollectionService.hpp"
 #include "support/freshProcess.hpp"
 #include "support/workerThread.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -8,11 +8,11 @@
 // KRPRAX_STALL_NOTICES_PER_THREAD and KRPRAX_STALL_SECONDS variables and reports the
 // figures to the file named by KRPRAX_STALL_REPORT.
 #include "collector/Collector.hpp"
-#include "platform/control.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "service/intake/IntakeBudget.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 // and the memory is back but for the spare slabs kept for reuse (and the collector's page
 // cache). The library is the built one, loaded with dlopen.
 #include "collector/Collector.hpp"
-#include "platform/control.hpp"
 #include "support/builtService.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

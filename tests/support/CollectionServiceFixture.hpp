@@ -4,9 +4,9 @@
 
 #include "support/RecordingWebServiceClient.hpp"
 
-#include "platform/control.hpp"
 #include "support/scratchFile.hpp"
 #include "udc/UsageDataCollectionServiceImpl.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the documents and not at the network.
 #pragma once
 
-#include "host/http_client.hpp"
+#include <krprax/host/http_client.hpp>
 
 #include <boost/property_tree/xml_parser.hpp>
 

@@ -4,7 +4,7 @@
 // that use them end the process while the worker may still run.
 #pragma once
 
-#include "host/prax_service.hpp"
+#include <krprax/host/prax_service.hpp>
 
 namespace krprax::test {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "host/settings.hpp"
-#include "platform/control.hpp"
 #include "udc/createCollectionService.hpp"
+#include <krprax/host/settings.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "support/CollectionServiceFixture.hpp"
 
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
 #include "support/packText.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "whitelist/FunctionMatcher.hpp"
 
-#include "platform/control.hpp"
 #include "whitelist/buildFunctionMatcher.hpp"
 #include "whitelist/functionMatcherText.hpp"
 #include "whitelist/glob2regex.hpp"
+#include <krprax/platform/control.hpp>
 
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "support/CollectionServiceFixture.hpp"
 
 #include "config/processResponse.hpp"
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/freshProcess.hpp"
 #include "support/packText.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 

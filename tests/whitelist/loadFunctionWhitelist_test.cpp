@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "whitelist/loadFunctionWhitelist.hpp"
 
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
-#include "platform/control.hpp"
 #include "support/packText.hpp"
 #include "support/scratchFile.hpp"
 #include "whitelist/whitelistBounds.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
+#include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // function and the version, and makes service objects.
 #pragma once
 
-#include "host/prax_service.hpp"
+#include <krprax/host/prax_service.hpp>
 
 #include <memory>
 #include <string>

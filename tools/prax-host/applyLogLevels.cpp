@@ -3,7 +3,7 @@
 
 #include "prax-host/ExitCode.hpp"
 
-#include "host/diagnostic_logger.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
 
 #include <krprax/platform/control.hpp>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "prax-host/playSession.hpp"
 
-#include "host/i18n.hpp"
-#include "host/notifications.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/notifications.hpp>
 
 #include <krprax/platform/control.hpp>
 

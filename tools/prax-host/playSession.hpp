@@ -4,7 +4,7 @@
 #include "prax-host/PhaseTimer.hpp"
 #include "prax-host/SessionEvent.hpp"
 
-#include "host/prax_service.hpp"
+#include <krprax/host/prax_service.hpp>
 
 #include <functional>
 #include <iosfwd>

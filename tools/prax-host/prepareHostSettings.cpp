@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "prax-host/prepareHostSettings.hpp"
 
-#include "host/i18n.hpp"
-#include "host/settings.hpp"
+#include <krprax/host/i18n.hpp>
+#include <krprax/host/settings.hpp>
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>

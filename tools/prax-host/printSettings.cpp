@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "prax-host/printSettings.hpp"
 
-#include "host/settings.hpp"
+#include <krprax/host/settings.hpp>
 
 #include <krprax/platform/control.hpp>
 

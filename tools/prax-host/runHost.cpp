@@ -14,8 +14,8 @@
 #include "prax-host/readFunctionPaths.hpp"
 #include "prax-host/sampleFunctionPaths.hpp"
 
-#include "host/filesystem.hpp"
-#include "host/i18n.hpp"
+#include <krprax/host/filesystem.hpp>
+#include <krprax/host/i18n.hpp>
 
 #include <krprax/platform/control.hpp>
 

@@ -2,7 +2,7 @@
 // The process's one in-process exchange: named queues, looked up on every submission.
 #pragma once
 
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <atomic>
 #include <cstdint>

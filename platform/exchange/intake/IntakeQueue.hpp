@@ -10,7 +10,7 @@
 // preempted right there makes it wait, and only until that thread runs again.
 #pragma once
 
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <atomic>
 

@@ -4,9 +4,9 @@
 // allocation is a recycled block: it goes back to the submitting thread once delivered.
 #pragma once
 
-#include "host/exchange.hpp"
 #include "platform/exchange/intake/IntakeQueue.hpp"
-#include "recycling/makeRecycled.hpp"
+#include "shared/recycling/makeRecycled.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <utility>
 

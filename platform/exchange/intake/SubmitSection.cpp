@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/exchange/intake/SubmitSection.hpp"
 #include "platform/exchange/intake/ThreadRecords.hpp"
-#include "threadExit/ThreadExitSafe.hpp"
+#include "shared/threadExit/ThreadExitSafe.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct ThreadSections {
 // Nothing to do at exit: a thread outside its sections holds nothing retired.
 ThreadSections& threadSections()
 {
-    return prax::threadexit::ThreadExitSafe<ThreadSections>::state();
+    return prax::util::ThreadExitSafe<ThreadSections>::state();
 }
 
 void awaitOtherSections()

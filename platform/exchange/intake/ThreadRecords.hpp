@@ -5,7 +5,7 @@
 // `std::atomic<bool> inUse{true}` and `Record* nextRecord = nullptr`.
 #pragma once
 
-#include "threadExit/ThreadExitSafe.hpp"
+#include "shared/threadExit/ThreadExitSafe.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -59,7 +59,7 @@ private:
         current.record = nullptr;
     }
 
-    using Mine = prax::threadexit::ThreadExitSafe<Current, &giveBack>;
+    using Mine = prax::util::ThreadExitSafe<Current, &giveBack>;
 
     static Registry& registry()
     {

@@ -4,7 +4,7 @@
 // platform's default is the intake's exchange (../intake/Exchange.hpp).
 #pragma once
 
-#include "host/exchange.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <atomic>
 #include <cstdint>

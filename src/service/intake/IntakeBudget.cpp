@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "service/intake/IntakeBudget.hpp"
 
-#include "host/diagnostic_logger.hpp"
-#include "threadExit/ThreadExitSafe.hpp"
+#include "shared/threadExit/ThreadExitSafe.hpp"
+#include <krprax/host/diagnostic_logger.hpp>
 
 namespace prax::detail {
 
@@ -37,7 +37,7 @@ void returnQuotaAtExit(ThreadQuota&) noexcept
 }
 
 // Armed when the thread first takes a quota; past the thread's exit it charges one by one.
-using ThisThreadQuota = threadexit::ThreadExitSafe<ThreadQuota, &returnQuotaAtExit>;
+using ThisThreadQuota = util::ThreadExitSafe<ThreadQuota, &returnQuotaAtExit>;
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // envelope, and the heap parts of its fields.
 #pragma once
 
-#include "recycling/RecycledBlocks.hpp"
+#include "shared/recycling/RecycledBlocks.hpp"
 
 #include <cstddef>
 #include <set>

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "actor/PRAXServiceProxy.hpp"
-#include "forkedChild/ForkedChild.hpp"
-#include "host/exchange.hpp"
-#include "recycling/makeRecycled.hpp"
 #include "service/intake/IntakeBudget.hpp"
 #include "service/intake/queuedMessageBytes.hpp"
+#include "shared/forkedChild/ForkedChild.hpp"
+#include "shared/recycling/makeRecycled.hpp"
+#include <krprax/host/exchange.hpp>
 
 #include <cstddef>
 

@@ -9,7 +9,8 @@
 namespace krprax::collector {
 
 // The rule the platform's request journal shows the key by as well (shared/).
-using krprax::secretFingerprint;
+using prax::util::secretFingerprint;
+using prax::util::secretHeader;
 
 // The request headers (names lower-cased) with the application key replaced by its
 // fingerprint: what is recorded must not hold the key, in memory or on disk.
