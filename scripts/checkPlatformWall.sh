@@ -5,7 +5,10 @@
 #   src/       includes nothing of platform/ ("platform/..." or <krprax/platform/...>);
 #   platform/  includes nothing of src/ but the host headers, <krprax/host/...>: each of its
 #              quoted includes names platform/ or shared/, or is the build's deployment values;
-#   shared/    includes neither: each of its quoted includes names shared/.
+#   shared/    includes neither: each of its quoted includes names shared/;
+#   and everywhere (tests, tools, benchmarks, fuzzers, examples too) a host header is
+#   <krprax/host/...>, the control header <krprax/platform/control.hpp>, a shared piece
+#   "shared/<piece>/...", never the bare roots the build once also resolved.
 # No CMake file of src/ or platform/ compiles a source file of the other. checkPlatformWall.sh
 # prints each crossing and fails on one.
 set -euo pipefail
@@ -22,12 +25,15 @@ mayInclude() {
   platform/:\"* | platform/:\<krprax/*) return 1 ;;
   shared/:\"shared/*) return 0 ;;
   shared/:\"* | shared/:\<krprax/*) return 1 ;;
+  # Anywhere, the one spelling of a host header, the control header and a shared piece.
+  *:\"host/* | *:\"platform/control.hpp\" | *:\"recycling/* | *:\"forkedChild/* | *:\"threadExit/* | *:\"xml/*) return 1 ;;
+  *:\"secretFingerprint/*) return 1 ;;
   esac
   return 0
 }
 
 crossings=()
-for folder in src/ platform/ shared/; do
+for folder in src/ platform/ shared/ tests/ tools/ bench/ fuzz/ examples/; do
   while IFS=: read -r file line name; do
     mayInclude "$folder" "$name" || crossings+=("$file:$line includes $name")
   done < <(git ls-files "$folder*.cpp" "$folder*.hpp" "$folder*.h" |
@@ -46,7 +52,7 @@ for crossing in "${crossings[@]}"; do
   echo "$crossing" >&2
 done
 if ((${#crossings[@]})); then
-  echo "== src/ and platform/ meet only at the host headers, <krprax/host/...>, and shared/" >&2
+  echo "== src/ and platform/ meet only at the host headers, <krprax/host/...>, and shared/, each spelled one way" >&2
   exit 1
 fi
 echo "src/ uses nothing of platform/, platform/ nothing of src/ but <krprax/host/...>"
