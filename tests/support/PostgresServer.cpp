@@ -6,10 +6,13 @@
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +131,7 @@ PostgresServer::PostgresServer(Options options)
             }
         }
         started_ = true;
+        watchForOurEnd();
     } catch (...) {
         fs::remove_all(folder_);
         throw;
@@ -142,20 +146,97 @@ PostgresServer::~PostgresServer()
     } catch (const std::exception&) {
         // Gone already; its folder goes below all the same.
     }
+    releaseWatchdog();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
 }
 
-void PostgresServer::runTool(const std::string& tool, const std::vector<std::string>& arguments) const
+// pg_ctl leaves the server running on its own, so a test process that aborts or is killed
+// before its destructor would leave it behind for good. A child of ours waits on a pipe
+// only we hold open; when it reads its end (we have gone, whichever way), it wakes the
+// server's processes (a test may have stopped them: pg_ctl starts the server as the leader
+// of its own process group), stops the server at once and removes its folder. It makes
+// only async-signal-safe calls between fork and exec.
+void PostgresServer::watchForOurEnd()
+{
+    static constexpr const char* script = "d=$1; shift; \"$@\"; rm -rf \"$d\"";
+    const std::string pidFile = (folder_ / "data" / "postmaster.pid").string();
+    const auto [program, arguments] =
+        toolCommand("pg_ctl", {"stop", "-m", "immediate", "-D", (folder_ / "data").string()});
+    std::vector<std::string> texts{"/bin/sh", "-c", script, "sh", folder_.string(), program};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    char noLocale[] = "LC_ALL=C";
+    char path[] = "PATH=/usr/bin:/bin";
+    char* envp[] = {noLocale, path, nullptr};
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make the PostgreSQL watchdog's pipe");
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        throw std::system_error(errno, std::generic_category(), "cannot start the PostgreSQL watchdog");
+    }
+    if (child == 0) {
+        // Holds nothing of ours open: not the write end, not a test's sockets, not ctest's output.
+        const int quiet = ::open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            ::dup2(quiet, fd);
+        ::dup2(ends[0], 3);
+        ::syscall(SYS_close_range, 4U, ~0U, 0U);
+        ::setsid();  // a signal to our process group (ctest's time-out) leaves it to do its work
+        char byte;
+        while (::read(3, &byte, 1) < 0 && errno == EINTR) {
+        }
+        if (const int file = ::open(pidFile.c_str(), O_RDONLY); file >= 0) {
+            char digits[16] = {};
+            const ssize_t got = ::read(file, digits, sizeof digits - 1);
+            pid_t server = 0;
+            for (ssize_t i = 0; i < got && digits[i] >= '0' && digits[i] <= '9'; ++i)
+                server = server * 10 + (digits[i] - '0');
+            if (server > 1)
+                ::kill(-server, SIGCONT);
+            ::close(file);
+        }
+        ::execve(argv[0], argv.data(), envp);
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+    watchdog_ = child;
+    watchdogPipe_ = ends[1];
+}
+
+void PostgresServer::releaseWatchdog()
+{
+    if (watchdog_ <= 0)
+        return;
+    ::close(watchdogPipe_);
+    int status = 0;
+    while (::waitpid(watchdog_, &status, 0) < 0 && errno == EINTR) {
+    }
+    watchdog_ = 0;
+}
+
+std::pair<std::string, std::vector<std::string>> PostgresServer::toolCommand(const std::string& tool,
+                                                                             std::vector<std::string> arguments) const
 {
     std::string program = (programs_ / tool).string();
-    std::vector<std::string> all = arguments;
     if (::geteuid() == 0) {
-        all.insert(all.begin(),
-                   {"--reuid=" + std::to_string(unprivilegedUser().pw_uid),
-                    "--regid=" + std::to_string(unprivilegedUser().pw_gid), "--clear-groups", "--", program});
+        arguments.insert(arguments.begin(),
+                         {"--reuid=" + std::to_string(unprivilegedUser().pw_uid),
+                          "--regid=" + std::to_string(unprivilegedUser().pw_gid), "--clear-groups", "--", program});
         program = "/usr/bin/setpriv";
     }
+    return {program, arguments};
+}
+
+void PostgresServer::runTool(const std::string& tool, const std::vector<std::string>& arguments) const
+{
+    const auto [program, all] = toolCommand(tool, arguments);
     const ProcessResult result =
         runProcess(program, all, {{"LC_ALL", "C"}, {"PGDATA", ""}}, folder_.string(), toolDeadline);
     if (result.exitCode != 0)

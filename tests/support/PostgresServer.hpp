@@ -3,12 +3,15 @@
 // temporary folder, listening on a free port of 127.0.0.1 only (its sockets in that
 // folder), with one user whose password is asked for over TCP. Run as an unprivileged
 // user when this process is root, as postgres refuses root. Stopped and deleted with the
-// object.
+// object, and stopped too when this process ends without destroying it (an abort, a kill).
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace krprax::test {
@@ -46,11 +49,18 @@ public:
     void signalProcesses(int signal) const;
 
 private:
+    // The program and arguments that run a server tool, as the unprivileged user under root.
+    std::pair<std::string, std::vector<std::string>> toolCommand(const std::string& tool,
+                                                                 std::vector<std::string> arguments) const;
     void runTool(const std::string& tool, const std::vector<std::string>& arguments) const;
+    void watchForOurEnd();
+    void releaseWatchdog();
 
     std::filesystem::path programs_, folder_;
     int port_ = 0;
     bool started_ = false;
+    pid_t watchdog_ = 0;
+    int watchdogPipe_ = -1;
 };
 
 // The message a test skips with, or a benchmark prints, where the server is not installed.
