@@ -136,12 +136,11 @@ foreach(component runtime plugin dev tools)
   install(FILES ${KRPRAX_DEBIAN_DOC_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
   # Built with -D_FORTIFY_SOURCE=2 like the rest (the package test checks every compile
-  # command), these make no libc call whose buffer size the compiler knows, so none becomes a
-  # checked variant and lintian cannot tell fortification from its absence.
+  # command), the module makes no libc call whose buffer size the compiler knows, so none
+  # becomes a checked variant and lintian cannot tell fortification from its absence. (The
+  # platform has such calls, the request journal's formatting among them, so it needs none.)
   set(fortify_false_positive "")
-  if(component STREQUAL "runtime")
-    set(fortify_false_positive "usr/lib/*/libkrprax_host.so.*")
-  elseif(component STREQUAL "plugin")
+  if(component STREQUAL "plugin")
     set(fortify_false_positive "usr/lib/*/krprax/libkrprax_impl.so")
   endif()
   set(fortify_override "")
