@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -62,6 +63,8 @@ void drainWorker()
 struct OurIntake {
     static void submit() { service.logFunctionUsage(functionPath); }
     static void drain() { drainWorker(); }
+    // Refusals on the calling thread so far: one more after a submit means it was refused.
+    static std::uint64_t refusedHere() { return prax::detail::IntakeBudget::refusedOnThisThread(); }
 };
 
 // The baseline's consumer runs the actor's handler, as our worker does.
@@ -96,8 +99,14 @@ struct Floor {
     static void drain() {}
 };
 
-// Refusals by our intake's budget during a run: a refused notice costs less than a queued one.
-std::uint64_t refusedBefore = 0;
+// An intake that can refuse says how many it refused on the calling thread; its refused
+// submissions are reported apart as well.
+template <class Intake, class = void>
+struct CountsRefusals : std::false_type {
+};
+template <class Intake>
+struct CountsRefusals<Intake, std::void_t<decltype(Intake::refusedHere())>> : std::true_type {
+};
 
 template <class Intake, bool sparse>
 void intake(benchmark::State& state)
@@ -105,9 +114,18 @@ void intake(benchmark::State& state)
     std::uint64_t* const samples = latency.forThread(state.thread_index());
     std::size_t next = 0;
     for (auto _ : state) {
+        std::uint64_t refusedBeforeThis = 0;
+        if constexpr (CountsRefusals<Intake>::value) {
+            refusedBeforeThis = Intake::refusedHere();
+        }
         const auto start = tscNow();
         Intake::submit();
-        samples[next++] = tscNow() - start;
+        const std::uint64_t took = tscNow() - start;
+        if constexpr (CountsRefusals<Intake>::value) {
+            samples[next++] = Intake::refusedHere() != refusedBeforeThis ? LatencySamples::refused(took) : took;
+        } else {
+            samples[next++] = took;
+        }
         if constexpr (sparse) {
             spinFor(sparseGap);
         }
@@ -115,7 +133,6 @@ void intake(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
         latency.report(state);
-        state.counters["refused"] = static_cast<double>(prax::detail::intakeBudget().refused() - refusedBefore);
     }
 }
 
@@ -125,7 +142,6 @@ void prepare(const benchmark::State& state)
 {
     Intake::drain();
     latency.prepare(state.threads(), iterations);
-    refusedBefore = prax::detail::intakeBudget().refused();
 }
 
 template <class Intake>

@@ -120,11 +120,25 @@ def main(paths):
             label = f"intake {regime.replace('_', ' ')}, {threads} producer{'s' if threads > 1 else ''}"
             # The latency targets are for one host thread's event operation; with 8 producers
             # the target is aggregate throughput (below), the latencies are shown beside it.
+            # Back to back, 8 producers contend, and most of their events meet the intake bound:
+            # there the peer is the target, and a refusal's cost is shown beside an acceptance's.
             targeted = threads == 1
-            add(f"{label}: median ns (vs mutex+deque+cv)", ours["median_ns"], peer["median_ns"],
-                f"<= {median_target} ns" if targeted else "", not targeted or ours["median_ns"] <= median_target, "ns")
-            add(f"{label}: p99 ns (vs mutex+deque+cv)", ours["p99_ns"], peer["p99_ns"], "< 2,000 ns" if targeted else "",
-                not targeted or ours["p99_ns"] < 2000, "ns")
+            contended = threads == 8 and regime == "back_to_back"
+            if contended:
+                add(f"{label}: median ns (vs mutex+deque+cv)", ours["median_ns"], peer["median_ns"],
+                    "<= 0.9x peer, <= 100 ns",
+                    ours["median_ns"] <= 0.9 * peer["median_ns"] and ours["median_ns"] <= 100, "ns")
+                add(f"{label}: p99 ns (vs mutex+deque+cv)", ours["p99_ns"], peer["p99_ns"], "<= 1/10 of peer",
+                    ours["p99_ns"] * 10 <= peer["p99_ns"], "ns")
+                if "refused_median_ns" in ours:
+                    add(f"  a refused event's median ns (vs an accepted one's), {ours['refused']:,.0f} refused",
+                        ours["refused_median_ns"], ours["accepted_median_ns"], "printed", True, "ns")
+            else:
+                add(f"{label}: median ns (vs mutex+deque+cv)", ours["median_ns"], peer["median_ns"],
+                    f"<= {median_target} ns" if targeted else "", not targeted or ours["median_ns"] <= median_target,
+                    "ns")
+                add(f"{label}: p99 ns (vs mutex+deque+cv)", ours["p99_ns"], peer["p99_ns"],
+                    "< 2,000 ns" if targeted else "", not targeted or ours["p99_ns"] < 2000, "ns")
             add(f"{label}: median ns (vs spdlog async)", ours["median_ns"], spd["median_ns"], "", True, "ns")
             add(f"{label}: median ns (vs floor)", ours["median_ns"], flo["median_ns"], "", True, "ns")
 

@@ -35,9 +35,21 @@ inline constexpr IntakeBound eventBound{1'000'000, std::uint64_t{640} << 20};
 // charge is released when the message's memory is freed, once handled or once dropped by
 // the exchange. A refused notice is counted; the first refusal of a stall and its total,
 // once the queue has drained to half the notice bound, are logged at level 1 on "prax".
+//
+// The thread whose charge finds a bound spent marks that kind spent, on a line of its own;
+// until a release leaves `spentMargin` of the bound free again, and the releasing worker
+// clears the mark, every thread refuses that kind from a look at the mark alone. A flood of
+// refusals thus writes nothing another thread reads, and leaves the worker's count alone.
+// A thread counts its refusals itself and adds them to the shared count every
+// `refusalBatch`, when it returns its unused quota, and when it exits.
 class IntakeBudget {
 public:
     static constexpr std::uint64_t quotaMessages = 64;
+    // A spent bound is open again once 1/64 of it is free: 1,562 notices and 1 MiB, or
+    // 15,625 events and 10 MiB, so that the mark is set and cleared once per that many
+    // releases, not once per message, while the queue hovers at its bound.
+    static constexpr std::uint64_t spentMargin = 64;
+    static constexpr std::uint32_t refusalBatch = 256;
 
     // False: over the bound of this kind; the message must not be submitted.
     bool charge(IntakeKind kind, std::size_t bytes) noexcept;
@@ -48,8 +60,11 @@ public:
     // Queued messages and bytes, plus the quotas threads hold unused.
     std::uint64_t queuedMessages() const noexcept { return queued_.load(std::memory_order_relaxed) >> bytesBits; }
     std::uint64_t queuedBytes() const noexcept { return queued_.load(std::memory_order_relaxed) & bytesMask; }
-    // Every refusal since the process began.
+    // Every refusal since the process began, but those living threads have not added yet
+    // (fewer than `refusalBatch` each).
     std::uint64_t refused() const noexcept { return refused_.load(std::memory_order_relaxed); }
+    // Every refusal on the calling thread since it began.
+    static std::uint64_t refusedOnThisThread() noexcept;
 
 private:
     friend IntakeBudget& intakeBudget();
@@ -58,10 +73,15 @@ private:
     // Tops the calling thread's quota up so that `charge` fits; false when that would pass
     // the notice bound (the unused quota is then given back).
     bool takeQuota(std::uint64_t charge) noexcept;
-    bool chargeExactly(const IntakeBound& bound, std::uint64_t charge) noexcept;
+    bool chargeExactly(IntakeKind kind, std::uint64_t charge) noexcept;
     void giveBack(std::uint64_t charge) noexcept;
     // Counts the refusal of a message while `queued` was queued; false.
     bool refuse(std::uint64_t queued) noexcept;
+    // Counts a refusal on this thread alone; false.
+    bool refuseQuietly() noexcept;
+    void addRefusals(std::uint64_t count) noexcept;
+    // Marks `kind` spent, unless the queue has room again by then.
+    void markSpent(IntakeKind kind) noexcept;
 
     // Messages in the high 24 bits, bytes in the low 40: each field holds many times the
     // larger bound, so a charge is one addition to one word.
@@ -70,6 +90,9 @@ private:
     static constexpr std::uint64_t oneMessage = std::uint64_t{1} << bytesBits;
 
     alignas(64) std::atomic<std::uint64_t> queued_{0};
+    // Indexed by IntakeKind. Read by every refusing thread; written when a bound is spent
+    // and by the release that opens it again.
+    alignas(64) std::atomic<bool> spent_[2]{};
     alignas(64) std::atomic<std::uint64_t> refused_{0};
     std::atomic<std::uint64_t> refusedThisStall_{0};
 };
