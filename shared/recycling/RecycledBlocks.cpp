@@ -5,6 +5,7 @@
 #include "shared/recycling/prefetchForWriting.hpp"
 #include "shared/threadExit/ThreadExitSafe.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -134,6 +135,26 @@ void handOn(Slab* slab, std::size_t cut) noexcept
     releaseFromSlab(slab, blocksPerSlab - cut);
 }
 
+// Slabs freed to the heap stay resident there: glibc's arenas give back only what lies at
+// their top, and a slab of one host thread's arena sits among that thread's other memory.
+// After a burst of threads, each of which cut from a slab of its own (3,000 threads alive at
+// once: 190 MiB of slabs), that was nearly all of it held for good; so every
+// `trimmedSlabBytes` of slabs freed, the heap's free pages go back to the system.
+constexpr std::size_t trimmedSlabs = RecycledBlocks::trimmedSlabBytes / slabBytes;
+
+void freeSlab(Slab* slab) noexcept
+{
+    slab->~Slab();
+    ::operator delete (slab, std::align_val_t{pageBytes});
+#if defined(__GLIBC__)
+    static std::atomic<std::size_t> freedSinceTrim{0};
+    if (freedSinceTrim.fetch_add(1, std::memory_order_relaxed) + 1 == trimmedSlabs) {
+        freedSinceTrim.store(0, std::memory_order_relaxed);
+        malloc_trim(0);
+    }
+#endif
+}
+
 void releaseFromSlab(Slab* slab, std::size_t blocks) noexcept
 {
     if (slab->blocksOut.fetch_sub(blocks, std::memory_order_acq_rel) != blocks) {
@@ -149,8 +170,7 @@ void releaseFromSlab(Slab* slab, std::size_t blocks) noexcept
             return;
         }
     }
-    slab->~Slab();
-    ::operator delete (slab, std::align_val_t{pageBytes});
+    freeSlab(slab);
 }
 
 BlockHeader* blockOf(Slab* slab, std::size_t index) noexcept

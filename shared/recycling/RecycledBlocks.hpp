@@ -9,7 +9,8 @@
 // home with one, and while it takes one block it prefetches the next. New blocks are cut
 // from 64 KiB slabs whose pages are faulted in at once; a slab whose blocks are all freed is
 // kept, faulted in, for the next thread that needs one (16 MiB of them at most, past that it
-// goes back to the heap), so blocks kept at home keep their slabs.
+// goes back to the heap, which gives its free pages back to the system every 4 MiB of them),
+// so blocks kept at home keep their slabs.
 //
 // A thread's exit leaves nothing behind for its blocks still out: the next thread that
 // allocates takes over its record of blocks (blocks still out then come home to that thread)
@@ -36,6 +37,9 @@ public:
     static constexpr std::size_t blocksAtHome = 1024;
     // What the process keeps at most of slabs whose blocks have all been freed.
     static constexpr std::size_t spareSlabBytes = std::size_t{16} << 20;
+    // Slabs freed past that go back to the heap, and every 4 MiB of them the heap gives its
+    // free pages back to the system: at most that much more of them stays resident.
+    static constexpr std::size_t trimmedSlabBytes = std::size_t{4} << 20;
 
     // What a block of `bytes` takes of memory: its header and its place in a slab, or for a
     // larger request its header and the heap's own.

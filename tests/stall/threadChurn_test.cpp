@@ -4,7 +4,10 @@
 // 50 ms a post. What the queued warnings hold stays near what the intake bound charges for
 // them, not a slab per thread; once the collector is quick again every warning is posted,
 // and the memory is back but for the spare slabs kept for reuse (and the collector's page
-// cache). The library is the built one, loaded with dlopen.
+// cache). And a burst of threads alive at once, each cutting from a slab of its own: once
+// their warnings are posted, what stays is the spare slabs and what the heap has not given
+// back yet, beside a control burst of the same threads that allocate 300 bytes instead. The
+// library is the built one, loaded with dlopen.
 #include "collector/Collector.hpp"
 #include "support/builtService.hpp"
 #include "support/freshProcess.hpp"
@@ -14,13 +17,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,9 +40,11 @@ using krprax::test::requireThat;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool residentIsMeasurable = false;  // shadow memory and quarantine swamp the figure
 constexpr int shortLivedThreads = 1000;
+constexpr int threadsAtOnce = 300;
 #else
 constexpr bool residentIsMeasurable = true;
 constexpr int shortLivedThreads = 8000;
+constexpr int threadsAtOnce = 3000;
 #endif
 
 constexpr std::uint64_t mib = std::uint64_t{1} << 20;
@@ -60,21 +70,28 @@ std::uint64_t growthSince(std::uint64_t before, const std::string& field)
     return now - std::min(before, now);
 }
 
-void warningsFromShortLivedThreads()
+// A collector on a file (in memory, its own store of thousands of events would be most of
+// the figures), which the built service posts to.
+std::unique_ptr<Collector> fileCollector(const std::string& name)
 {
-    // A file: in memory, the collector's own store of 8,000 events would be most of the figure.
     krprax::collector::CollectorOptions collectorOptions;
-    collectorOptions.database = krprax::test::scratchFile("churn_events.db");
+    collectorOptions.database = krprax::test::scratchFile(name + "_events.db");
     std::remove(collectorOptions.database.c_str());
-    Collector collector(collectorOptions);
-    const std::string caFile = krprax::test::scratchFile("churn_ca");
-    collector.writeCaFile(caFile);
+    auto collector = std::make_unique<Collector>(collectorOptions);
+    const std::string caFile = krprax::test::scratchFile(name + "_ca");
+    collector->writeCaFile(caFile);
     krprax::platform::HttpClientOptions options;
     options.caFile = caFile;
     options.requestTimeout = 60s;
     krprax::platform::setHttpClientOptions(options);
-    ::setenv("KR_WS_UDC_OVERRIDE", collector.udcBaseUrl().c_str(), 1);
+    ::setenv("KR_WS_UDC_OVERRIDE", collector->udcBaseUrl().c_str(), 1);
+    return collector;
+}
 
+void warningsFromShortLivedThreads()
+{
+    const std::unique_ptr<Collector> posted = fileCollector("churn");
+    Collector& collector = *posted;
     prax::detail::PRAXService& service = krprax::test::loadBuiltService();
     service.start();
     // The connection and the worker's own memory first, so that the figures below are the queue's.
@@ -109,6 +126,78 @@ void warningsFromShortLivedThreads()
 TEST(ThreadChurn, WarningsFromShortLivedThreadsHoldWhatTheyAreChargedAndAreAllPosted)
 {
     EXPECT_IN_FRESH_PROCESS(warningsFromShortLivedThreads);
+}
+
+// Runs `work` on `threadsAtOnce` threads that are all alive before any of them ends.
+template <class Work>
+void onThreadsAliveAtOnce(const Work& work)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0;
+    bool release = false;
+    std::vector<std::thread> threads;
+    for (int n = 0; n < threadsAtOnce; ++n) {
+        threads.emplace_back([&] {
+            work();
+            std::unique_lock lock(mutex);
+            ++done;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done == threadsAtOnce; });
+        release = true;
+    }
+    changed.notify_all();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+}
+
+void warningsFromABurstOfThreads()
+{
+    const std::unique_ptr<Collector> posted = fileCollector("burst");
+    Collector& collector = *posted;
+    prax::detail::PRAXService& service = krprax::test::loadBuiltService();
+    service.start();
+    service.sendWarning("burst:first", "from the main thread");
+    requireThat(collector.waitForEvents(1, 20s), "the first warning was not posted");
+
+    // The control first: the threads' stacks and heap arenas, which the burst then finds again.
+    const std::uint64_t residentBefore = statusBytes("VmRSS");
+    std::vector<void*> allocated(threadsAtOnce);
+    std::atomic<int> next{0};
+    onThreadsAliveAtOnce([&] { allocated[next++] = std::malloc(300); });
+    for (void* memory : allocated) {
+        std::free(memory);
+    }
+    const std::uint64_t controlGrowth = growthSince(residentBefore, "VmRSS");
+
+    const std::uint64_t residentAfterControl = statusBytes("VmRSS");
+    onThreadsAliveAtOnce([&service] { service.sendWarning("burst:warning", "from one of many threads at once"); });
+    requireThat(collector.waitForEvents(1 + threadsAtOnce, 120s), "not every warning was posted");
+    const std::uint64_t heldGrowth = growthSince(residentAfterControl, "VmRSS");
+    service.stop();
+    std::fprintf(stderr,
+                 "burst: %d threads at once: the control's 300-byte mallocs held %llu KiB, their warnings "
+                 "%llu KiB more once all were posted\n",
+                 threadsAtOnce, static_cast<unsigned long long>(controlGrowth >> 10),
+                 static_cast<unsigned long long>(heldGrowth >> 10));
+    if (residentIsMeasurable) {
+        // The library's slabs and the stand-in exchange's: 16 MiB kept and 4 MiB untrimmed
+        // each, and the records of blocks, 192 bytes a thread each.
+        const std::uint64_t bound = 2 * (16 + 4) * mib + 2 * 192 * std::uint64_t{threadsAtOnce};
+        requireThat(heldGrowth <= bound, "once posted, the burst's warnings held " + std::to_string(heldGrowth >> 10) +
+                                             " KiB beyond the control's");
+    }
+}
+
+TEST(ThreadChurn, ABurstOfThreadsAliveAtOnceHoldsNoMoreThanTheBoundOnceItsWarningsArePosted)
+{
+    EXPECT_IN_FRESH_PROCESS(warningsFromABurstOfThreads);
 }
 
 }  // namespace
