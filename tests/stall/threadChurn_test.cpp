@@ -187,9 +187,10 @@ void warningsFromABurstOfThreads()
                  threadsAtOnce, static_cast<unsigned long long>(controlGrowth >> 10),
                  static_cast<unsigned long long>(heldGrowth >> 10));
     if (residentIsMeasurable) {
-        // The library's slabs and the stand-in exchange's: 16 MiB kept and 4 MiB untrimmed
-        // each, and the records of blocks, 192 bytes a thread each.
-        const std::uint64_t bound = 2 * (16 + 4) * mib + 2 * 192 * std::uint64_t{threadsAtOnce};
+        // The library's slabs and the stand-in exchange's: 16 MiB kept and 4 MiB not yet given
+        // back each; per thread the records of blocks and the arenas' partly used pages
+        // (about 3.5 KiB measured).
+        const std::uint64_t bound = 2 * (16 + 4) * mib + 4096 * std::uint64_t{threadsAtOnce};
         requireThat(heldGrowth <= bound, "once posted, the burst's warnings held " + std::to_string(heldGrowth >> 10) +
                                              " KiB beyond the control's");
     }
