@@ -15,6 +15,7 @@
 #include "collector/records/ReceivedRequest.hpp"
 #include "collector/records/Record.hpp"
 #include "collector/records/decodeEnvelope.hpp"
+#include "collector/server/OpenSslReady.hpp"
 #include "collector/store/CollectorStore.hpp"
 
 #include <chrono>
@@ -94,6 +95,7 @@ public:
     void setConfigFault(Fault fault, int status = 500, std::chrono::milliseconds delay = {});
 
 private:
+    OpenSslReady openSsl_;  // first: before anything here touches OpenSSL
     CollectorOptions options_;
     std::unique_ptr<RequestLog> log_;
     std::string identityFolder_;
