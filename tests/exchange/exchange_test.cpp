@@ -168,6 +168,49 @@ TEST_F(ExchangeTest, KeepsTheOrderOfSubmissionsHandedFromThreadToThread)
     }
 }
 
+// The same for threads that both stay alive and take turns while the drainer is held, so
+// that each thread has queued several messages when the drain resumes: a worker draining
+// thread by thread would deliver one thread's later turns before the other's earlier ones.
+// What a host hands on this way carries data: function usage reported on one thread is
+// summed up by the session stop another sends after it. An awaited submission made after
+// both have ended is answered only once everything they submitted was handled.
+TEST_F(ExchangeTest, KeepsTheOrderOfSubmissionsOfThreadsTakingTurns)
+{
+    constexpr int turns = 200;
+    queue->hold();
+    submitNumbered(2, -1);
+    ASSERT_TRUE(queue->waitForDeliveries(1));  // the drainer is inside the first delivery
+
+    std::mutex turnMutex;
+    std::condition_variable turnTaken;
+    int turn = 0;
+    auto takeTurns = [&](int producer) {
+        for (;;) {
+            std::unique_lock lock(turnMutex);
+            turnTaken.wait(lock, [&] { return turn >= turns || turn % 2 == producer; });
+            if (turn >= turns) {
+                return;
+            }
+            submitNumbered(producer, turn);
+            ++turn;
+            turnTaken.notify_all();
+        }
+    };
+    std::thread first(takeTurns, 0);
+    std::thread second(takeTurns, 1);
+    first.join();
+    second.join();
+    auto flushed = ExchangeApi::submitWithReply(boost::make_shared<const AnsweredMessage>(), address);
+    queue->release();
+    ASSERT_EQ(flushed.get(), queue->answer);
+
+    const auto delivered = queue->delivered();
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(turns) + 1) << "the awaited one was answered too early";
+    for (int sequence = 0; sequence < turns; ++sequence) {
+        ASSERT_EQ(delivered[sequence + 1], std::make_pair(sequence % 2, sequence)) << "delivered out of turn";
+    }
+}
+
 TEST_F(ExchangeTest, UnregisteringEndsTheDeliveryAndDropsWhatIsStillQueuedAndCountsWhatWasTaken)
 {
     queue->hold();
