@@ -127,6 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "StreamBeyondInt", {"--disable-stream", "4294967296"}, 2, "for option '--disable-stream' is invalid"},
         RefusalCase{"StreamNotANumber", {"--disable-stream", "two"}, 2, "for option '--disable-stream' is invalid"},
+        // A number type's own reading takes a sign and wraps it to a wait of 136 years.
+        RefusalCase{"SettingsWaitNegative",
+                    {"--settings-wait", "-1"},
+                    2,
+                    "--settings-wait expects a whole number of seconds, not '-1'"},
+        RefusalCase{"SettingsWaitBeyondRange",
+                    {"--settings-wait", "4294967296"},
+                    2,
+                    "--settings-wait expects a whole number of seconds, not '4294967296'"},
+        RefusalCase{"SettingsWaitNotWhole", {"--settings-wait", "1.5"}, 2, "--settings-wait expects a whole number"},
         RefusalCase{"CollectorNotAUrl", {"--collector", "127.0.0.1:8443"}, 2, "--collector expects an http(s) URL"},
         RefusalCase{"MissingCaFile",
                     {"--ca-file", "@DIR@/none.pem"},

@@ -11,8 +11,10 @@
 
 #include <boost/program_options.hpp>
 
+#include <charconv>
 #include <cstdlib>
 #include <ostream>
+#include <system_error>
 
 namespace praxhost {
 namespace {
@@ -40,7 +42,7 @@ po::options_description describeOptions()
         ("settings", po::value<std::string>()->value_name("FILE")->default_value("prax-host-settings.xml"),
          "settings file, loaded before the session and saved after it, so the remote configuration "
          "and its check date persist")
-        ("settings-wait", po::value<unsigned int>()->value_name("SECONDS")->default_value(10),
+        ("settings-wait", po::value<std::string>()->value_name("SECONDS")->default_value("10"),
          "how long to wait for another program holding the settings file's lock (FILE.lock) "
          "before giving up with exit code 4 (0: do not wait)")
         ("collector", po::value<std::string>()->value_name("URL"),
@@ -85,6 +87,18 @@ std::pair<std::string, std::string> splitPreference(const std::string& text)
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
+// Digits only: a number type's own reading would take "-1" as 4294967295, a wait of 136 years.
+std::chrono::seconds settingsWait(const std::string& text)
+{
+    unsigned int seconds = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+    if (text.empty() || error != std::errc() || stop != end) {
+        throw HostFailure(ExitUsage, "--settings-wait expects a whole number of seconds, not '" + text + "'");
+    }
+    return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 Options parseOptions(int argc, const char* const* argv)
@@ -115,7 +129,7 @@ Options parseOptions(int argc, const char* const* argv)
     options.version = values.count("version") != 0;
     options.library = text("library");
     options.settingsFile = text("settings");
-    options.settingsWait = std::chrono::seconds(values["settings-wait"].as<unsigned int>());
+    options.settingsWait = settingsWait(text("settings-wait"));
     options.collectorUrl = text("collector");
     options.caFile = text("ca-file");
     options.journalFile = text("journal");
