@@ -242,6 +242,10 @@ public:
     static constexpr std::chrono::seconds defaultWait{10};
 
     explicit SettingsFileLock(const std::string& file, std::chrono::milliseconds wait = defaultWait);
+    // The same wait, which also ends once `giveUp` returns true (asked whenever the lock is
+    // found held, at least every 50 ms): a host told to quit need not wait out the holder.
+    // Then it throws std::runtime_error saying the wait was given up, and holds nothing.
+    SettingsFileLock(const std::string& file, std::chrono::milliseconds wait, const std::function<bool()>& giveUp);
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;

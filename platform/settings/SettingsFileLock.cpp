@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -77,6 +78,12 @@ std::string durationText(std::chrono::milliseconds wait)
 }  // namespace
 
 SettingsFileLock::SettingsFileLock(const std::string& file, std::chrono::milliseconds wait)
+    : SettingsFileLock(file, wait, std::function<bool()>())
+{
+}
+
+SettingsFileLock::SettingsFileLock(const std::string& file, std::chrono::milliseconds wait,
+                                   const std::function<bool()>& giveUp)
 {
     const std::string lockFile = file + ".lock";
     struct stat status {};
@@ -98,6 +105,10 @@ SettingsFileLock::SettingsFileLock(const std::string& file, std::chrono::millise
             }
             throw std::runtime_error("settings lock " + lockFile + " is still held by " + holder + " after " +
                                      durationText(wait));
+        }
+        if (giveUp && giveUp()) {
+            ::close(descriptor_);
+            throw std::runtime_error("settings lock " + lockFile + " was not taken: the wait for it was given up");
         }
         std::this_thread::sleep_for(std::min(
             pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));

@@ -240,7 +240,8 @@ void printHelp(std::ostream& out)
            "Signals: SIGINT (Ctrl-C), SIGTERM and SIGHUP (a closed terminal) end the session as\n"
            "quitting would: no further event is played, an open session gets its session stop, the\n"
            "service is stopped, the settings are saved and the summary printed; then prax-host\n"
-           "exits with 128 + the signal.\n";
+           "exits with 128 + the signal. One while waiting for the settings lock ends the wait:\n"
+           "nothing is loaded, sent or saved.\n";
 }
 
 void printVersion(std::ostream& out)

@@ -121,8 +121,21 @@ void runHost(const Options& options, const StopSignals& signals, PhaseTimer& tim
     // Held until the save, so another host on the same file waits rather than losing its update or ours.
     std::optional<platform::SettingsFileLock> settingsLock;
     timer.measure(1, "prax-host load settings", [&] {
-        onSettingsFile("lock", options.settingsFile,
-                       [&] { settingsLock.emplace(options.settingsFile, options.settingsWait); });
+        try {
+            // A signal ends the wait: who is told to quit does not wait out another host.
+            onSettingsFile("lock", options.settingsFile, [&] {
+                settingsLock.emplace(options.settingsFile, options.settingsWait,
+                                     [&signals] { return signals.received() != 0; });
+            });
+        } catch (const HostFailure&) {
+            if (const int signal = signals.received(); signal != 0) {
+                throw HostFailure(static_cast<ExitCode>(ExitSignalBase + signal),
+                                  std::string("stopped by ") + StopSignals::name(signal) +
+                                      " while waiting for the settings lock " + options.settingsFile +
+                                      ".lock: nothing was loaded, sent or saved");
+            }
+            throw;
+        }
         onSettingsFile("load", options.settingsFile, [&] { platform::loadSettings(options.settingsFile); });
         prepareHostSettings("prax_host");
     });
