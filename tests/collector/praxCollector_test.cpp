@@ -419,6 +419,23 @@ TEST(PraxCollectorProgram, StoresEveryAnsweredEventBeforeItExitsOnSigterm)
         << collector.out().substr(collector.out().size() - std::min<std::size_t>(collector.out().size(), 300));
 }
 
+// A closed terminal (SIGHUP) stops it as Ctrl-C does: with its figures, not killed by the signal.
+TEST(PraxCollectorProgram, StopsOnSigintSigtermAndSighupWithItsFigures)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        TemporaryFolder folder;
+        CollectorProcess collector({"--db", ":memory:", "--ca-out", folder.file("ca.pem")});
+        const std::string url = collector.baseUrl();
+        ASSERT_FALSE(url.empty()) << collector.err();
+        CurlClient curl(folder.file("ca.pem"));
+        EXPECT_EQ(curl.post(url + "/udc/service/v1/events", warningEnvelope(1)).status, 200);
+        EXPECT_EQ(collector.stop(signal, std::chrono::seconds(30)), 0) << "signal " << signal << collector.err();
+        EXPECT_NE(collector.out().find("prax-collector stopping after 1 events"), std::string::npos)
+            << "signal " << signal << "\n"
+            << collector.out();
+    }
+}
+
 TEST(PraxCollectorProgram, WritesJsonLinesToAFileOnlyItsUserReadsAndNoViewSecretIntoIt)
 {
     TemporaryFolder folder;

@@ -32,7 +32,8 @@ namespace {
 namespace po = boost::program_options;
 
 const char* const exitCodes = "Exit status:\n"
-                              "  0  stopped by SIGINT or SIGTERM; or the help, version or report was printed\n"
+                              "  0  stopped by SIGINT, SIGTERM or SIGHUP; or the help, version or report printed,\n"
+                              "     or the purge done\n"
                               "  1  could not start or read: address in use, unreadable file, unusable database\n"
                               "  2  bad command line\n";
 

@@ -61,7 +61,8 @@ void writeReadyFile(const std::string& path, const std::string& text)
 int runCollector(const ProgramOptions& options)
 {
     boost::asio::io_context io;
-    boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
+    // SIGHUP too: a closed terminal ends it as Ctrl-C does, with its figures, not killed.
+    boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM, SIGHUP);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
 
     if (options.collector.database == defaultDatabasePath())
