@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "CollectorProcess.hpp"
 
+#include "support/startChild.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <future>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace krprax::collector::test {
 
 CollectorProcess::CollectorProcess(const std::vector<std::string>& arguments)
@@ -21,25 +20,20 @@ CollectorProcess::CollectorProcess(const std::vector<std::string>& arguments)
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::vector<std::string> texts{PRAX_COLLECTOR_PATH};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid_, PRAX_COLLECTOR_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    try {
+        pid_ = krprax::test::startChild({PRAX_COLLECTOR_PATH,
+                                         arguments,
+                                         std::nullopt,
+                                         {{out[1], STDOUT_FILENO}, {err[1], STDERR_FILENO}},
+                                         {},
+                                         false});
+    } catch (...) {
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            close(fd);
+        throw;
+    }
     close(out[1]);
     close(err[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        close(err[0]);
-        throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(spawned));
-    }
     outReader_ = std::thread([this, fd = out[0]] { drain(fd, out_); });
     errReader_ = std::thread([this, fd = err[0]] { drain(fd, err_); });
 }

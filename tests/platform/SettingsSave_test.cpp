@@ -7,6 +7,7 @@
 #include "support/ScratchMount.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include "support/tieToParent.hpp"
 #include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
@@ -237,9 +238,11 @@ void setDocumentOf(int writer)
 bool inChildProcesses(int count, const std::function<bool(int)>& body)
 {
     std::vector<pid_t> children;
+    const pid_t parent = ::getpid();
     for (int child = 0; child < count; ++child) {
         const pid_t pid = ::fork();
         if (pid == 0) {
+            krprax::test::tieToParent(parent);  // this thread waits for it below
             // A child of a test must not return into the test program (an exception would,
             // and run the remaining tests there) nor run its exit-time clean-up.
             bool passed = false;

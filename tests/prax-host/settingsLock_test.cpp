@@ -4,6 +4,7 @@
 // lock file nobody holds is simply taken.
 #include "support/TemporaryFolder.hpp"
 #include "support/runProcess.hpp"
+#include "support/tieToParent.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,11 @@ public:
             ::close(ready[1]);
             return;
         }
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
             // Only system calls until _exit: the test process may have threads.
+            krprax::test::tieToParent(parent);
             ::close(ready[0]);
             ::close(release[1]);
             bool holds = account == nullptr || (::setgid(account->pw_gid) == 0 && ::setuid(account->pw_uid) == 0);

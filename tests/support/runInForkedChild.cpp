@@ -2,6 +2,7 @@
 #include "support/runInForkedChild.hpp"
 
 #include "support/freshProcess.hpp"
+#include "support/tieToParent.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -44,9 +45,11 @@ void exitForkedChild()
 
 bool runInForkedChild(const std::function<void()>& body, std::chrono::milliseconds deadline)
 {
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     requireThat(child >= 0, "fork failed");
     if (child == 0) {
+        tieToParent(parent);  // this thread waits for it below
         try {
             body();
         } catch (...) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "support/runProcess.hpp"
 
+#include "support/startChild.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,16 +72,6 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
     return entries;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> result;
-    for (std::string& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // Reads both pipes until both are closed or the deadline passes; false at the deadline.
 bool drain(Pipe& out, Pipe& err, ProcessResult& result, std::chrono::steady_clock::time_point deadline)
 {
@@ -129,27 +120,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                          std::chrono::milliseconds deadline, const std::function<void(int pid)>& whileRunning)
 {
     const auto deadlineAt = std::chrono::steady_clock::now() + deadline;
-    std::vector<std::string> argumentTexts{program};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environmentTexts = mergedEnvironment(environment);
-    std::vector<char*> argv = pointers(argumentTexts);
-    std::vector<char*> envp = pointers(environmentTexts);
-
     Pipe out, err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    }
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
-    }
+    const pid_t child = startChild({program,
+                                    arguments,
+                                    mergedEnvironment(environment),
+                                    {{out.writeEnd(), STDOUT_FILENO}, {err.writeEnd(), STDERR_FILENO}},
+                                    workingDirectory,
+                                    false});
     out.closeEnd(1);
     err.closeEnd(1);
 

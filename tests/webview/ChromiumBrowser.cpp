@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ChromiumBrowser.hpp"
 
+#include "support/startChild.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -60,8 +62,7 @@ ChromiumBrowser::ChromiumBrowser(const std::vector<std::string>& extraArguments,
         std::filesystem::remove_all(profileDir_);
         throw;
     }
-    std::vector<std::string> arguments{executable,
-                                       "--headless",
+    std::vector<std::string> arguments{"--headless",
                                        "--disable-gpu",
                                        "--no-first-run",
                                        "--disable-background-networking",
@@ -75,28 +76,17 @@ ChromiumBrowser::ChromiumBrowser(const std::vector<std::string>& extraArguments,
         arguments.push_back("--no-sandbox");
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     arguments.push_back("about:blank");
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    pid_ = ::fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
-    if (pid_ == 0) {
+    try {
         // Its own process group, so that stopping it also stops its helper processes.
-        ::setpgid(0, 0);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        int devNull = ::open("/dev/null", O_RDWR);
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(devNull, STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        pid_ = krprax::test::startChild({executable, arguments, std::nullopt, {{pipeFds[1], STDERR_FILENO}}, {}, true});
+    } catch (...) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        throw;
     }
-    ::setpgid(pid_, pid_);
     ::close(pipeFds[1]);
     stderrFd_ = pipeFds[0];
     try {
