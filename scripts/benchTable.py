@@ -3,8 +3,22 @@
 """Prints the benchmark table of scripts/bench.sh from Google Benchmark JSON files; files named
 plain-*.json come from the build on the plain exchange and fill a table of their own."""
 import json
+import re
 import statistics
 import sys
+
+# Rows every program measures that the table leaves out, each with why: a table shows what
+# was measured, so a row measured but neither shown nor named here fails the run.
+LEFT_OUT = (
+    (r"^(re2Notice|stdRegexNotice)/patterns:(10|100)/",
+     "whitelists smaller than the 1,000 and 10,000 patterns the targets name: how a notice's cost grows "
+     "with the whitelist, read in the JSON"),
+    (r"^re2Notice/patterns:(1000/admitted:0|10000/)",
+     "the RE2 match alone beside the rows of the whole notice on the worker, which the table shows"),
+)
+
+# The rows the table has shown, to name those it has not.
+used = set()
 
 
 def load(paths):
@@ -32,13 +46,20 @@ def load(paths):
 def find(rows, prefix, suffix=""):
     for name, bench in rows.items():
         if name.startswith(prefix) and name.endswith(suffix):
+            used.add(name)
             return bench
     raise KeyError(prefix + "..." + suffix)
 
 
-def nanoseconds(bench):
+def nanoseconds(bench, figure="real_time"):
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[bench["time_unit"]]
-    return bench["real_time"] * scale
+    return bench[figure] * scale
+
+
+def left_out_unnamed(rows):
+    """The rows measured that the table neither showed nor leaves out with a reason."""
+    return [name for name in rows
+            if name not in used and not any(re.search(pattern, name) for pattern, _ in LEFT_OUT)]
 
 
 def print_table(headers, table, left=(0,)):
@@ -75,7 +96,7 @@ def main(paths):
 
     def add(row, ours, peer, target, met, unit=""):
         # Times are better lower, so their ratio is the peer's over ours.
-        ratio = "" if peer in (None, 0) else f"{peer / ours:.1f}x" if unit in ("ns", "ms") else f"{ours / peer:.2f}"
+        ratio = "" if peer in (None, 0) else f"{peer / ours:.1f}x" if unit in ("ns", "µs", "ms") else f"{ours / peer:.2f}"
         digits = lambda v: 0 if v >= 100 or v == int(v) else 1 if v >= 1 else 3
         show = lambda v: "" if v is None else f"{v:,.{digits(v)}f} {unit}".strip()
         table.append((row, show(ours), show(peer), ratio, target, "" if not target else "yes" if met else "NO"))
@@ -86,8 +107,17 @@ def main(paths):
     add("notice on the worker, 1,000 patterns (vs std::regex match)", notice, regex,
         ">=100x faster, <=1.5 us", regex / notice >= 100 and notice <= 1500, "ns")
     add("  of which the RE2 match alone", re2, regex, "", True, "ns")
+    refused = nanoseconds(find(rows, "workerNotice/patterns:1000/admitted:0"))
+    add("  a notice the whitelist does not admit (vs std::regex's)", refused,
+        nanoseconds(find(rows, "stdRegexNotice/patterns:1000/admitted:0")), "", True, "ns")
     notice10k = nanoseconds(find(rows, "workerNotice/patterns:10000/admitted:1"))
     add("notice on the worker, 10,000 patterns", notice10k, None, "<= 1.5 us", notice10k <= 1500, "ns")
+    add("  a notice the whitelist does not admit", nanoseconds(find(rows, "workerNotice/patterns:10000/admitted:0")),
+        None, "", True, "ns")
+    load1k = nanoseconds(find(rows, "loadAndBuild/1000", "/1000")) / 1e6
+    add("whitelist load, 1,000 patterns (vs building std::regex's)", load1k,
+        nanoseconds(find(rows, "stdRegexBuild/1000/")) / 1e6, "", True, "ms")
+    # No peer: std::regex refuses to build 10,000 patterns (its row ends in an error).
     load10k = nanoseconds(find(rows, "loadAndBuild/10000")) / 1e6
     add("whitelist load, 10,000 patterns (ms)", load10k, None, "< 1,000 ms", load10k < 1000)
     # start in a fresh process each time; the peer column is start without a whitelist.
@@ -161,12 +191,19 @@ def main(paths):
     stop_peer = find(rows, "stop/mutex_deque_cv/nothing_queued")["median_ns"] / 1e6
     add("stop with nothing queued: median (vs mutex+deque+cv)", stop, stop_peer, "<= 1 ms", stop <= 1, "ms")
 
-    posting = find(rows, "posting/burst_1000_warnings/platform_client")
-    curl = find(rows, "posting/burst_1000_warnings/raw_libcurl")
+    posting = find(rows, "posting/burst_1000_warnings/platform_client/")
+    curl = find(rows, "posting/burst_1000_warnings/raw_libcurl/")
     ours, peer = posting["items_per_second"], curl["items_per_second"]
     add("burst of 1,000 warnings, posts/s (vs raw libcurl)", ours, peer, ">= 0.8", ours / peer >= 0.8)
     connections = posting["connections"]
     add("  connections per burst (vs raw libcurl)", connections, curl["connections"], "1", connections == 1)
+    # The journal's cost is the posting thread's CPU (the worker's, in the system): on
+    # loopback the exchange's own time is most of a post's.
+    journaled = find(rows, "posting/burst_1000_warnings/platform_client_journaled/")
+    add("  request journal on: posts/s (vs off)", journaled["items_per_second"], ours, "printed", True)
+    per_post = lambda bench: nanoseconds(bench, "cpu_time") / 1000 / 1e3
+    add("  request journal on: posting thread's CPU a post (vs off)", per_post(journaled), per_post(posting),
+        "printed", True, "µs")
     rate = lambda name: find(rows, name)["items_per_second"]
     # Each answer after its commit: 64 clients share commits, so they are to reach what 8
     # reached before a 200 meant stored (about 22,000 events/s on the development machine).
@@ -187,6 +224,11 @@ def main(paths):
     single, batched = rate("ingest/store/sqlite_file/"), rate("ingest/store/sqlite_file_batched")
     add("  store in batches of 256, events/s (vs one record a transaction)", batched, single,
         ">= 10x", batched >= 10 * single)
+    try:
+        add("  store in batches of 256 into postgres, events/s (vs sqlite)", rate("ingest/store/postgres_batched"),
+            batched, "printed", True)
+    except KeyError:
+        pass  # no PostgreSQL server installed
     page = nanoseconds(find(rows, "view/first_page/stored:100000")) / 1e6
     add("view's first page, 100,000 events stored (ms)", page, None, "< 1,000 ms", page < 1000)
     report = nanoseconds(find(rows, "report/sqlite/stored:100000")) / 1e6
@@ -196,7 +238,11 @@ def main(paths):
 
     print_table(("row", "ours", "peer", "ratio", "target", "met"), table, left=(0, 4))
     if plain_paths:
-        print_exchanges(rows, load(plain_paths))
+        plain_rows = load(plain_paths)
+        print_exchanges(rows, plain_rows)
+    unnamed = left_out_unnamed(rows) + (left_out_unnamed(plain_rows) if plain_paths else [])
+    if unnamed:
+        sys.exit("measured, but neither in the table nor left out with a reason (LEFT_OUT): " + ", ".join(unnamed))
 
 
 if __name__ == "__main__":
