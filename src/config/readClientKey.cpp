@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <string>
 
 namespace prax::detail {
 namespace {
@@ -39,13 +41,19 @@ bool looksLikeGuid(const std::string& text)
     return true;
 }
 
-std::atomic<bool> keyProblemReported{false};
+// The problem last reported (a hash of its words and file), 0 once a key was read well:
+// trivially destructible, as a read may come while the process exits.
+std::atomic<std::size_t> reportedProblem{0};
 
-// A deployment fault shows once, not at every session start.
+// A deployment fault shows once, not at every session start; another fault, or the same
+// one back after a good key, shows again.
 template <class... Pieces>
-void reportKeyProblemOnce(const Pieces&... pieces)
+void reportKeyProblem(const Pieces&... pieces)
 {
-    if (!keyProblemReported.exchange(true)) {
+    std::string words;
+    (words.append(pieces), ...);
+    const std::size_t problem = std::hash<std::string>{}(words) | 1U;
+    if (reportedProblem.exchange(problem) != problem) {
         configLogger.log(foundation::core::log::traceLevel, pieces...);
     }
 }
@@ -61,13 +69,14 @@ std::string readClientKey()
     key.resize(static_cast<std::size_t>(in.gcount()));
     boost::algorithm::trim(key);
     if (key.empty()) {
-        reportKeyProblemOnce("configuration client key not found in ", file);
+        reportKeyProblem("configuration client key not found in ", file);
         return {};
     }
     if (!looksLikeGuid(key)) {
-        reportKeyProblemOnce("configuration client key in ", file, " is not in GUID form");
+        reportKeyProblem("configuration client key in ", file, " is not in GUID form");
         return {};
     }
+    reportedProblem.store(0);
     return key;
 }
 

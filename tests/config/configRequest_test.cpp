@@ -149,7 +149,6 @@ TEST_F(ConfigRequest, AnUnreachableServiceIsLoggedAndAbsorbed)
     EXPECT_TRUE(capture.contains("Unexpected exception getting prax config: ")) << capture.text();
 }
 
-// The key problems are reported once per process; each case runs in its own process.
 TEST_F(ConfigRequest, AMissingKeyIsSentEmptyAndReportedOnce)
 {
     const std::string missing = keyFile + ".absent";
@@ -160,6 +159,39 @@ TEST_F(ConfigRequest, AMissingKeyIsSentEmptyAndReportedOnce)
     ASSERT_EQ(client->gets.size(), 2u);
     EXPECT_EQ(client->gets[1].headers.at("x-kr-authentication"), "");
     EXPECT_EQ(capture.count("configuration client key not found in " + missing), 1u);
+}
+
+// Once per problem, not once per process: another problem shows, and so does one that
+// comes back after a good key.
+TEST_F(ConfigRequest, AKeyProblemIsReportedAgainOnceItChangedOrCameBack)
+{
+    const std::string missing = keyFile + ".absent";
+    const std::string notFound = "configuration client key not found in " + missing;
+    const std::string notAGuid = "configuration client key in " + keyFile + " is not in GUID form";
+    struct Step {
+        const char* what;
+        const std::string& file;
+        const char* key;                 // written to keyFile first when given
+        std::size_t notFound, notAGuid;  // reports so far
+    } steps[] = {
+        {"missing", missing, nullptr, 1, 0},
+        {"missing again", missing, nullptr, 1, 0},
+        {"no GUID", keyFile, "not-a-guid", 1, 1},
+        {"missing after the other problem", missing, nullptr, 2, 1},
+        {"missing again", missing, nullptr, 2, 1},
+        {"a good key", keyFile, clientKey, 2, 1},
+        {"missing after a good key", missing, nullptr, 3, 1},
+    };
+    const auto client = std::make_shared<RecordingConfigClient>();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.key != nullptr)
+            writeKeyFile(step.key);
+        ::setenv("KR_WS_PRAX_CLIENT_KEY_FILE", step.file.c_str(), 1);
+        PRAXConfigService(client).updatePRAXConfig();
+        EXPECT_EQ(capture.count(notFound), step.notFound) << capture.text();
+        EXPECT_EQ(capture.count(notAGuid), step.notAGuid) << capture.text();
+    }
 }
 
 TEST_F(ConfigRequest, AKeyThatIsNoGuidIsNotSentNorLogged)
