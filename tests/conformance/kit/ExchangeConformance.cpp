@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -230,6 +233,54 @@ TEST_F(Exchange, AMessageSubmittedToAnIdleQueueIsHandledWithin100Ms)
     std::sort(waits.begin(), waits.end());
     EXPECT_LE(waits[messages / 2], milliseconds(100))
         << "an idle queue took " << waits[messages / 2].count() << " ms (median) to hand a message over";
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
+// Context switches of every thread of this process so far, as the kernel counts them.
+std::uint64_t processContextSwitches()
+{
+    std::uint64_t switches = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                switches += std::stoull(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return switches;
+}
+
+// An application that is not producing events must not be woken by the platform: a thread
+// that looks for work now and then, the drain's or one of its own, costs a desktop's battery
+// while the user does nothing. After one delivery the exchange gets a short spell to settle
+// (a drain may linger after a batch), then an idle spell of half a second in which no
+// thread of the process may run; the pauses are the input, nothing is waited for. The kit's
+// own thread wakes once, at the spell's end.
+TEST_F(Exchange, AnIdleExchangeWakesNoThreadOfTheProcess)
+{
+    using namespace std::chrono_literals;
+    if (underThreadSanitizer) {
+        GTEST_SKIP() << "ThreadSanitizer's own thread wakes the process every 100 ms";
+    }
+    submitNumbered(0, 1);
+    ASSERT_TRUE(actor->waitForDeliveries(1));
+    std::this_thread::sleep_for(100ms);
+    const std::uint64_t before = processContextSwitches();
+    std::this_thread::sleep_for(500ms);
+    const std::uint64_t after = processContextSwitches();
+    EXPECT_LE(after - before, 3u) << "the process woke " << after - before << " times in an idle half second";
 }
 
 TEST_F(Exchange, MessagesOfOneProducerArriveInOrderAcrossThreads)
