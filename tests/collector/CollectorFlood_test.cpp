@@ -178,10 +178,15 @@ TEST(CollectorFlood, IdleConnectionsAndUnfinishedBodiesKeepItsMemoryBoundedAndIt
 TEST(CollectorFlood, AtItsDescriptorLimitItSpinsNoCoreAndStillAnswersAPost)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer the program reports, at times, an error_category with an
-    // invalid vptr from Boost.System while it is out of descriptors, and ends: not yet
-    // understood, so not hidden by a suppression either.
-    GTEST_SKIP() << "not run under AddressSanitizer: UBSan's vptr report from Boost.System at the limit";
+    // Not run in the AddressSanitizer build, whose UndefinedBehaviorSanitizer cannot check a
+    // virtual call without descriptors to spare: on a miss of its cache of checked vptrs its
+    // runtime (GCC 12's libubsan) tests that the vtable is readable by writing it into a
+    // pipe it makes, and at the limit pipe2 fails with EMFILE, so the check calls the
+    // collector's valid boost::system::error_category (of accept's EMFILE) an "invalid vptr"
+    // and ends the program. Nor can a suppression serve: one by type needs that same vtable
+    // read, one by place the symbolizer, which needs files too. The plain and
+    // ThreadSanitizer builds run it.
+    GTEST_SKIP() << "not run under UBSan's vptr check, which needs a pipe and so fails at the descriptor limit";
 #endif
     RunningCollector collector;
     ASSERT_FALSE(collector.url.empty()) << collector.process->err();
