@@ -5,6 +5,7 @@
 // another program holds the settings file's lock ends the wait at once.
 #include "support/TemporaryFolder.hpp"
 #include "support/runProcess.hpp"
+#include "support/startChild.hpp"
 
 #include "collector/Collector.hpp"
 
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -124,6 +126,45 @@ TEST_P(StopSignal, WhileAnotherProgramHoldsTheSettingsLockEndsTheWaitAndLoadsNot
                               settings + ".lock: nothing was loaded, sent or saved\n");
     EXPECT_EQ(result.out.find("loaded"), std::string::npos) << result.out;
     EXPECT_FALSE(std::filesystem::exists(settings));
+}
+
+// SIGPIPE: a reader of the output that went away (a pager quit, `| head` done) ends the
+// printing, not the session. Its output here is past what the standard output buffers, so
+// writes fail while events are still to be played.
+TEST(BrokenOutput, ThePlayIsFinishedTheSessionStoppedAndTheSettingsSaved)
+{
+    TemporaryFolder folder;
+    collector::Collector collector;
+    collector.writeCaFile(folder.file("ca.pem"));
+    std::string script = "start\n";
+    for (int n = 0; n < 400; ++n) {
+        script += "function /opt/app/toolbox/f" + std::to_string(n) + ".m\n";
+    }
+    script += "warning app:last \"after the output went away\"\nstop\n";
+    folder.write("script.txt", script);
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ::close(output[0]);  // nobody will read it
+
+    krprax::test::ChildStart start;
+    start.program = PRAX_HOST_PATH;
+    start.arguments = {"--collector", collector.baseUrl(),         "--ca-file", folder.file("ca.pem"),
+                       "--settings",  folder.file("settings.xml"), "--script",  folder.file("script.txt")};
+    start.descriptors = {{output[1], 1}};
+    const pid_t pid = krprax::test::startChild(start);
+    ::close(output[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_TRUE(collector.waitForEvents(3, 20s));
+    std::vector<std::string> keys;
+    for (const auto& event : collector.events()) {
+        keys.push_back(event.eventKey);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"KAVLOR_PRAX_STARTUP_DATA", "KAVLOR_PRAX_WARNING_DATA",
+                                              "KAVLOR_PRAX_SHUTDOWN_DATA"}));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("settings.xml")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -6,6 +6,7 @@
 #include "prax-host/StopSignals.hpp"
 #include "prax-host/runHost.hpp"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -13,6 +14,10 @@ int main(int argc, char** argv)
 {
     using namespace praxhost;
     const PhaseTimer::Clock::time_point programStart = PhaseTimer::Clock::now();
+    // A reader of the output that went away (a pager quit, `| head` done) must not kill the
+    // session: its stop, the service's stop and the settings' save would be lost. The writes
+    // then fail and the session goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     // Before any thread exists, so that every thread inherits the blocked signals.
     const StopSignals signals;
     try {
