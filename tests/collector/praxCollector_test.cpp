@@ -6,6 +6,7 @@
 #include "support/TemporaryFolder.hpp"
 #include "support/envelopeText.hpp"
 #include "support/runProcess.hpp"
+#include "support/startChild.hpp"
 
 #include "collector/Collector.hpp"
 #include "collector/store/sqlite/SqliteDatabase.hpp"
@@ -14,8 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -434,6 +437,48 @@ TEST(PraxCollectorProgram, StopsOnSigintSigtermAndSighupWithItsFigures)
             << "signal " << signal << "\n"
             << collector.out();
     }
+}
+
+// A console that goes away (a pager quit, `| head` done) ends the printing, not the service:
+// what is posted afterwards is still stored and answered 200, and SIGTERM still stops it.
+TEST(PraxCollectorProgram, GoesOnStoringAndAnsweringOnceItsConsoleIsGone)
+{
+    TemporaryFolder folder;
+    const std::string database = folder.file("collector.sqlite");
+    int console[2];
+    ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+    krprax::test::ChildStart start;
+    start.program = PRAX_COLLECTOR_PATH;
+    start.arguments = {"--db", database, "--ca-out", folder.file("ca.pem")};
+    start.descriptors = {{console[1], 1}};
+    const pid_t pid = krprax::test::startChild(start);
+    ::close(console[1]);
+    // The banner up to the address; then nobody reads the console any more.
+    const std::string listening = "prax-collector listening at ";
+    std::string banner;
+    char buffer[4096];
+    for (ssize_t got = 0; banner.find('\n', banner.find(listening)) == std::string::npos;) {
+        got = ::read(console[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        banner.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(console[0]);
+    const auto at = banner.find(listening);
+    ASSERT_NE(at, std::string::npos) << banner;
+    const std::string url = banner.substr(at + listening.size(), banner.find('\n', at) - at - listening.size());
+
+    CurlClient curl(folder.file("ca.pem"));
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(curl.post(url + "/udc/service/v1/events", warningEnvelope(n)).status, 200) << "event " << n;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    SqliteDatabase stored(database);
+    auto query = stored.prepare("SELECT count(*) FROM events");
+    ASSERT_TRUE(query.step());
+    EXPECT_EQ(query.integer(0), 3);
 }
 
 TEST(PraxCollectorProgram, WritesJsonLinesToAFileOnlyItsUserReadsAndNoViewSecretIntoIt)

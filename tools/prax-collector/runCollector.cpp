@@ -63,6 +63,9 @@ int runCollector(const ProgramOptions& options)
     boost::asio::io_context io;
     // SIGHUP too: a closed terminal ends it as Ctrl-C does, with its figures, not killed.
     boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM, SIGHUP);
+    // A console that went away (a pager quit, `| head` done) ends the printing, not the
+    // service: killed between a commit and its answer, a host would count a stored event failed.
+    std::signal(SIGPIPE, SIG_IGN);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
 
     if (options.collector.database == defaultDatabasePath())
