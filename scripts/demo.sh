@@ -102,8 +102,10 @@ echo
 events=$(grep -c '"kind":"event"' "$work/events.jsonl" || true)
 configs=$(grep -c '"kind":"config"' "$work/events.jsonl" || true)
 refused=$(grep -c '"kind":"refused"' "$work/events.jsonl" || true)
-echo "== received: events $events, configuration requests $configs, refused requests $refused" \
-  "(one JSON line each in $work/events.jsonl)"
+# Without --watch the work folder goes at the end: the line names no file that will be gone.
+lines="one JSON line each in the work folder's events.jsonl, removed with it; --watch keeps it"
+((watch)) && lines="one JSON line each in $work/events.jsonl"
+echo "== received: events $events, configuration requests $configs, refused requests $refused ($lines)"
 if ((watch)); then
   echo "== the collector keeps running for the web view; Ctrl-C stops it"
   wait "$collector_pid" || true

@@ -22,6 +22,9 @@ TEST(DemoScript, ShowsEveryEventBothSessionsSentTheWhitelistedFunctionsAndBothSt
     EXPECT_NE(out.find("== received: events 8, configuration requests 1, refused requests 0"), std::string::npos)
         << out;
     EXPECT_NE(out.find("prax-collector stopping after 8 events, 1 configuration requests"), std::string::npos) << out;
+    // Without --watch the work folder is removed at the end: the closing line sends no one there.
+    const std::string closing = out.substr(out.rfind("== received: "));
+    EXPECT_EQ(closing.find("prax-demo."), std::string::npos) << closing;
     // The second session's stop, the last one printed, names what the first one's
     // configuration whitelisted.
     const auto lastStop = out.rfind("event key:   KAVLOR_PRAX_SHUTDOWN_DATA");
