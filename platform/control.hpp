@@ -180,6 +180,10 @@ struct HttpRequestCounts {
     std::uint64_t getsFailed = 0;
 };
 HttpRequestCounts httpRequestCounts();
+// Requests of every platform HTTP client in this process begun and not yet ended: read after
+// a stop that let its busy worker go, the request the worker was still in (not yet counted
+// above), so a host can say that it and what was queued behind it may never arrive.
+std::uint64_t httpRequestsInFlight();
 
 // Failed requests, by cause: the first failure of each cause is written at httpFailureLevel
 // of the logger httpLoggerName, which is on unless KRPRAX_LOG_LEVELS or setLoggerMask turn it

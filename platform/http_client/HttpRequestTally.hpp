@@ -4,13 +4,14 @@
 
 namespace krprax::platform {
 
-// Counts one request as failed when it goes out of scope, unless completed() was called
-// first: a request that throws on its way out is then counted without a catch.
+// Counts one request as in flight while it lives, and as failed when it goes out of scope,
+// unless completed() was called first: a request that throws on its way out is then counted
+// without a catch.
 class HttpRequestTally {
 public:
     enum Kind { Post, Get };
 
-    explicit HttpRequestTally(Kind kind) : kind_(kind) {}
+    explicit HttpRequestTally(Kind kind);
     ~HttpRequestTally();
     HttpRequestTally(const HttpRequestTally&) = delete;
     HttpRequestTally& operator=(const HttpRequestTally&) = delete;

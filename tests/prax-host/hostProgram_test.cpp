@@ -279,8 +279,32 @@ TEST(HostProgram, CountsRefusedRequestsAsFailed)
         ASSERT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         EXPECT_NE(result.out.find(c.counts), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("still in flight"), std::string::npos) << "every request ended\n" << result.out;
         EXPECT_TRUE(std::filesystem::exists(folder.file("settings.xml"))) << "the settings are saved all the same";
     }
+}
+
+// A post the collector holds keeps the worker past stop's bound: the summary must not read
+// like a clean end, with nothing failed and nothing said of the events that never arrived.
+TEST(HostProgram, SaysWhenStopLetsTheWorkerGoWithARequestInFlight)
+{
+    TemporaryFolder folder;
+    collector::Collector collector;
+    collector.writeCaFile(folder.file("ca.pem"));
+    collector.setEventsFault(collector::Fault::Hold);
+
+    const ProcessResult result = runProcess(PRAX_HOST_PATH,
+                                            {"--collector", collector.baseUrl(), "--ca-file", folder.file("ca.pem"),
+                                             "--settings", folder.file("settings.xml")},
+                                            quietEnvironment, folder.path().string(), std::chrono::seconds(60));
+
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 5) << result.out << result.err;
+    EXPECT_NE(result.out.find("event posts: 0 completed, 0 failed; configuration requests: 0 completed, 0 failed\n"
+                              "prax-host: the service's worker was let go at stop with 1 request still in flight; "
+                              "that and the events queued behind it may never arrive\n"),
+              std::string::npos)
+        << result.out;
 }
 
 }  // namespace

@@ -168,6 +168,12 @@ void runHost(const Options& options, const StopSignals& signals, PhaseTimer& tim
     out << "prax-host: event posts: " << requests.postsCompleted << " completed, " << requests.postsFailed
         << " failed; configuration requests: " << requests.getsCompleted << " completed, " << requests.getsFailed
         << " failed\n";
+    // stop() lets a worker still busy after its bound go: say so rather than look like a clean end.
+    if (const std::uint64_t inFlight = platform::httpRequestsInFlight(); inFlight != 0) {
+        out << "prax-host: the service's worker was let go at stop with " << inFlight
+            << (inFlight == 1 ? " request" : " requests")
+            << " still in flight; that and the events queued behind it may never arrive\n";
+    }
     for (const platform::HttpFailureCause& cause : platform::httpFailureCauses()) {
         out << "prax-host: " << cause.count << (cause.count == 1 ? " failure: " : " failures: ") << cause.method << ' '
             << cause.address << " (" << cause.reason << ")\n";
