@@ -87,9 +87,13 @@ TEST(PraxCollectorProgram, AnAddressInUseIsNamed)
 {
     Collector holder;
     const std::string port = std::to_string(holder.port());
-    ProcessResult result = runCollectorProgram({"--port", port, "--db", ":memory:"});
+    // A ready file an earlier run left must not send a waiting script to its dead address.
+    TemporaryFolder folder;
+    const std::string ready = folder.write("url", "https://127.0.0.1:9\n");
+    ProcessResult result = runCollectorProgram({"--port", port, "--db", ":memory:", "--ready-file", ready});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "prax-collector: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+    EXPECT_FALSE(std::filesystem::exists(ready));
 }
 
 TEST(PraxCollectorProgram, RefusesAConfigurationThatIsNotAReadableFileBeforeServing)
@@ -427,12 +431,14 @@ TEST(PraxCollectorProgram, StopsOnSigintSigtermAndSighupWithItsFigures)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TemporaryFolder folder;
-        CollectorProcess collector({"--db", ":memory:", "--ca-out", folder.file("ca.pem")});
+        CollectorProcess collector(
+            {"--db", ":memory:", "--ca-out", folder.file("ca.pem"), "--ready-file", folder.file("url")});
         const std::string url = collector.baseUrl();
         ASSERT_FALSE(url.empty()) << collector.err();
         CurlClient curl(folder.file("ca.pem"));
         EXPECT_EQ(curl.post(url + "/udc/service/v1/events", warningEnvelope(1)).status, 200);
         EXPECT_EQ(collector.stop(signal, std::chrono::seconds(30)), 0) << "signal " << signal << collector.err();
+        EXPECT_FALSE(std::filesystem::exists(folder.file("url"))) << "a stopped collector's address is no one's";
         EXPECT_NE(collector.out().find("prax-collector stopping after 1 events"), std::string::npos)
             << "signal " << signal << "\n"
             << collector.out();

@@ -206,7 +206,7 @@ ProgramOptions parseProgramOptions(int argc, char** argv)
         ("config", po::value(&options.configFile)->value_name("FILE"),
          "serve this configuration document, with status 200 (default: an empty answer, status 200)")
         ("jsonl", po::value(&options.jsonlFile)->value_name("FILE"), "append each record to FILE as one JSON line (created 0600)")
-        ("ready-file", po::value(&options.readyFile)->value_name("FILE"), "write the base URL to FILE once listening");
+        ("ready-file", po::value(&options.readyFile)->value_name("FILE"), "write the base URL to FILE once listening (removed at start and at stop)");
     // clang-format on
     po::options_description report("Options of report");
     // One option a line: reflowed, the chain would hide where each begins.

@@ -28,6 +28,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace krprax::collector::program {
 namespace {
 
@@ -66,6 +68,10 @@ int runCollector(const ProgramOptions& options)
     // A console that went away (a pager quit, `| head` done) ends the printing, not the
     // service: killed between a commit and its answer, a host would count a stored event failed.
     std::signal(SIGPIPE, SIG_IGN);
+    // One left by an earlier run names an address nobody listens on: whoever waits for the
+    // file must read this run's, and nothing once this run has stopped or failed to start.
+    if (!options.readyFile.empty())
+        ::unlink(options.readyFile.c_str());
     stopSignals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
 
     if (options.collector.database == defaultDatabasePath())
@@ -152,6 +158,8 @@ int runCollector(const ProgramOptions& options)
     io.run();
     retention.reset();
     collector.stop();  // stores every record answered before the figures are printed
+    if (!options.readyFile.empty())
+        ::unlink(options.readyFile.c_str());
     std::cout << "prax-collector stopping after " << events << " events, " << configRequests
               << " configuration requests and " << refused << " refused requests";
     if (unstored != 0)
