@@ -134,12 +134,17 @@ void idleSwitches(benchmark::State& state)
 {
     startedService();
     const bool smoke = krprax::bench::smokeRun();
+    const std::chrono::milliseconds settling = smoke ? 10ms : 1s;
+    const std::chrono::milliseconds window = smoke ? 100ms : 5s;
     for (auto _ : state) {
-        std::this_thread::sleep_for(smoke ? 10ms : 1s);
+        std::this_thread::sleep_for(settling);
         const std::uint64_t before = switchesOfOtherThreads();
-        std::this_thread::sleep_for(smoke ? 100ms : 5s);
+        std::this_thread::sleep_for(window);
         state.counters["context_switches"] = static_cast<double>(switchesOfOtherThreads() - before);
     }
+    // The table names the spell it was measured over, the smoke run's shorter one too.
+    state.counters["settling_s"] = std::chrono::duration<double>(settling).count();
+    state.counters["window_s"] = std::chrono::duration<double>(window).count();
 }
 
 }  // namespace

@@ -185,8 +185,10 @@ def main(paths):
             peer["handled_per_second"] / 1e6, "", True)
     add("  refused by the intake bound in those runs", ours["refused"], None, "0", ours["refused"] == 0)
 
-    idle = find(rows, "idle/ours/context_switches_over_5s")["context_switches"]
-    add("idle: context switches over 5 s after 1 s settling", idle, None, "0", idle == 0)
+    idle_row = find(rows, "idle/ours/context_switches_over_5s")
+    idle = idle_row["context_switches"]
+    add(f"idle: context switches over {idle_row.get('window_s', 5):g} s after {idle_row.get('settling_s', 1):g} s "
+        "settling", idle, None, "0", idle == 0)
     stop = find(rows, "stop/ours/nothing_queued")["median_ns"] / 1e6
     stop_peer = find(rows, "stop/mutex_deque_cv/nothing_queued")["median_ns"] / 1e6
     add("stop with nothing queued: median (vs mutex+deque+cv)", stop, stop_peer, "<= 1 ms", stop <= 1, "ms")
