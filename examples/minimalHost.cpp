@@ -96,9 +96,13 @@ try {
     dlclose(library);  // the module stays mapped: a worker that stop let go may still run in it
     platform::saveSettings(settingsFile);
 
+    // Posts that ended; one a worker stop let go was still in (with the events queued behind
+    // it) may never arrive, so it is counted apart rather than left out.
     const platform::HttpRequestCounts counts = platform::httpRequestCounts();
-    std::printf("minimal-host: %llu of %llu events accepted\n", static_cast<unsigned long long>(counts.postsCompleted),
-                static_cast<unsigned long long>(counts.postsCompleted + counts.postsFailed));
+    std::printf("minimal-host: event posts: %llu accepted, %llu failed, %llu still in flight at stop\n",
+                static_cast<unsigned long long>(counts.postsCompleted),
+                static_cast<unsigned long long>(counts.postsFailed),
+                static_cast<unsigned long long>(platform::httpRequestsInFlight()));
     return counts.postsCompleted > 0 ? 0 : 1;  // why not: the platform's "http" logger said it on stderr
 } catch (const std::exception& error) {
     std::fprintf(stderr, "minimal-host: %s\n", error.what());

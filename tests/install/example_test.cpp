@@ -40,7 +40,9 @@ TEST_P(InstalledExample, SessionArrivesComplete)
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("/krprax/libkrprax_impl.so, version 1.0.0.0"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("minimal-host: 4 of 4 events accepted"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("minimal-host: event posts: 4 accepted, 0 failed, 0 still in flight at stop\n"),
+              std::string::npos)
+        << result.out;
     EXPECT_EQ(result.err, "");
     ASSERT_TRUE(collector.waitForEvents(4, std::chrono::seconds(10))) << result.out << result.err;
 
