@@ -100,7 +100,9 @@ TEST(CollectorLoad, ServesLargeRecordsAndSlowStreamReadersWithinBoundedMemory)
 #endif
     // Peak growth allowed for one answer: the byte bound of a page (4 MiB) plus the one
     // record past it, as text, tree and JSON. Built whole, the page took 20 times that.
-    constexpr long boundKibibytes = 160 * 1024;
+    // The server's threads each read requests into a heap arena of their own, which keeps
+    // what the largest of them took (a 7 MB post, about 20 MiB) once freed: up to 4 of those.
+    constexpr long boundKibibytes = 224 * 1024;
     krprax::test::TemporaryFolder folder;
     CollectorOptions options;
     options.database = folder.file("large.sqlite");
@@ -169,9 +171,7 @@ TEST(CollectorLoad, ServesLargeRecordsAndSlowStreamReadersWithinBoundedMemory)
     for (int n = 0; n < streamed; ++n)
         ASSERT_EQ(client.post(collector.udcBaseUrl() + "/events", envelope).status, 200);
     ASSERT_TRUE(collector.waitForEvents(stored + streamed, 60s));
-    // The server's thread handles what it was handed in order: once this is answered, every
-    // frame has reached its reader's backlog.
-    EXPECT_EQ(client.get(collector.viewUrl("/view/facets")).status, 200);
+    EXPECT_TRUE(collector.waitForDroppedStreamReaders(readers, 60s));
     EXPECT_EQ(collector.droppedStreamReaders(), std::size_t{readers});
     expectPeakWithinBound("four stalled stream readers");
     release = true;

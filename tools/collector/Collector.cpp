@@ -168,6 +168,11 @@ std::size_t Collector::droppedStreamReaders() const
     return view_->droppedReaders();
 }
 
+bool Collector::waitForDroppedStreamReaders(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    return view_->waitForDroppedReaders(count, timeout);
+}
+
 void Collector::onStoreFailure(std::function<void(const Record&, const std::string&)> observer)
 {
     log_->onStoreFailure(std::move(observer));

@@ -71,6 +71,8 @@ public:
     // Records that could not be stored, and stream readers cut off for falling behind.
     std::size_t storeFailures() const;
     std::size_t droppedStreamReaders() const;
+    // Whether `count` stream readers were dropped within `timeout`.
+    bool waitForDroppedStreamReaders(std::size_t count, std::chrono::milliseconds timeout) const;
     // Deletes the stored requests and events, forgets the connection count, and empties the
     // web view and every page open on it.
     void clear();
@@ -79,7 +81,7 @@ public:
     // is set, no further transaction begins.
     CollectorStore::Counts purge(std::chrono::system_clock::time_point before, const std::atomic<bool>* stop = nullptr);
 
-    // Observers run on the server's thread, after the event or request is recorded.
+    // Observers run on the store's writer thread, once the event or request is committed.
     void onEvent(std::function<void(const ReceivedEvent&)> observer);
     void onConfigRequest(std::function<void(const ReceivedRequest&)> observer);
     // Every stored record: events, configuration requests and refused requests, with its id.

@@ -40,13 +40,19 @@ tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned sh
     return results->endpoint();
 }
 
+unsigned threadCount()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1U, HttpsServer::maxThreads);
+}
+
 }  // namespace
 
 HttpsServer::HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
                          RequestHandler& handler, std::chrono::milliseconds requestTimeout)
-    : io_(std::make_unique<asio::io_context>(1)), tls_(makeTlsContext(identity)), acceptor_(*io_), handler_(handler),
-      mailbox_(std::make_shared<Mailbox>(*io_)), bodyBudget_(std::make_shared<BodyBudget>(maxBodyBytesInFlight)),
-      acceptPauseTimer_(*io_), requestTimeout_(requestTimeout)
+    : io_(std::make_unique<asio::io_context>(static_cast<int>(threadCount()))), tls_(makeTlsContext(identity)),
+      strand_(asio::make_strand(*io_)), acceptor_(strand_), handler_(handler), mailbox_(std::make_shared<Mailbox>()),
+      bodyBudget_(std::make_shared<BodyBudget>(maxBodyBytesInFlight)), acceptPauseTimer_(strand_),
+      requestTimeout_(requestTimeout)
 {
     tcp::endpoint endpoint = resolve(*io_, host, port);
     // Named in the error, which Asio's own text ("bind: Address already in use") is not.
@@ -56,8 +62,9 @@ HttpsServer::HttpsServer(const std::string& host, unsigned short port, const Cer
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + error.message());
     }
     port_ = acceptor_.local_endpoint().port();
-    accept();
-    thread_ = std::thread([this] { run(); });
+    asio::post(strand_, [this] { accept(); });
+    for (unsigned n = threadCount(); n > 0; --n)
+        threads_.emplace_back([this] { run(); });
 }
 
 void HttpsServer::run()
@@ -76,8 +83,18 @@ void HttpsServer::run()
 
 HttpsServer::~HttpsServer()
 {
-    asio::post(*io_, [this] { closeEverything(); });
-    thread_.join();
+    asio::post(strand_, [this] {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        acceptPauseTimer_.cancel();
+        io_->stop();
+    });
+    for (auto& thread : threads_)
+        thread.join();
+    // No thread runs the context any more: what the strands guarded is this thread's now.
+    for (const auto& weak : sessions_)
+        if (auto session = weak.lock())
+            session->close();
     mailbox_->close();
     // The context goes last, as it is declared first: after the timer and the acceptor that
     // use its services; destroying it destroys the handlers still queued, and with them the
@@ -87,16 +104,17 @@ HttpsServer::~HttpsServer()
 
 void HttpsServer::recheckHeld()
 {
-    asio::post(*io_, [this] {
+    asio::post(strand_, [this] {
         for (const auto& weak : sessions_)
             if (auto session = weak.lock())
-                session->recheckHold();
+                asio::post(session->executor(), [session] { session->recheckHold(); });
     });
 }
 
 void HttpsServer::accept()
 {
-    acceptor_.async_accept(*io_, [this](boost::system::error_code error, tcp::socket socket) {
+    // Each connection on a strand of its own: its handlers run one at a time.
+    acceptor_.async_accept(asio::make_strand(*io_), [this](boost::system::error_code error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor_.is_open())
             return;
         if (error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_buffer_space ||
@@ -104,8 +122,8 @@ void HttpsServer::accept()
             // The connection stays queued in the kernel. An idle connection gives it its
             // descriptor; with none idle, taken again at once it would fail again at once, a
             // core spinning until a descriptor is free, so accepting waits a little.
-            if (closeOldestIdle())
-                return accept();
+            if (closeOldestIdle([this] { accept(); }))
+                return;
             acceptPauseTimer_.expires_after(acceptPause);
             acceptPauseTimer_.async_wait([this](boost::system::error_code waited) {
                 if (!waited)
@@ -133,30 +151,24 @@ void HttpsServer::onAccepted(tcp::socket socket)
     auto session =
         std::make_shared<HttpsSession>(std::move(socket), tls_, handler_, mailbox_, bodyBudget_, requestTimeout_);
     sessions_.push_back(session);
-    session->start();
+    asio::post(session->executor(), [session] { session->start(); });
 }
 
-bool HttpsServer::closeOldestIdle()
+bool HttpsServer::closeOldestIdle(std::function<void()> then)
 {
     for (auto weak = sessions_.begin(); weak != sessions_.end(); ++weak) {
-        if (auto session = weak->lock(); session && session->idle()) {
-            session->close();
+        // Claimed, it reads no request more: its close, on its own strand, costs none.
+        if (auto session = weak->lock(); session && session->claimIdle()) {
             sessions_.erase(weak);
+            asio::post(session->executor(), [this, session, then = std::move(then)]() mutable {
+                session->close();
+                if (then)
+                    asio::post(strand_, std::move(then));
+            });
             return true;
         }
     }
     return false;
-}
-
-void HttpsServer::closeEverything()
-{
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    acceptPauseTimer_.cancel();
-    for (const auto& weak : sessions_)
-        if (auto session = weak.lock())
-            session->close();
-    io_->stop();
 }
 
 }  // namespace krprax::collector

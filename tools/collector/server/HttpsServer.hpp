@@ -10,10 +10,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <chrono>
 #include <cstddef>
-
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,8 +24,11 @@ namespace krprax::collector {
 
 class HttpsSession;
 
-// An HTTPS/1.1 server on one thread of its own: listening once constructed, stopped (every
-// connection closed, held ones too, and the thread joined) when destroyed.
+// An HTTPS/1.1 server on a few threads of its own (serverThreads), which run one context: a
+// connection's work runs on its strand, so on one thread at a time, and what the server
+// keeps of all connections (the acceptor, the list of sessions, the accept pause) on the
+// server's strand. Listening once constructed, stopped (the threads joined, then every
+// connection closed, held ones too) when destroyed.
 //
 // What any local client may make it hold is bounded: at most maxConnections connections
 // (past it the oldest idle one is closed for the new one, and with none idle the new one
@@ -43,6 +47,9 @@ public:
     // the server closing it; short enough that dead clients do not pile up.
     static constexpr std::chrono::seconds idleTimeout{120};
     static constexpr std::chrono::milliseconds acceptPause{100};
+    // TLS, parsing and loopback writes cost each request tens of microseconds: one thread
+    // was the collector's limit at 64 clients. At most this many, and no more than cores.
+    static constexpr unsigned maxThreads = 4;
 
     // `requestTimeout` shorter than the default is for tests that meet it.
     HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
@@ -56,24 +63,26 @@ public:
     void recheckHeld();
 
 private:
+    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
     void run();
     void accept();
     void onAccepted(boost::asio::ip::tcp::socket socket);
-    // Closes the connection accepted first of those idle; false if none is.
-    bool closeOldestIdle();
-    void closeEverything();
+    // Closes the connection accepted first of those idle, on its strand, and then runs
+    // `then` on the server's; false if none is idle.
+    bool closeOldestIdle(std::function<void()> then = {});
 
     std::unique_ptr<boost::asio::io_context> io_;
     boost::asio::ssl::context tls_;
+    Strand strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     RequestHandler& handler_;
     std::shared_ptr<Mailbox> mailbox_;
     std::shared_ptr<BodyBudget> bodyBudget_;
     boost::asio::steady_timer acceptPauseTimer_;
     std::chrono::milliseconds requestTimeout_;
-    std::vector<std::weak_ptr<HttpsSession>> sessions_;  // server thread only
+    std::vector<std::weak_ptr<HttpsSession>> sessions_;  // on strand_ only, oldest first
     unsigned short port_ = 0;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace krprax::collector

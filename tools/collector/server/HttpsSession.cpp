@@ -62,7 +62,7 @@ void HttpsSession::start()
 void HttpsSession::close()
 {
     closed_ = true;
-    idle_ = false;
+    state_ = State::Claimed;  // nothing to free: never the oldest idle one again
     bodyBudget_->giveBack(std::exchange(bodyBytesTaken_, 0));
     auto self = std::move(waiting_);  // kept to the end of this call
     streamSubscription_.reset();
@@ -78,13 +78,20 @@ void HttpsSession::recheckHold()
         timer_.cancel();
 }
 
+bool HttpsSession::claimIdle()
+{
+    State idle = State::Idle;
+    return state_.compare_exchange_strong(idle, State::Claimed);
+}
+
 void HttpsSession::readRequest()
 {
-    idle_ = true;
+    State busy = State::Busy;
+    state_.compare_exchange_strong(busy, State::Idle);  // a claimed one stays claimed
     // While the store's queue is full, the request waits in the client (backpressure).
     waiting_ = shared_from_this();
-    const bool room = handler_.mayRead([weak = weak_from_this(), mailbox = mailbox_] {
-        mailbox->post([weak] {
+    const bool room = handler_.mayRead([weak = weak_from_this(), mailbox = mailbox_, executor = executor()] {
+        mailbox->post(executor, [weak] {
             if (auto self = weak.lock(); self && !self->closed_ && self->waiting_)
                 self->readRequest();
         });
@@ -125,7 +132,11 @@ void HttpsSession::onHeader(beast::error_code error)
         return refuseUnread(413, tooLarge);
     if (error)
         return close();
-    idle_ = false;
+    // A request whose header is read is no longer idle; one claimed meanwhile is closed
+    // unread, as it is about to be.
+    State idle = State::Idle;
+    if (!state_.compare_exchange_strong(idle, State::Busy))
+        return close();
     // The whole length a body may take, taken before any of it is read: a chunked one may
     // grow to the limit.
     const std::size_t bodyBytes = parser_->content_length() ? static_cast<std::size_t>(*parser_->content_length())
@@ -217,8 +228,8 @@ void HttpsSession::await()
 {
     waiting_ = shared_from_this();
     auto later = std::move(reply_.later);
-    auto finish = [weak = weak_from_this(), mailbox = mailbox_](Reply reply) {
-        mailbox->post([weak, reply = std::move(reply)]() mutable {
+    auto finish = [weak = weak_from_this(), mailbox = mailbox_, executor = executor()](Reply reply) {
+        mailbox->post(executor, [weak, reply = std::move(reply)]() mutable {
             auto self = weak.lock();
             if (!self || self->closed_)
                 return;
@@ -278,22 +289,22 @@ void HttpsSession::openStream()
     std::ostringstream header;
     header << reply_.response.base();
     queueFrame(std::make_shared<const std::string>(header.str()));
-    // Frames may be published on any thread; they are written on the server's thread only.
-    auto executor = stream_.get_executor();
-    streamSubscription_ = reply_.openStream([weak = weak_from_this(), executor](Reply::Frame frame) {
-        boost::asio::post(executor, [weak, frame = std::move(frame)]() mutable {
-            if (auto self = weak.lock())
-                self->queueFrame(std::move(frame));
+    // Frames may be published on any thread; they are written on the session's strand only.
+    streamSubscription_ =
+        reply_.openStream([weak = weak_from_this(), mailbox = mailbox_, executor = executor()](Reply::Frame frame) {
+            mailbox->post(executor, [weak, frame = std::move(frame)]() mutable {
+                if (auto self = weak.lock())
+                    self->queueFrame(std::move(frame));
+            });
         });
-    });
 }
 
 void HttpsSession::pullNextPart()
 {
     waiting_ = shared_from_this();
-    auto take = [weak = weak_from_this(), mailbox = mailbox_](std::optional<std::string> part,
-                                                              const std::exception_ptr&) {
-        mailbox->post([weak, part = std::move(part)]() mutable {
+    auto take = [weak = weak_from_this(), mailbox = mailbox_, executor = executor()](std::optional<std::string> part,
+                                                                                     const std::exception_ptr&) {
+        mailbox->post(executor, [weak, part = std::move(part)]() mutable {
             if (auto self = weak.lock(); self && !self->closed_) {
                 self->waiting_.reset();
                 self->writePart(std::move(part));

@@ -15,6 +15,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -24,7 +25,9 @@
 namespace krprax::collector {
 
 // One accepted TLS connection: reads requests one after the other (keep-alive), hands each
-// to the handler and carries out its reply. Runs entirely on the server's thread.
+// to the handler and carries out its reply. Runs entirely on its executor, a strand of the
+// server's threads: every member below is called there (close() also once no thread runs
+// the server's context), except executor() and claimIdle(), which any thread may call.
 class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
 public:
     // `mailbox` brings the answers that come from other threads.
@@ -36,14 +39,16 @@ public:
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
 
+    boost::asio::any_io_executor executor() { return stream_.get_executor(); }
     void start();
     // Ends the connection at once, whatever it is doing (also a held request).
     void close();
     // A held request asks its reply again whether it is still to be held.
     void recheckHold();
-    // Whether it waits for its handshake or for a request's header: what closing it would
-    // cost no request already read.
-    bool idle() const { return idle_; }
+    // If it is idle (waiting for its handshake, for room in the queue or for a request's
+    // header: closing it would cost no request already read), keeps it from reading a
+    // request from now on, to be closed, and true.
+    bool claimIdle();
 
 private:
     void readRequest();
@@ -84,7 +89,8 @@ private:
     bool writingFrame_ = false;
     bool holding_ = false;
     bool closed_ = false;
-    bool idle_ = true;
+    enum class State { Idle, Busy, Claimed };
+    std::atomic<State> state_{State::Idle};
     std::shared_ptr<BodyBudget> bodyBudget_;
     std::size_t bodyBytesTaken_ = 0;  // of bodyBudget_, by the body being read
     // From a request's first byte to its last: a client that sends a header or a body a

@@ -1,34 +1,28 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/any_io_executor.hpp>
 
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace krprax::collector {
 
-// Hands work to the server's thread from any thread (the store's writer telling a session
-// its record is committed), and drops it once the server is gone, so that nothing is ever
-// posted to a context that no longer exists. What comes while the server thread has not yet
-// run the work before is run with it: a commit answering many requests wakes it once.
-class Mailbox : public std::enable_shared_from_this<Mailbox> {
+// Hands work to a connection's executor (its strand on the server's threads) from any
+// thread (the store's writer telling a session its record is committed, a stream's new
+// frame), and drops it once the server is gone, so that nothing is ever posted to a
+// context that no longer exists.
+class Mailbox {
 public:
-    explicit Mailbox(boost::asio::io_context& io) : io_(&io) {}
-
-    // Runs `work` on the server's thread, unless the server is closed.
-    void post(std::function<void()> work);
+    // Runs `work` on `executor`, unless the server is closed.
+    void post(const boost::asio::any_io_executor& executor, std::function<void()> work);
     // From now on nothing is posted; called by the server before its context goes.
     void close();
 
 private:
-    void deliver();
-
     std::mutex mutex_;
-    boost::asio::io_context* io_;
-    std::vector<std::function<void()>> waiting_;
+    bool closed_ = false;
 };
 
 }  // namespace krprax::collector

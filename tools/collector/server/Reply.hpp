@@ -35,12 +35,12 @@ struct Reply {
     // `dropped` called.
     std::function<std::shared_ptr<const void>(std::function<void(Frame)>)> openStream;
     std::function<void()> dropped;
-    // Pull: called on the server's thread once the part before is written, with what takes
+    // Pull: called on the session's strand once the part before is written, with what takes
     // the next part (callable once, from any thread); nothing ends the answer. Whatever it
     // throws, or hands over as an exception, cuts the answer short.
     using TakePart = std::function<void(std::optional<std::string> part, std::exception_ptr failure)>;
     std::function<void(TakePart)> nextPart;
-    // Later: called on the server's thread with what takes the reply (callable once, from
+    // Later: called on the session's strand with what takes the reply (callable once, from
     // any thread); the connection reads nothing more until then.
     std::function<void(Finish)> later;
 };

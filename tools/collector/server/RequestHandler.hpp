@@ -9,7 +9,8 @@
 
 namespace krprax::collector {
 
-// What the HTTPS server asks of the application behind it. Called on the server's thread.
+// What the HTTPS server asks of the application behind it. Called on the server's threads,
+// for different connections at once.
 class RequestHandler {
 public:
     virtual ~RequestHandler() = default;

@@ -14,7 +14,7 @@ EventStream::Subscription EventStream::subscribe(Sink sink)
     return subscription;
 }
 
-void EventStream::publish(const Frame& frame)
+void EventStream::publish(const std::function<Frame()>& make)
 {
     std::vector<Subscription> live;
     {
@@ -25,6 +25,9 @@ void EventStream::publish(const Frame& frame)
             if (auto sink = weak.lock())
                 live.push_back(std::move(sink));
     }
+    if (live.empty())
+        return;
+    const Frame frame = make();
     for (const auto& sink : live)
         (*sink)(frame);
 }

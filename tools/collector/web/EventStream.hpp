@@ -20,7 +20,9 @@ public:
     using Subscription = std::shared_ptr<const Sink>;
 
     Subscription subscribe(Sink sink);
-    void publish(const Frame& frame);
+    // Hands every sink the frame `make` gives; with no sink open, `make` is not called, so
+    // what no reader sees costs nothing to format.
+    void publish(const std::function<Frame()>& make);
 
     // One frame of the text/event-stream format; `data` must hold no line break.
     static Frame frame(const std::string& event, const std::string& data);

@@ -208,17 +208,29 @@ Reply WebView::route(const HttpRequest& request, std::string_view path)
     return resource->reply(*this, request);
 }
 
+std::size_t WebView::droppedReaders() const
+{
+    std::lock_guard<std::mutex> lock(droppedMutex_);
+    return droppedReaders_;
+}
+
+bool WebView::waitForDroppedReaders(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(droppedMutex_);
+    return dropped_.wait_for(lock, timeout, [&] { return droppedReaders_ >= count; });
+}
+
 void WebView::publish(const Record& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    stream_.publish(EventStream::frame("record", recordLine(record)));
+    stream_.publish([&] { return EventStream::frame("record", recordLine(record)); });
 }
 
 void WebView::clear()
 {
     log_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
-    stream_.publish(EventStream::frame("reset", ""));
+    stream_.publish([] { return EventStream::frame("reset", ""); });
 }
 
 Reply WebView::pageReply(const HttpRequest& request) const
@@ -292,7 +304,11 @@ Reply WebView::streamReply(const HttpRequest& request)
     response.keep_alive(false);
     Reply reply = respond(std::move(response));
     reply.kind = Reply::Kind::Stream;
-    reply.dropped = [this] { ++droppedReaders_; };
+    reply.dropped = [this] {
+        std::lock_guard<std::mutex> lock(droppedMutex_);
+        ++droppedReaders_;
+        dropped_.notify_all();
+    };
     reply.openStream = [this, after](EventStream::Sink sink) -> std::shared_ptr<const void> {
         // The catch-up reads the store, so it runs on the view's thread; the stream lives
         // while the session keeps the handle, which then holds the subscription.

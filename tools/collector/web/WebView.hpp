@@ -8,7 +8,8 @@
 #include "collector/web/EventStream.hpp"
 #include "collector/web/ReadThread.hpp"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -71,7 +72,10 @@ public:
     void clear();
 
     // Stream readers cut off for falling too far behind.
-    std::size_t droppedReaders() const { return droppedReaders_; }
+    std::size_t droppedReaders() const;
+    // Whether `count` readers were cut off within `timeout`: each is cut off on its own
+    // connection's strand, after the frame that passed its bound was published.
+    bool waitForDroppedReaders(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     Reply route(const HttpRequest& request, std::string_view path);
@@ -90,7 +94,9 @@ private:
 
     RequestLog& log_;
     const std::string secret_;
-    std::atomic<std::size_t> droppedReaders_{0};
+    mutable std::mutex droppedMutex_;
+    mutable std::condition_variable dropped_;
+    std::size_t droppedReaders_ = 0;
     std::mutex mutex_;  // held while publishing, so every page sees records in order
     EventStream stream_;
     mutable ReadThread reads_;  // last: stopped before what its jobs use
