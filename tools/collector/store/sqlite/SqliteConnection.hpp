@@ -3,7 +3,9 @@
 
 #include "collector/store/SqlConnection.hpp"
 #include "collector/store/sqlite/SqliteDatabase.hpp"
+#include "collector/store/sqlite/WalCheckpointer.hpp"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -24,9 +26,15 @@ public:
     void rollback() override;
     void checkWritable() override;
     std::size_t otherClients() override { return 0; }
+    // Checkpoints the file's log apart from this connection's commits (WalCheckpointer).
+    void checkpointApart(const std::string& path)
+    {
+        checkpointer_ = std::make_unique<WalCheckpointer>(database_.handle(), path);
+    }
 
 private:
     SqliteDatabase database_;
+    std::unique_ptr<WalCheckpointer> checkpointer_;                // after database_: stopped before it closes
     std::unordered_map<std::string, SqliteStatement> statements_;  // after database_: finalized first
 };
 

@@ -24,6 +24,7 @@ public:
     std::int64_t lastInsertId() const;
     // Whether SQLite could open the file for reading only.
     bool readOnly() const;
+    sqlite3* handle() const { return database_.get(); }
 
 private:
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> database_;

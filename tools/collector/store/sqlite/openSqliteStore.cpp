@@ -9,8 +9,6 @@
 namespace krprax::collector {
 namespace {
 
-constexpr int walCheckpointPages = 10'000;
-
 int userVersion(SqlConnection& connection)
 {
     std::int64_t version = 0;
@@ -58,14 +56,15 @@ std::unique_ptr<SqlConnection> openSqliteStore(const std::string& path, std::chr
     if (path != ":memory:") {
         useWriteAheadLog(database);
         // WAL with NORMAL: a power cut may lose the last records, never the file. Only a
-        // checkpoint syncs; one every walCheckpointPages (a WAL of up to ~40 MB) instead of
-        // SQLite's 1,000 makes a stored record about half as dear.
+        // checkpoint syncs; one every WalCheckpointer::walCheckpointPages (a WAL of up to
+        // ~40 MB) instead of SQLite's 1,000 makes a stored record about half as dear.
         database.execute("PRAGMA synchronous = NORMAL");
-        database.execute("PRAGMA wal_autocheckpoint = " + std::to_string(walCheckpointPages));
     }
     database.execute("PRAGMA cache_size = -" + std::to_string(storeCacheKibibytes));
 
     auto connection = std::make_unique<SqliteConnection>(std::move(database));
+    if (path != ":memory:")
+        connection->checkpointApart(path);
     if (userVersion(*connection) == storeSchemaVersion)
         return connection;
     // Read again under the write lock: a collector started at the same time may have
