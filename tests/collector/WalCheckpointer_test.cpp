@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -29,7 +30,7 @@ TEST(WalCheckpointer, KeepsTheLogBoundedBesideAWriterThatNeverPausesAndLosesNoRo
         // log's index for a moment waits for it.
         writer.execute("PRAGMA busy_timeout = 5000");
         writer.execute("CREATE TABLE rows (n INTEGER PRIMARY KEY, data BLOB)");
-        WalCheckpointer checkpointer(writer.handle(), path, logPages, wakePages);
+        WalCheckpointer checkpointer(writer.handle(), path, std::chrono::seconds(5), logPages, wakePages);
         for (int n = 0; n < transactions; ++n) {
             writer.execute("BEGIN IMMEDIATE");
             for (int row = 0; row < rowsEach; ++row)

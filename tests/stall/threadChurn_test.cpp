@@ -77,6 +77,9 @@ std::unique_ptr<Collector> fileCollector(const std::string& name)
     krprax::collector::CollectorOptions collectorOptions;
     collectorOptions.database = krprax::test::scratchFile(name + "_events.db");
     std::remove(collectorOptions.database.c_str());
+    // What the bounds below measure is the library's memory, not the heap arenas of the
+    // collector's threads, which take the posts in this process too.
+    collectorOptions.serverThreads = 1;
     auto collector = std::make_unique<Collector>(collectorOptions);
     const std::string caFile = krprax::test::scratchFile(name + "_ca");
     collector->writeCaFile(caFile);

@@ -56,7 +56,8 @@ Collector::Collector(CollectorOptions options)
       server_(std::make_unique<HttpsServer>(options_.host, options_.port, *identity_, *router_,
                                             options_.requestTimeout.count() > 0
                                                 ? options_.requestTimeout
-                                                : std::chrono::milliseconds(HttpsServer::requestTimeout))),
+                                                : std::chrono::milliseconds(HttpsServer::requestTimeout),
+                                            options_.serverThreads)),
       port_(server_->port())
 {
     kept_.root.keyPem.clear();  // the server certificate is signed: the CA's key is not needed

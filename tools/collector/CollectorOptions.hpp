@@ -30,6 +30,10 @@ struct CollectorOptions {
     // From a request's first byte to its last; 0: HttpsServer::requestTimeout. Shorter for
     // tests that meet it.
     std::chrono::milliseconds requestTimeout{0};
+    // Threads answering the connections; 0: HttpsServer's choice (up to its maxThreads, no
+    // more than the cores). Each keeps a heap arena of its own, which a test measuring the
+    // memory of what posts to the collector in its process may do without.
+    unsigned serverThreads = 0;
 };
 
 }  // namespace krprax::collector

@@ -40,19 +40,19 @@ tcp::endpoint resolve(asio::io_context& io, const std::string& host, unsigned sh
     return results->endpoint();
 }
 
-unsigned threadCount()
+unsigned threadCount(unsigned asked)
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, HttpsServer::maxThreads);
+    return asked > 0 ? asked : std::clamp(std::thread::hardware_concurrency(), 1U, HttpsServer::maxThreads);
 }
 
 }  // namespace
 
 HttpsServer::HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
-                         RequestHandler& handler, std::chrono::milliseconds requestTimeout)
-    : io_(std::make_unique<asio::io_context>(static_cast<int>(threadCount()))), tls_(makeTlsContext(identity)),
-      strand_(asio::make_strand(*io_)), acceptor_(strand_), handler_(handler), mailbox_(std::make_shared<Mailbox>()),
-      bodyBudget_(std::make_shared<BodyBudget>(maxBodyBytesInFlight)), acceptPauseTimer_(strand_),
-      requestTimeout_(requestTimeout)
+                         RequestHandler& handler, std::chrono::milliseconds requestTimeout, unsigned threads)
+    : io_(std::make_unique<asio::io_context>(static_cast<int>(threadCount(threads)))), tls_(makeTlsContext(identity)),
+      strand_(asio::make_strand(*io_)), acceptor_(strand_), handler_(handler),
+      mailbox_(std::make_shared<Mailbox>(*io_)), bodyBudget_(std::make_shared<BodyBudget>(maxBodyBytesInFlight)),
+      acceptPauseTimer_(strand_), requestTimeout_(requestTimeout)
 {
     tcp::endpoint endpoint = resolve(*io_, host, port);
     // Named in the error, which Asio's own text ("bind: Address already in use") is not.
@@ -63,7 +63,7 @@ HttpsServer::HttpsServer(const std::string& host, unsigned short port, const Cer
     }
     port_ = acceptor_.local_endpoint().port();
     asio::post(strand_, [this] { accept(); });
-    for (unsigned n = threadCount(); n > 0; --n)
+    for (unsigned n = threadCount(threads); n > 0; --n)
         threads_.emplace_back([this] { run(); });
 }
 

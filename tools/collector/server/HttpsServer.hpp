@@ -51,9 +51,11 @@ public:
     // was the collector's limit at 64 clients. At most this many, and no more than cores.
     static constexpr unsigned maxThreads = 4;
 
-    // `requestTimeout` shorter than the default is for tests that meet it.
+    // `requestTimeout` shorter than the default is for tests that meet it; `threads` 0
+    // takes up to maxThreads, no more than the cores.
     HttpsServer(const std::string& host, unsigned short port, const CertificateAuthority& identity,
-                RequestHandler& handler, std::chrono::milliseconds requestTimeout = HttpsServer::requestTimeout);
+                RequestHandler& handler, std::chrono::milliseconds requestTimeout = HttpsServer::requestTimeout,
+                unsigned threads = 0);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;

@@ -33,6 +33,16 @@ constexpr auto writeTimeout = std::chrono::seconds(30);
 // is always taken, however large, so a reader's backlog holds at most this plus one.
 constexpr std::size_t maxQueuedFrameBytes = std::size_t{16} * 1024 * 1024;
 
+// Runs `work` on the session's strand, from any thread, unless the server or the session
+// is gone first. What waits in the mailbox holds the session weakly and no executor.
+void onStrandOf(const std::weak_ptr<HttpsSession>& weak, Mailbox& mailbox, std::function<void(HttpsSession&)> work)
+{
+    mailbox.post([weak, work = std::move(work)]() mutable {
+        if (auto self = weak.lock())
+            boost::asio::post(self->executor(), [self, work = std::move(work)] { work(*self); });
+    });
+}
+
 }  // namespace
 
 HttpsSession::HttpsSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, RequestHandler& handler,
@@ -90,10 +100,10 @@ void HttpsSession::readRequest()
     state_.compare_exchange_strong(busy, State::Idle);  // a claimed one stays claimed
     // While the store's queue is full, the request waits in the client (backpressure).
     waiting_ = shared_from_this();
-    const bool room = handler_.mayRead([weak = weak_from_this(), mailbox = mailbox_, executor = executor()] {
-        mailbox->post(executor, [weak] {
-            if (auto self = weak.lock(); self && !self->closed_ && self->waiting_)
-                self->readRequest();
+    const bool room = handler_.mayRead([weak = weak_from_this(), mailbox = mailbox_] {
+        onStrandOf(weak, *mailbox, [](HttpsSession& self) {
+            if (!self.closed_ && self.waiting_)
+                self.readRequest();
         });
     });
     if (!room)
@@ -228,14 +238,13 @@ void HttpsSession::await()
 {
     waiting_ = shared_from_this();
     auto later = std::move(reply_.later);
-    auto finish = [weak = weak_from_this(), mailbox = mailbox_, executor = executor()](Reply reply) {
-        mailbox->post(executor, [weak, reply = std::move(reply)]() mutable {
-            auto self = weak.lock();
-            if (!self || self->closed_)
+    auto finish = [weak = weak_from_this(), mailbox = mailbox_](Reply reply) {
+        onStrandOf(weak, *mailbox, [reply = std::move(reply)](HttpsSession& self) mutable {
+            if (self.closed_)
                 return;
-            self->waiting_.reset();
-            self->reply_ = std::move(reply);
-            self->carryOut();
+            self.waiting_.reset();
+            self.reply_ = std::move(reply);
+            self.carryOut();
         });
     };
     try {
@@ -290,25 +299,21 @@ void HttpsSession::openStream()
     header << reply_.response.base();
     queueFrame(std::make_shared<const std::string>(header.str()));
     // Frames may be published on any thread; they are written on the session's strand only.
-    streamSubscription_ =
-        reply_.openStream([weak = weak_from_this(), mailbox = mailbox_, executor = executor()](Reply::Frame frame) {
-            mailbox->post(executor, [weak, frame = std::move(frame)]() mutable {
-                if (auto self = weak.lock())
-                    self->queueFrame(std::move(frame));
-            });
-        });
+    streamSubscription_ = reply_.openStream([weak = weak_from_this(), mailbox = mailbox_](Reply::Frame frame) {
+        onStrandOf(weak, *mailbox, [frame = std::move(frame)](HttpsSession& self) { self.queueFrame(frame); });
+    });
 }
 
 void HttpsSession::pullNextPart()
 {
     waiting_ = shared_from_this();
-    auto take = [weak = weak_from_this(), mailbox = mailbox_, executor = executor()](std::optional<std::string> part,
-                                                                                     const std::exception_ptr&) {
-        mailbox->post(executor, [weak, part = std::move(part)]() mutable {
-            if (auto self = weak.lock(); self && !self->closed_) {
-                self->waiting_.reset();
-                self->writePart(std::move(part));
-            }
+    auto take = [weak = weak_from_this(), mailbox = mailbox_](std::optional<std::string> part,
+                                                              const std::exception_ptr&) {
+        onStrandOf(weak, *mailbox, [part = std::move(part)](HttpsSession& self) mutable {
+            if (self.closed_)
+                return;
+            self.waiting_.reset();
+            self.writePart(std::move(part));
         });
     };
     try {

@@ -7,19 +7,33 @@
 
 namespace krprax::collector {
 
-void Mailbox::post(const boost::asio::any_io_executor& executor, std::function<void()> work)
+void Mailbox::post(std::function<void()> work)
 {
-    // Posted under the lock: once close() returns, no post is under way. Work not posted
-    // is destroyed after the lock is let go, with the parameter.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!closed_)
-        boost::asio::post(executor, std::move(work));
+    if (!io_)
+        return;
+    waiting_.push_back(std::move(work));
+    if (waiting_.size() == 1)
+        boost::asio::post(*io_, [self = shared_from_this()] { self->deliver(); });
+}
+
+void Mailbox::deliver()
+{
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        work.swap(waiting_);
+    }
+    for (auto& item : work)
+        item();
 }
 
 void Mailbox::close()
 {
+    std::vector<std::function<void()>> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
+    io_ = nullptr;
+    dropped.swap(waiting_);  // destroyed after the lock is let go
 }
 
 }  // namespace krprax::collector

@@ -5,6 +5,7 @@
 #include "collector/store/sqlite/SqliteDatabase.hpp"
 #include "collector/store/sqlite/WalCheckpointer.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -27,9 +28,9 @@ public:
     void checkWritable() override;
     std::size_t otherClients() override { return 0; }
     // Checkpoints the file's log apart from this connection's commits (WalCheckpointer).
-    void checkpointApart(const std::string& path)
+    void checkpointApart(const std::string& path, std::chrono::milliseconds lockWait)
     {
-        checkpointer_ = std::make_unique<WalCheckpointer>(database_.handle(), path);
+        checkpointer_ = std::make_unique<WalCheckpointer>(database_.handle(), path, lockWait);
     }
 
 private:

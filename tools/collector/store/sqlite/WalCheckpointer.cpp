@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "collector/store/sqlite/WalCheckpointer.hpp"
 
+#include <string>
+
 namespace krprax::collector {
 
-WalCheckpointer::WalCheckpointer(sqlite3* writer, const std::string& path, int logPages, int wakePages)
+WalCheckpointer::WalCheckpointer(sqlite3* writer, const std::string& path, std::chrono::milliseconds lockWait,
+                                 int logPages, int wakePages)
     : writer_(writer), logPages_(logPages), wakePages_(wakePages), database_(path)
 {
+    // Its first statement reads the schema, which another opener may hold for a moment.
+    database_.execute("PRAGMA busy_timeout = " + std::to_string(lockWait.count()));
     // As the writer's: the log is synced before its pages are copied, the file after.
     database_.execute("PRAGMA synchronous = NORMAL");
     thread_ = std::thread([this] { run(); });

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -26,10 +27,11 @@ public:
     static constexpr int walCheckpointPages = 10'000;
     static constexpr int backgroundPages = 1'000;
 
-    // `writer` is the connection that commits to `path`; it outlives this. Other page
+    // `writer` is the connection that commits to `path`; it outlives this. `lockWait` is
+    // how long opening may wait for another opener turning the file to WAL. Other page
     // counts are for tests.
-    WalCheckpointer(sqlite3* writer, const std::string& path, int logPages = walCheckpointPages,
-                    int wakePages = backgroundPages);
+    WalCheckpointer(sqlite3* writer, const std::string& path, std::chrono::milliseconds lockWait,
+                    int logPages = walCheckpointPages, int wakePages = backgroundPages);
     // Stops the thread and leaves the writer's commits as they were without it.
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer&) = delete;

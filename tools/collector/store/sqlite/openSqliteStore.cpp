@@ -64,7 +64,7 @@ std::unique_ptr<SqlConnection> openSqliteStore(const std::string& path, std::chr
 
     auto connection = std::make_unique<SqliteConnection>(std::move(database));
     if (path != ":memory:")
-        connection->checkpointApart(path);
+        connection->checkpointApart(path, lockWait);
     if (userVersion(*connection) == storeSchemaVersion)
         return connection;
     // Read again under the write lock: a collector started at the same time may have
