@@ -148,6 +148,10 @@ void HttpsServer::onAccepted(tcp::socket socket)
         socket.close(ignored);
         return;
     }
+    // An answer goes out in several writes (TLS records, a header before its body): with
+    // Nagle's algorithm on, one behind another waited for the client's delayed ACK, 40 ms.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto session =
         std::make_shared<HttpsSession>(std::move(socket), tls_, handler_, mailbox_, bodyBudget_, requestTimeout_);
     sessions_.push_back(session);
