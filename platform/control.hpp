@@ -195,8 +195,9 @@ std::uint64_t httpRequestsInFlight();
 // (nothing accepts connections there), "time-out", "status" (answered, but not with 2xx),
 // "too large" (a response past maxResponseBytes), "proxy" (a proxy was named but is refused,
 // by its scheme, host or port, so nothing was sent: the line says why, never quoting a
-// value), "plain http" (an http:// or scheme-less address got an empty reply: the service
-// speaks HTTPS) or "transport" (any other failure).
+// value), "proxy authentication" (the proxy answered 407: the line says whether credentials
+// were offered and which source named the proxy), "plain http" (an http:// or scheme-less
+// address got an empty reply: the service speaks HTTPS) or "transport" (any other failure).
 inline constexpr char httpLoggerName[] = "http";
 inline constexpr unsigned httpFailureLevel = 16;
 struct HttpFailureCause {

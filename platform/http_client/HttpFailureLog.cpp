@@ -21,6 +21,7 @@ const char* reasonName(HttpFailureKind kind)
     case HttpFailureKind::Status: return "status";
     case HttpFailureKind::TooLarge: return "too large";
     case HttpFailureKind::Proxy: return "proxy";
+    case HttpFailureKind::ProxyAuthentication: return "proxy authentication";
     case HttpFailureKind::PlainHttp: return "plain http";
     case HttpFailureKind::Other: break;
     }

@@ -10,8 +10,20 @@ namespace krprax::platform {
 
 // Proxy: a proxy was named, but the client refuses it (its scheme, host or port), so the
 // request was not sent. PlainHttp: an http:// (or scheme-less) address got an empty reply,
-// which is how an HTTPS service answers plain HTTP.
-enum class HttpFailureKind { Certificate, Resolve, Refused, TimeOut, Status, TooLarge, Proxy, PlainHttp, Other };
+// which is how an HTTPS service answers plain HTTP. ProxyAuthentication: the proxy answered
+// 407, to the CONNECT or to a plain request.
+enum class HttpFailureKind {
+    Certificate,
+    Resolve,
+    Refused,
+    TimeOut,
+    Status,
+    TooLarge,
+    Proxy,
+    ProxyAuthentication,
+    PlainHttp,
+    Other
+};
 
 // address: the request's URL without credentials, query or fragment, with the proxy's
 // (likewise shown) when one was used. detail: what went wrong, in the client's words.

@@ -6,6 +6,7 @@
 #include "platform/http_client/RequestJournal.hpp"
 #include "platform/http_client/curlRequestParts.hpp"
 #include "platform/http_client/redactedUrl.hpp"
+#include "platform/webproxy/ProxyOrigin.hpp"
 #include <krprax/platform/control.hpp>
 
 #include <boost/locale/encoding_utf.hpp>
@@ -134,9 +135,26 @@ std::string caFileFor(const krprax::platform::HttpClientOptions& options)
     return fromEnvironment != nullptr ? fromEnvironment : "";
 }
 
+constexpr long proxyAuthenticationRequired = 407;
+
 bool isHttps(const std::string& url)
 {
     return url.size() >= 8 && equalsIgnoringCase(url.substr(0, 8), "https://");
+}
+
+// What the client knows of a proxy's 407, without naming a user, a password or a value.
+std::string proxyAuthenticationDetail(const std::string& proxyUrl, const krprax::platform::ProxyOrigin& origin)
+{
+    std::string text =
+        proxyOffersCredentials(proxyUrl)
+            ? "; the proxy asks for credentials and refused the ones offered (its host's user information)"
+            : "; the proxy asks for credentials and none were offered";
+    text += "; it came from " + (origin.source.empty() ? std::string("the proxy selector") : origin.source);
+    if (origin.heldCredentials) {
+        text += ", whose user name and password are not handed to the client (only a proxy host written "
+                "user:password@host carries credentials)";
+    }
+    return text;
 }
 
 struct Transfer {
@@ -278,8 +296,11 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
 {
     const auto options = krprax::platform::httpClientOptions();
     std::optional<std::string> proxy;
+    krprax::platform::ProxyOrigin origin;
     try {
+        krprax::platform::ProxyOrigin::take();  // nothing left from an answer of another selector
         proxy = proxyFor(request.url);
+        origin = krprax::platform::ProxyOrigin::take();
     } catch (const std::runtime_error& refusal) {
         // The refusal names the setting and what is wrong with it, never its value.
         krprax::platform::reportHttpFailure(request.method, redactedUrl(request.url),
@@ -309,9 +330,14 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
             long status = 0;
             curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
             if (status < 200 || status >= 300) {
-                krprax::platform::reportHttpFailure(request.method, shownAddress(request.url, proxy),
-                                                    krprax::platform::HttpFailureKind::Status,
-                                                    "HTTP status " + std::to_string(status));
+                // Through a proxy, a plain request's 407 is the proxy's own answer.
+                const bool proxyAsks = proxy && status == proxyAuthenticationRequired;
+                krprax::platform::reportHttpFailure(
+                    request.method, shownAddress(request.url, proxy),
+                    proxyAsks ? krprax::platform::HttpFailureKind::ProxyAuthentication
+                              : krprax::platform::HttpFailureKind::Status,
+                    "HTTP status " + std::to_string(status) +
+                        (proxyAsks ? proxyAuthenticationDetail(*proxy, origin) : std::string()));
             }
             return WebServiceResponse{static_cast<int>(status), std::move(sink.body)};
         }
@@ -328,11 +354,18 @@ WebServiceClient::WebServiceResponse WebServiceClientCurl::perform(const Request
         }
         const std::string reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
         const std::string address = shownAddress(request.url, proxy);
-        // What an HTTPS service makes of a plain HTTP request: it closes without a word.
-        const auto kind = code == CURLE_GOT_NOTHING && !isHttps(request.url)
-                              ? krprax::platform::HttpFailureKind::PlainHttp
-                              : failureKind(code);
-        krprax::platform::reportHttpFailure(request.method, address, kind, reason);
+        long connectStatus = 0;
+        curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        auto kind = failureKind(code);
+        std::string detail = reason;
+        if (proxy && connectStatus == proxyAuthenticationRequired) {
+            kind = krprax::platform::HttpFailureKind::ProxyAuthentication;
+            detail += proxyAuthenticationDetail(*proxy, origin);
+        } else if (code == CURLE_GOT_NOTHING && !isHttps(request.url)) {
+            // What an HTTPS service makes of a plain HTTP request: it closes without a word.
+            kind = krprax::platform::HttpFailureKind::PlainHttp;
+        }
+        krprax::platform::reportHttpFailure(request.method, address, kind, detail);
         throw std::runtime_error(request.method + " " + address + " failed: " + reason);
     }
 }

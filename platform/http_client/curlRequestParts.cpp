@@ -66,6 +66,25 @@ std::string proxyUrl(std::string host, int port)
     return result;
 }
 
+bool proxyOffersCredentials(const std::string& proxyUrl)
+{
+    CurlUrl url(curl_url(), &curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, proxyUrl.c_str(), 0) != CURLUE_OK) {
+        return false;
+    }
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        char* text = nullptr;
+        if (curl_url_get(url.get(), part, &text, 0) == CURLUE_OK) {
+            const bool given = text[0] != '\0';
+            curl_free(text);
+            if (given) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool equalsIgnoringCase(const std::string& left, const std::string& right)
 {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),

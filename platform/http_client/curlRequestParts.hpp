@@ -21,6 +21,9 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 // then uses its default proxy port 1080.
 std::string proxyUrl(std::string host, int port);
 
+// Whether a URL proxyUrl built hands the proxy a user name or password.
+bool proxyOffersCredentials(const std::string& proxyUrl);
+
 // The headers as curl sends them, with an empty "Expect:" unless the caller set one. A
 // line break in a name or value would let a caller's data forge further headers. The
 // error names the header, never its value (values carry keys).

@@ -3,6 +3,8 @@
 // whose selector falls through to the system gets what a curl user would expect.
 #include <krprax/host/webproxy.hpp>
 
+#include "platform/webproxy/ProxyOrigin.hpp"
+
 #include <boost/locale/encoding_utf.hpp>
 #include <curl/curl.h>
 
@@ -298,6 +300,7 @@ std::vector<ProxyInfo> DefaultSystemProxies::getProxiesForUrl(const std::wstring
         return {};
     }
     if (auto proxy = parseProxy(*named)) {
+        krprax::platform::ProxyOrigin::note(named->name, *proxy);
         return {*std::move(proxy)};
     }
     return {};

@@ -3,6 +3,9 @@
 // proxies are DefaultSystemProxies.
 #include <krprax/host/webproxy.hpp>
 
+#include "platform/webproxy/ProxyOrigin.hpp"
+
+#include <string>
 #include <utility>
 
 namespace webproxy {
@@ -20,9 +23,12 @@ ProxyProvider::ProxyProvider(std::shared_ptr<SystemProxiesIntf> systemProxies,
 
 std::vector<ProxyInfo> ProxyProvider::getProxyListForUrl(const std::wstring& url) const
 {
-    for (const auto& source : sources_) {
+    for (std::size_t index = 0; index < sources_.size(); ++index) {
+        const auto& source = sources_[index];
         if (source && source->hasProxy()) {
-            return {source->getProxyInfo()};
+            ProxyInfo answer = source->getProxyInfo();
+            krprax::platform::ProxyOrigin::note("proxy source " + std::to_string(index + 1), answer);
+            return {std::move(answer)};
         }
     }
     if (!systemProxies_) {

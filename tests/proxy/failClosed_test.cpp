@@ -9,6 +9,7 @@
 #include "support/ConnectProxy.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
+#include "support/withProxyPort.hpp"
 #include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
@@ -24,11 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using krprax::test::ConnectProxy;
 using krprax::test::requireThat;
+using krprax::test::withProxyPort;
 
 struct ProxySpelling {
     const char* name;
-    // Variables and preferences; "@PORT@" stands for the real proxy's port, "@WRAPPED@" for
-    // that port plus 65536 (which the low 16 bits would turn into the proxy's port).
+    // Variables and preferences, written as withProxyPort takes them.
     std::map<std::string, std::string> environment;
     std::map<std::string, std::string> preferences;
     const char* refusal;  // nullptr: the post goes through the proxy; else part of the logged reason
@@ -37,17 +38,6 @@ struct ProxySpelling {
 void PrintTo(const ProxySpelling& spelling, std::ostream* out)
 {
     *out << spelling.name;
-}
-
-std::string withPort(std::string text, unsigned short port)
-{
-    for (auto at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@")) {
-        text.replace(at, 6, std::to_string(port));
-    }
-    for (auto at = text.find("@WRAPPED@"); at != std::string::npos; at = text.find("@WRAPPED@")) {
-        text.replace(at, 9, std::to_string(port + 65536));
-    }
-    return text;
 }
 
 // Never in a log line, wherever it was written.
@@ -71,10 +61,10 @@ void postOneWarning(const ProxySpelling& spelling)
     ::setenv("KR_PROXY_PASSWORD", secret, 1);
     krprax::platform::setPreference("HTMLProxyPassword", std::string("S") + secret);
     for (const auto& [name, value] : spelling.environment) {
-        ::setenv(name.c_str(), withPort(value, proxy.port()).c_str(), 1);
+        ::setenv(name.c_str(), withProxyPort(value, proxy.port()).c_str(), 1);
     }
     for (const auto& [name, value] : spelling.preferences) {
-        krprax::platform::setPreference(name, withPort(value, proxy.port()));
+        krprax::platform::setPreference(name, withProxyPort(value, proxy.port()));
     }
     // The masks as a host has them by default (the tests run with KRPRAX_LOG_LEVELS empty):
     // only the platform's "http" logger is on.

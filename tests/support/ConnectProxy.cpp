@@ -52,14 +52,17 @@ private:
         std::string method;
         std::string target;
         requestLine >> method >> target;
-        if (method != "CONNECT" || target.empty()) {
-            answerAndClose("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            return;
+        const bool isConnect = method == "CONNECT" && !target.empty();
+        if (isConnect) {
+            proxy_.recordConnect(target, head);
         }
-        proxy_.recordConnect(target, head);
         if (proxy_.mode_ == Mode::Answer407) {
             answerAndClose("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
                            "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
+        }
+        if (!isConnect) {
+            answerAndClose("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         const auto colon = target.rfind(':');

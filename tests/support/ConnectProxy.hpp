@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A real HTTP proxy on 127.0.0.1 for tests: answers CONNECT by opening the upstream
-// connection and relaying both ways, and records every CONNECT target. Runs on its own
-// thread from construction to destruction.
+// connection and relaying both ways (any other request gets 405), and records every
+// CONNECT target. Runs on its own thread from construction to destruction.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -22,7 +22,7 @@ public:
     enum class Mode {
         Normal,
         RefuseConnections,  // closes every connection right after accepting it
-        Answer407,          // answers "407 Proxy Authentication Required"
+        Answer407,          // answers "407 Proxy Authentication Required", to a plain request too
         CloseAfterConnect,  // closes after reading the request line
     };
 
