@@ -4,6 +4,7 @@
 // only counted.
 #include "HttpsClientTest.hpp"
 #include "ScopedEnvironment.hpp"
+#include "support/ConnectProxy.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ class HttpFailureLog : public HttpsClientTest {};
 
 TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
 {
-    enum class Setup { ClosedPort, UntrustedCertificate, ErrorStatus, RefusedProxy, PlainHttp, NoScheme };
+    enum class Setup { ClosedPort, UntrustedCertificate, ErrorStatus, RefusedProxy, AskingProxy, PlainHttp, NoScheme };
     const struct {
         Setup setup;
         const char* reason;
@@ -59,6 +60,9 @@ TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
         {Setup::UntrustedCertificate, "certificate", "(trust the server's CA"},
         {Setup::ErrorStatus, "status", "HTTP status 503"},
         {Setup::RefusedProxy, "proxy", "not sent: proxy setting KR_PROXY_PORT is not a port"},
+        // A selector of the host's own: the client cannot tell which setting named the proxy.
+        {Setup::AskingProxy, "proxy authentication",
+         "response 407; the proxy asks for credentials and none were offered; it came from the proxy selector;"},
         {Setup::PlainHttp, "plain http", "(the service speaks HTTPS: write its address with https://)"},
         {Setup::NoScheme, "plain http", "(the service speaks HTTPS: write its address with https://)"},
     };
@@ -72,12 +76,16 @@ TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
         applyOptions();
         std::string url = eventsUrl();  // as the line shows it
         std::string requested;          // as the caller gives it, with credentials
+        std::optional<ConnectProxy> asking;
         if (c.setup == Setup::ClosedPort) {
             url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/udc/service/v1/events";
         } else if (c.setup == Setup::ErrorStatus) {
             collector.setEventsFault(krprax::collector::Fault::Status, 503);
         } else if (c.setup == Setup::RefusedProxy) {
             selector->refuse("proxy setting KR_PROXY_PORT is not a port from 1 to 65535");
+        } else if (c.setup == Setup::AskingProxy) {
+            asking.emplace(ConnectProxy::Mode::Answer407);
+            selector->script({{loopbackProxy(asking->port())}});
         } else if (c.setup == Setup::PlainHttp || c.setup == Setup::NoScheme) {
             // Plain HTTP to the HTTPS collector, which closes without a word. Another path
             // for each, so that each is a cause of its own; curl takes a scheme-less address
@@ -99,16 +107,19 @@ TEST_F(HttpFailureLog, OneRecordPerCauseNamingMethodAddressAndReasonThenACount)
                 client->makeWebServiceTransaction(requested, headers, minimalEnvelope, response, 3, 0, "POST"));
         }
         selector->refuse(std::nullopt);
+        selector->script({});
+        const std::string address =
+            url + (asking ? " through proxy http://127.0.0.1:" + std::to_string(asking->port()) + "/" : "");
 
         const auto records = capture.records();
         ASSERT_EQ(records.size(), 1u) << capture.text();
         EXPECT_EQ(records[0].logger, "http");
         EXPECT_EQ(records[0].level, platform::httpFailureLevel);
-        EXPECT_THAT(records[0].message, HasSubstr("POST " + url + " failed (" + c.reason + "): "));
+        EXPECT_THAT(records[0].message, HasSubstr("POST " + address + " failed (" + c.reason + "): "));
         EXPECT_THAT(records[0].message, HasSubstr(c.says));
         EXPECT_THAT(records[0].message, Not(HasSubstr("hunter2")));
         EXPECT_THAT(records[0].message, Not(HasSubstr(secretKey)));
-        const std::optional<platform::HttpFailureCause> cause = causeFor(url, c.reason);
+        const std::optional<platform::HttpFailureCause> cause = causeFor(address, c.reason);
         ASSERT_TRUE(cause);
         EXPECT_EQ(cause->method, "POST");
         EXPECT_EQ(cause->count, 3u);
