@@ -15,6 +15,7 @@
 #include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -62,6 +64,26 @@ std::uint64_t statusBytes(const std::string& field)
         }
     }
     return kib * 1024;
+}
+
+// The heap's arenas in this process (the main one and one per group of threads, up to 8 per
+// processor), as malloc_info lists them.
+int heapArenas()
+{
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* stream = open_memstream(&text, &size);
+    if (stream == nullptr) {
+        return 0;
+    }
+    malloc_info(0, stream);
+    std::fclose(stream);
+    int arenas = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) {
+        ++arenas;
+    }
+    std::free(text);
+    return arenas;
 }
 
 std::uint64_t growthSince(std::uint64_t before, const std::string& field)
@@ -183,19 +205,27 @@ void warningsFromABurstOfThreads()
     onThreadsAliveAtOnce([&service] { service.sendWarning("burst:warning", "from one of many threads at once"); });
     requireThat(collector.waitForEvents(1 + threadsAtOnce, 120s), "not every warning was posted");
     const std::uint64_t heldGrowth = growthSince(residentAfterControl, "VmRSS");
+    const int arenas = residentIsMeasurable ? heapArenas() : 0;
     service.stop();
     std::fprintf(stderr,
                  "burst: %d threads at once: the control's 300-byte mallocs held %llu KiB, their warnings "
-                 "%llu KiB more once all were posted\n",
+                 "%llu KiB more once all were posted (%d heap arenas)\n",
                  threadsAtOnce, static_cast<unsigned long long>(controlGrowth >> 10),
-                 static_cast<unsigned long long>(heldGrowth >> 10));
+                 static_cast<unsigned long long>(heldGrowth >> 10), arenas);
     if (residentIsMeasurable) {
         // The library's slabs and the stand-in exchange's: 16 MiB kept and 4 MiB not yet given
         // back each; per thread the records of blocks and the arenas' partly used pages
-        // (about 3.5 KiB measured).
-        const std::uint64_t bound = 2 * (16 + 4) * mib + 4096 * std::uint64_t{threadsAtOnce};
+        // (about 3.5 KiB measured). And the heap's own: an arena that shrinks its top after
+        // the slabs freed there keeps the top pad (glibc's M_TOP_PAD, 128 KiB unless set), and
+        // whether those pages are still resident depends on the order the slabs' last blocks
+        // came home and their threads ended in, which load changes: up to 15 MiB over the
+        // 120 arenas of 15 processors.
+        constexpr std::uint64_t topPad = std::uint64_t{128} << 10;
+        const std::uint64_t bound =
+            2 * (16 + 4) * mib + 4096 * std::uint64_t{threadsAtOnce} + topPad * static_cast<std::uint64_t>(arenas);
         requireThat(heldGrowth <= bound, "once posted, the burst's warnings held " + std::to_string(heldGrowth >> 10) +
-                                             " KiB beyond the control's");
+                                             " KiB beyond the control's, past the bound of " +
+                                             std::to_string(bound >> 10) + " KiB");
     }
 }
 
