@@ -10,6 +10,7 @@
 #include "proxy/ProxyProviderPtrAdapter.hpp"
 #include "proxy/makeProxyProvider.hpp"
 #include "support/ConnectProxy.hpp"
+#include "support/clearProxyEnvironment.hpp"
 #include "support/scratchFile.hpp"
 
 #include <gmock/gmock.h>
@@ -35,10 +36,7 @@ protected:
     void SetUp() override
     {
         ConfigFixture::SetUp();
-        for (const char* name : {"KR_PROXY_HOST", "KR_PROXY_PORT", "KR_PROXY_USERNAME", "KR_PROXY_PASSWORD",
-                                 "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            ::unsetenv(name);
-        }
+        krprax::test::clearProxyEnvironment();
         krprax::platform::clearPreferences();
         caFile = krprax::test::scratchFile("config_ca");
         collector.writeCaFile(caFile);

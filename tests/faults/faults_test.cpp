@@ -6,6 +6,7 @@
 #include "collector/Collector.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/ConnectProxy.hpp"
+#include "support/clearProxyEnvironment.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
 #include <krprax/platform/control.hpp>
@@ -50,10 +51,7 @@ public:
         krprax::platform::setLoggerMask("prax", 17);
         krprax::platform::setLoggerMask("PRAXLogger", 16);
         krprax::platform::setLoggerMask("prax_config", 1);
-        ::unsetenv("https_proxy");
-        ::unsetenv("HTTPS_PROXY");
-        ::unsetenv("all_proxy");
-        ::unsetenv("ALL_PROXY");
+        krprax::test::clearProxyEnvironment();
     }
 
     void reachCollectorAt(const std::string& baseUrl)

@@ -7,6 +7,7 @@
 #include "collector/Collector.hpp"
 #include "service/PRAXServiceImpl.hpp"
 #include "support/ConnectProxy.hpp"
+#include "support/clearProxyEnvironment.hpp"
 #include "support/freshProcess.hpp"
 #include "support/scratchFile.hpp"
 #include "support/withProxyPort.hpp"
@@ -45,10 +46,7 @@ const char* const secret = "hunter2";
 
 void postOneWarning(const ProxySpelling& spelling)
 {
-    for (const char* name : {"KR_PROXY_HOST", "KR_PROXY_PORT", "KR_PROXY_USERNAME", "KR_PROXY_PASSWORD", "https_proxy",
-                             "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        ::unsetenv(name);
-    }
+    krprax::test::clearProxyEnvironment();
     krprax::collector::Collector collector;
     ConnectProxy proxy;
     const std::string caFile = krprax::test::scratchFile("fail_closed_ca.pem");

@@ -2,6 +2,7 @@
 // The provider the system builds, and the adapter that hands its answer to the HTTP client.
 #include "proxy/ProxyProviderPtrAdapter.hpp"
 #include "proxy/makeProxyProvider.hpp"
+#include "support/clearProxyEnvironment.hpp"
 #include <krprax/platform/control.hpp>
 
 #include <gtest/gtest.h>
@@ -26,11 +27,7 @@ class ProxySelection : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name :
-             {"KR_PROXY_HOST", "KR_PROXY_PORT", "KR_PROXY_USERNAME", "KR_PROXY_PASSWORD", "https_proxy", "HTTPS_PROXY",
-              "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
+        krprax::test::clearProxyEnvironment();
         krprax::platform::clearPreferences();
     }
 
